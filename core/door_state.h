@@ -1,0 +1,33 @@
+// The one per-run global record of the door, filled during start-up and read everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_records.h"
+#include "settings/door_user_record.h"
+
+struct DoorState {
+    std::string start_dir;  // the BBS directory, current at start-up
+    int16_t local_mode = 0;
+    int16_t no_write = 0;
+    HostConfig host_config;
+    std::string packet_name;  // such as MY_GREAT.QWK
+    int16_t user_number = 0;
+    int16_t ansi = 0;
+    std::string speed_text;  // up to 11 characters, "KB" in local mode
+    HostUser host_user;      // the caller's USER.LST record as read; the write-back buffer
+    UserFields user;         // fields as loaded: rights and old pointers
+    UserFields pending_user; // fields to write back: new pointers and counts
+    uint32_t port_speed = 0;
+    int16_t max_messages = 0;
+    int16_t logoff_after = 0;
+
+    DoorUser door_user;        // the caller's corvidex.usr record, held for the whole run
+    bool packet_delivered = false;  // set when the last packet's transfer succeeded
+};
+
+extern DoorState door;
+
+// Puts the state back to what a fresh process has (tests run several door lives in one process).
+void reset_door_state();

@@ -1,0 +1,21 @@
+// The one clock behind every pause, time-out and clock reading. CORVIDEX_TIME_SCALE (default 1)
+// scales pauses and time-outs: at 0.001 a 120-second time-out passes in 0.12 real seconds.
+#pragma once
+
+#include <ctime>
+
+namespace door_clock {
+
+double time_scale();
+void set_time_scale(double scale);  // tests
+
+// Door-clock seconds since an arbitrary start: real monotonic time divided by the scale, so
+// time-outs measured on it shrink with the scale.
+double now_s();
+// Pauses `seconds` of door time (seconds × scale of real time).
+void pause_s(double seconds);
+// Real wall-clock time, for dates (CONTROL.DAT, post dates, read notices).
+std::time_t wall_now();
+std::tm local_time(std::time_t t);
+
+}  // namespace door_clock

@@ -1,0 +1,1 @@
+// console: implementation pending

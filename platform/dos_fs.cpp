@@ -1,0 +1,1 @@
+// dos_fs: implementation pending

@@ -1,0 +1,93 @@
+// DOS file services on Linux: DOS path strings (drive letters mapped through CORVIDEX_DRIVE_<X>,
+// both separators, names matched without regard to case), a current drive and directory,
+// binary files, find-first/find-next with DOS wildcard rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+enum class OpenMode {
+    read_only,   // the file must exist
+    read_write,  // the file must exist; not truncated
+    create,      // created or truncated, read and write
+};
+
+// One open binary file. Results follow the DOS calls: counts of bytes, or -1 on failure.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    bool open(std::string_view dos_path, OpenMode mode);
+    bool is_open() const { return fd_ >= 0; }
+    void close();
+
+    long read(void* buf, std::size_t n);         // bytes read (0 at the end), -1 on error
+    long write(const void* buf, std::size_t n);  // bytes written, -1 on error (or an injected fault)
+    bool seek(int64_t offset);                   // from the start of the file
+    bool seek_end();
+    int64_t tell() const;
+    int64_t length() const;
+    bool truncate(int64_t length);
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The Linux path of a DOS path, names matched case-insensitively (the exact spelling first,
+// else the first case-insensitive match in sorted order). With `for_create`, the last component
+// need not exist and keeps the spelling given. Empty when the path cannot be resolved (unmapped
+// drive, a missing directory on the way).
+std::string resolve(std::string_view dos_path, bool for_create = false);
+
+// Current drive (0 = A) and directory, as DOS keeps them. `set_current_dir` takes a path of any
+// form (with or without a drive) and makes it current; it does not switch the drive unless the
+// path names one. Both return 0 or -1. The process's own working directory follows, so child
+// programs start in the door's current directory.
+int set_drive(int drive);
+int current_drive();
+int set_current_dir(std::string_view path);
+// The current directory: its DOS form (C:\WWIV) under a mapped drive, else the Linux absolute path.
+std::string current_dir();
+
+bool file_exists(std::string_view dos_path);  // an ordinary file (not a directory)
+bool dir_exists(std::string_view dos_path);
+int remove_file(std::string_view dos_path);  // 0 or -1; a symbolic link is removed as a link
+int rename_file(std::string_view from, std::string_view to);
+int make_dir(std::string_view dos_path);
+
+struct FindEntry {
+    std::string name;  // as spelled on disk
+    bool is_dir = false;
+    bool hidden = false;   // the name starts with a dot
+    bool is_link = false;  // a symbolic link (never followed)
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+};
+
+// Find-first/find-next over one directory: every entry whose name matches the last component of
+// `pattern` by the DOS wildcard rules, in sorted order. Directories are included and marked;
+// "ordinary files" are the entries that are neither directories, hidden, nor links.
+std::vector<FindEntry> find_files(std::string_view pattern);
+
+// DOS wildcard match of one file name, case-insensitive: a name part and an extension part;
+// "*.*" matches every name, also one without a dot; "*" alone matches names without an
+// extension; '?' matches one character or none at the end of a part.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// Test hook for I/O faults: the nth write from now (1 = the next one) fails as a full disk would;
+// 0 turns it off. Also set by CORVIDEX_FAIL_WRITE=<n> at start.
+void fail_nth_write(long n);
+
+}  // namespace dos

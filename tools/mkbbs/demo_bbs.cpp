@@ -1,0 +1,2 @@
+// Demo BBS writer: implementation pending.
+#include "tools/mkbbs/demo_bbs.h"
