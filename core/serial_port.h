@@ -1,0 +1,20 @@
+// The interrupt-driven serial port driver (8250/16450 UART, 8259 interrupt controller).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int RX_RING_SIZE = 1024;
+inline constexpr int TX_RING_SIZE = 16;
+
+// 0 ok, 1 port number not 1-4, 2 no UART at that address, 3 a port is already open.
+int port_open(int port);
+void port_close();
+void port_put_char(uint8_t b);
+void port_put_text(const char* text);
+uint8_t port_get_char();
+int port_rx_empty();
+void port_flush_rx();
+void port_reset_tx();
+int port_carrier();
+void port_raise_dtr();
+void port_drop_dtr();
