@@ -1,0 +1,7 @@
+// The scan and packet build driver: main-menu items 1 and 2.
+#pragma once
+
+#include <string>
+
+void build_packet(int user_number, const std::string& packet_name, const std::string& start_dir,
+                  const std::string& speed_text);

@@ -1,0 +1,6 @@
+// The caller's configuration menu: main-menu item 5.
+#pragma once
+
+#include <string>
+
+void user_config_menu(const std::string& start_dir);
