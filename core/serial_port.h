@@ -18,3 +18,9 @@ void port_reset_tx();
 int port_carrier();
 void port_raise_dtr();
 void port_drop_dtr();
+
+// Lending the caller's line to a child program (a transfer program drives the port itself):
+// fills the descriptors the child gets as stdin and stdout and stops the UART reading the line
+// until port_take_back_line. Returns false when no line is open.
+bool port_lend_line(int& in_fd, int& out_fd);
+void port_take_back_line();

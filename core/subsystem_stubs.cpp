@@ -6,7 +6,6 @@
 #include "download/build_packet.h"
 #include "download/commit.h"
 #include "settings/door_user.h"
-#include "settings/protocol_choice.h"
 #include "settings/user_config_menu.h"
 #include "upload/reply_import.h"
 
@@ -17,7 +16,3 @@ void commit_download(int) {}
 void reply_import(int, const std::string&, const std::string&) { send_text(1, "Not available yet."); }
 void user_config_menu(const std::string&) { send_text(1, "Not available yet."); }
 void find_door_user(const std::string&) {}
-std::string protocol_name(int protocol, const std::string&) {
-    return protocol == 1 ? "XMODEM" : protocol == 2 ? "YMODEM" : "NONE";
-}
-std::string archiver_display_name(int) { return "NONE"; }

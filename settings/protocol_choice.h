@@ -1,9 +1,45 @@
-// Transfer protocol and compression choice: display names and command templates.
+// Transfer protocol and compression choice: display names and command templates, and the
+// host's external-protocol list NEXTERN.DAT.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
-// "XMODEM", "YMODEM", the upper-cased NEXTERN.DAT description, or "NONE".
+// NEXTERN.DAT record layout (data directory; 512-byte records back to back).
+namespace nextern_dat {
+inline constexpr std::size_t RECORD_SIZE = 512;
+inline constexpr std::size_t DESCRIPTION = 0;
+inline constexpr std::size_t RECEIVE_COMMAND = 81;
+inline constexpr std::size_t SEND_COMMAND = 162;
+inline constexpr std::size_t FIELD_LEN = 81;
+}  // namespace nextern_dat
+
+struct ExternalProtocol {
+    std::array<uint8_t, nextern_dat::RECORD_SIZE> bytes{};
+    std::string description() const;
+    std::string receive_command() const;
+    std::string send_command() const;
+};
+
+enum class TransferDirection { SEND, RECEIVE };
+
+// Protocol 1 and 2 are the built-in XMODEM and YMODEM of the transfer driver.
+inline constexpr const char* XMODEM_SEND = "dsz port %2 speed %1 sx %3";
+inline constexpr const char* XMODEM_RECEIVE = "dsz port %2 speed %1 rc %3";
+inline constexpr const char* YMODEM_SEND = "dsz port %2 speed %1 sb %3";
+inline constexpr const char* YMODEM_RECEIVE = "dsz port %2 speed %1 rb %3";
+
+// "XMODEM", "YMODEM", the upper-cased NEXTERN.DAT description, or "NONE". Makes the start
+// directory current (the data directory may be relative to it).
 std::string protocol_name(int protocol, const std::string& start_dir);
-// The archiver entry's extension in upper case padded to 20 characters, or "NONE".
+
+// The command template and display name of a protocol for a direction; false when the protocol
+// does not exist. Leaves the start directory current.
+bool transfer_template(int protocol, TransferDirection direction, const std::string& start_dir,
+                       std::string& templ, std::string& name);
+
+// The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
+// its first three characters is a blank.
 std::string archiver_display_name(int index);

@@ -1,0 +1,74 @@
+// Protocol and archiver names and the transfer command templates.
+#include "settings/protocol_choice.h"
+
+#include <cctype>
+
+#include "core/door_state.h"
+#include "host/le_bytes.h"
+#include "platform/dos_fs.h"
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Reads records 1..n of NEXTERN.DAT (n >= 1) and keeps the last; false when the file does not
+// open or ends before record n.
+bool read_protocol_record(int protocol, const std::string& start_dir, ExternalProtocol& rec) {
+    dos::set_current_dir(start_dir);
+    int n = protocol - 2;
+    if (n < 1) return false;
+    dos::File f;
+    if (!f.open(door.host_config.data_dir() + "NEXTERN.DAT", dos::OpenMode::read_write)) return false;
+    for (int i = 0; i < n; ++i) {
+        rec.bytes.fill(0);
+        if (f.read(rec.bytes.data(), rec.bytes.size()) <= 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ExternalProtocol::description() const {
+    return le::get_text(bytes.data(), nextern_dat::DESCRIPTION, nextern_dat::FIELD_LEN);
+}
+std::string ExternalProtocol::receive_command() const {
+    return le::get_text(bytes.data(), nextern_dat::RECEIVE_COMMAND, nextern_dat::FIELD_LEN);
+}
+std::string ExternalProtocol::send_command() const {
+    return le::get_text(bytes.data(), nextern_dat::SEND_COMMAND, nextern_dat::FIELD_LEN);
+}
+
+std::string protocol_name(int protocol, const std::string& start_dir) {
+    dos::set_current_dir(start_dir);
+    if (protocol == 1) return "XMODEM";
+    if (protocol == 2) return "YMODEM";
+    ExternalProtocol rec;
+    if (!read_protocol_record(protocol, start_dir, rec)) return "NONE";
+    return upper(rec.description());
+}
+
+bool transfer_template(int protocol, TransferDirection direction, const std::string& start_dir,
+                       std::string& templ, std::string& name) {
+    bool send = direction == TransferDirection::SEND;
+    if (protocol == 1 || protocol == 2) {
+        templ = protocol == 1 ? (send ? XMODEM_SEND : XMODEM_RECEIVE) : (send ? YMODEM_SEND : YMODEM_RECEIVE);
+        name = protocol == 1 ? "XMODEM" : "YMODEM";
+        return true;
+    }
+    ExternalProtocol rec;
+    if (!read_protocol_record(protocol, start_dir, rec)) return false;
+    templ = send ? rec.send_command() : rec.receive_command();
+    name = upper(rec.description());
+    return true;
+}
+
+std::string archiver_display_name(int index) {
+    std::string name = upper(door.host_config.archiver_extension(index));
+    name.resize(20, ' ');
+    for (int i = 0; i < 3; ++i)
+        if (name[i] == ' ') return "NONE";
+    return name;
+}
