@@ -150,9 +150,10 @@ bool is_network_sub(const SubBoard& sub);
 // Reads the sub's post index whole (at most POST_INDEX_RECORDS records). Returns the usable post
 // count (stored count cut to 254 and to the whole records present), or -1 when there is no index.
 int read_post_index(const SubBoard& sub, PostIndex& index);
-// Writes records 0..last_record back to the start of the post index; skipped in no-write mode
-// (returns 0). Returns 0, or -1 when the file cannot be opened or written.
-int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record);
+// Writes records 0..last_record back to the start of the post index, which must exist unless
+// `may_create`; skipped in no-write mode (returns 0). Returns 0, or -1 when the file cannot be
+// opened or written.
+int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create = false);
 
 // Whether the post is new for the caller: its qscan_number above the pointer of sub index s in
 // door.user (the pointers as loaded or last saved, not the pending ones).

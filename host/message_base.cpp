@@ -1,0 +1,109 @@
+// The message base records: reading SUBS.DAT, post indexes and STATUS.DAT, and the rules for
+// which subs and posts the caller sees.
+#include "host/message_base.h"
+
+#include <algorithm>
+
+#include "core/door_state.h"
+#include "platform/dos_fs.h"
+
+static_assert(sizeof(SubBoard) == subs_dat::RECORD_SIZE);
+static_assert(sizeof(PostHeader) == post_header::RECORD_SIZE);  // the index is read in place
+
+namespace {
+
+// Fills buf with up to n bytes from the current position; the count read, or -1 on an error.
+long read_fully(dos::File& f, void* buf, std::size_t n) {
+    auto* p = static_cast<uint8_t*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        long r = f.read(p + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+}  // namespace
+
+std::string subs_dat_path() { return door.host_config.data_dir() + "SUBS.DAT"; }
+std::string post_index_path(const SubBoard& sub) { return door.host_config.data_dir() + sub.file_name() + ".SUB"; }
+std::string status_dat_path() { return door.host_config.data_dir() + "STATUS.DAT"; }
+
+int read_subs(std::vector<SubBoard>& subs) {
+    subs.clear();
+    dos::File f;
+    if (!f.open(subs_dat_path(), dos::OpenMode::read_only)) return 0;
+    std::vector<SubBoard> got(static_cast<std::size_t>(MAX_SUBS));
+    long n = read_fully(f, got.data(), got.size() * sizeof(SubBoard));
+    if (n <= 0) return 0;
+    got.resize(static_cast<std::size_t>(n) / sizeof(SubBoard));  // a partial last record is ignored
+    subs = std::move(got);
+    return static_cast<int>(subs.size());
+}
+
+bool letters_match(uint16_t required, uint16_t held) { return required == 0 || (required & held) != 0; }
+
+bool may_read_sub(const SubBoard& sub) {
+    const UserFields& u = door.user;
+    return u.sl >= sub.read_sl() && u.age >= sub.min_age() && letters_match(sub.required_access(), u.board_access);
+}
+
+bool ansi_only_excluded(const SubBoard& sub) { return (sub.anony() & ANONY_ANSI_ONLY) != 0 && door.ansi <= 0; }
+
+bool may_scan_sub(const SubBoard& sub) { return may_read_sub(sub) && !ansi_only_excluded(sub); }
+
+bool is_network_sub(const SubBoard& sub) { return sub.net_type() != 0 && door.host_config.node_number() != 0; }
+
+int read_post_index(const SubBoard& sub, PostIndex& index) {
+    index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
+    index.count = 0;
+    index.records_read = 0;
+    dos::File f;
+    // Reading needs no write access; the writer opens the file again.
+    if (!f.open(post_index_path(sub), dos::OpenMode::read_only)) return -1;
+    long n = read_fully(f, index.records.data(), POST_INDEX_BYTES);
+    f.close();
+    if (n < 0) return -1;
+    index.records_read = static_cast<int>(static_cast<std::size_t>(n) / post_header::RECORD_SIZE);
+    if (index.records_read == 0) return 0;
+    // The stored count may claim more posts than the door handles or the file holds.
+    int stored = index.records[0].owner_user();
+    index.count = std::min({stored, POST_INDEX_MAX_POSTS, index.records_read - 1});
+    return index.count;
+}
+
+int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create) {
+    if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
+        static_cast<std::size_t>(last_record) >= index.records.size())
+        return -1;
+    if (door.no_write) return 0;
+    dos::File f;
+    std::string path = post_index_path(sub);
+    if (!f.open(path, dos::OpenMode::read_write) && !(may_create && f.open(path, dos::OpenMode::create))) return -1;
+    std::size_t bytes = static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE;
+    return f.seek(0) && f.write(index.records.data(), bytes) == static_cast<long>(bytes) ? 0 : -1;
+}
+
+bool is_new_post(const PostHeader& post, int sub_index) {
+    return post.qscan_number() > qscan_pointer(door.user, sub_index);
+}
+
+int read_host_status(HostStatus& status) {
+    dos::File f;
+    if (!f.open(status_dat_path(), dos::OpenMode::read_only)) return -1;
+    HostStatus got;
+    if (read_fully(f, got.bytes.data(), got.bytes.size()) != static_cast<long>(got.bytes.size())) return -1;
+    status = got;
+    return 0;
+}
+
+int write_host_status(const HostStatus& status) {
+    if (door.no_write) return 0;
+    dos::File f;
+    if (!f.open(status_dat_path(), dos::OpenMode::read_write)) return -1;
+    return f.seek(0) && f.write(status.bytes.data(), status.bytes.size()) == static_cast<long>(status.bytes.size())
+               ? 0
+               : -1;
+}
