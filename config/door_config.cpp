@@ -1,4 +1,92 @@
-// corvidex.cfg reader: implementation pending.
+// corvidex.cfg reader: the message limit per connection speed, and the location, bulletins and
+// news file for the packet builder.
 #include "config/door_config.h"
 
-int16_t read_max_messages(const std::string&) { return 0; }
+#include <vector>
+
+#include "platform/dos_fs.h"
+
+namespace {
+
+// The file's lines as a DOS text-mode read sees them: CR LF ends a line, ^Z ends the file.
+// Each line is cut to DOOR_CONFIG_LINE_MAX characters; a longer line stays one line, so a
+// hand-edited long location cannot shift the bulletin lines below it.
+bool read_lines(std::vector<std::string>& lines) {
+    dos::File f;
+    if (!f.open(DOOR_CONFIG_FILE, dos::OpenMode::read_only)) return false;
+    int64_t size = f.length();
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    long got = text.empty() ? 0 : f.read(text.data(), text.size());
+    f.close();
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (std::size_t eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > DOOR_CONFIG_LINE_MAX) line.resize(DOOR_CONFIG_LINE_MAX);
+        lines.push_back(std::move(line));
+        pos = next;
+    }
+    return true;
+}
+
+// The limit line for a speed text: 2 for "300" up to 8 for "38400"; 0 for any other text.
+int limit_line(const std::string& speed) {
+    static const char* const SPEEDS[MESSAGE_LIMIT_COUNT] = {"300", "1200", "2400", "9600",
+                                                            "14400", "19200", "38400"};
+    for (int i = 0; i < MESSAGE_LIMIT_COUNT; ++i)
+        if (speed == SPEEDS[i]) return i + 2;
+    return 0;
+}
+
+}  // namespace
+
+int16_t leading_number(const std::string& line) {
+    // Held as a signed 16-bit count: a larger number is taken as the largest limit, not wrapped
+    // into a negative one.
+    int32_t n = 0;
+    for (char c : line) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n > INT16_MAX) return INT16_MAX;
+    }
+    return static_cast<int16_t>(n);
+}
+
+std::string first_word(const std::string& line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return {};
+    std::size_t end = line.find_first_of(" \t", start);
+    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+int read_door_config(DoorConfig& config) {
+    config = DoorConfig{};
+    std::vector<std::string> lines;
+    if (!read_lines(lines)) return -1;
+    config.opened = true;
+    // The location always carries a line end, also from a last line that had none, so the
+    // control file's next line cannot run into it.
+    config.location = (lines.empty() ? std::string() : lines[0]) + "\n";
+    for (int i = 0; i < MESSAGE_LIMIT_COUNT; ++i)
+        if (static_cast<std::size_t>(i + 1) < lines.size()) config.message_limits[i] = leading_number(lines[i + 1]);
+    for (int k = 0; k < BULLETIN_COUNT; ++k)
+        if (static_cast<std::size_t>(8 + k) < lines.size()) config.bulletins[k] = first_word(lines[8 + k]);
+    if (lines.size() >= static_cast<std::size_t>(DOOR_CONFIG_LINES)) config.news_file = first_word(lines[18]);
+    return 0;
+}
+
+int16_t read_max_messages(const std::string& speed) {
+    if (speed == "KB") return 0;
+    int line = limit_line(speed);
+    if (line == 0) return 0;
+    std::vector<std::string> lines;
+    if (!read_lines(lines)) return 0;
+    if (lines.size() < static_cast<std::size_t>(line)) return 0;
+    return leading_number(lines[line - 1]);
+}

@@ -1,9 +1,41 @@
 // corvidex.cfg: the sysop's door configuration file, written by corvset and read by the doors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+inline constexpr const char* DOOR_CONFIG_FILE = "corvidex.cfg";
+inline constexpr int DOOR_CONFIG_LINES = 19;
+inline constexpr int MESSAGE_LIMIT_COUNT = 7;  // lines 2 to 8: 300 to 38400 bps
+inline constexpr int BULLETIN_COUNT = 10;      // lines 9 to 18
+// Longest line the door takes in; longer (hand-edited) lines are cut, never split.
+inline constexpr std::size_t DOOR_CONFIG_LINE_MAX = 79;
+// The location the packet builder gets when corvidex.cfg does not open.
+inline constexpr const char* LOCATION_MISSING = "empty";
+
+// What the packet builder takes from corvidex.cfg.
+struct DoorConfig {
+    bool opened = false;
+    // Line 1 with its line end, as a text-mode read gives it: the text followed by "\n"
+    // (CR LF in the file). LOCATION_MISSING when the file did not open.
+    std::string location = LOCATION_MISSING;
+    std::array<int16_t, MESSAGE_LIMIT_COUNT> message_limits{};  // 0 = no limit
+    // First blank-delimited word of lines 9 to 18; empty when the line is empty or missing.
+    std::array<std::string, BULLETIN_COUNT> bulletins;
+    std::string news_file;  // line 19, the same way
+};
+
+// Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it
+// does not open (then `config` holds the defaults above). A short file leaves the missing fields
+// at their defaults.
+int read_door_config(DoorConfig& config);
 
 // The message limit for a connection speed text ("2400", or "KB" at the local keyboard);
 // 0 = no limit. corvidex.cfg is read in the current directory.
 int16_t read_max_messages(const std::string& speed);
+
+// Helpers shared with the tests: the number formed by a line's leading decimal digits (0 when it
+// has none, at most 32767), and its first blank-delimited word.
+int16_t leading_number(const std::string& line);
+std::string first_word(const std::string& line);
