@@ -29,6 +29,9 @@ public:
     File& operator=(File&& other) noexcept;
 
     bool open(std::string_view dos_path, OpenMode mode);
+    // Creates a file that must not exist yet (O_EXCL), open for reading and writing; false when
+    // it exists already or cannot be made. Two writers can thus never pick the same new file.
+    bool open_new(std::string_view dos_path);
     bool is_open() const { return fd_ >= 0; }
     void close();
 

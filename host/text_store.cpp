@@ -1,0 +1,300 @@
+// The message text stores: reading, writing and freeing texts in block stores and one-file texts.
+#include "host/text_store.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/door_state.h"
+#include "host/le_bytes.h"
+
+using namespace text_store;
+
+namespace {
+
+using BlockTable = std::array<int16_t, BLOCK_TABLE_ENTRIES>;
+
+int64_t block_offset(int block) { return static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * block; }
+
+// A file shorter than the table (a store just created) has free entries for what it lacks.
+void load_table(dos::File& f, BlockTable& table) {
+    uint8_t raw[TABLE_BYTES] = {};
+    if (f.seek(0)) {
+        long got = f.read(raw, sizeof raw);
+        if (got < 0) got = 0;
+        std::memset(raw + got, 0, sizeof raw - static_cast<std::size_t>(got));
+    }
+    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+}
+
+bool save_table(dos::File& f, const BlockTable& table) {
+    uint8_t raw[TABLE_BYTES];
+    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) le::put16(raw, 2 * i, static_cast<uint16_t>(table[i]));
+    return f.seek(0) && f.write(raw, sizeof raw) == static_cast<long>(sizeof raw);
+}
+
+std::string hex_name(uint32_t location) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(location));
+    return buf;
+}
+
+// The directory that holds the one-file texts of a store, ending in a backslash.
+std::string text_file_dir(std::string_view store_name, uint8_t storage_type) {
+    std::string dir = door.host_config.msgs_dir();
+    if (storage_type == STORAGE_FILE_IN_DIR) {
+        dir += store_name;
+        dir += '\\';
+    }
+    return dir;
+}
+
+// Highest location named by an existing file in `dir` (0 when none): new texts go above it, so
+// the usual case needs a single exclusive create.
+uint32_t highest_text_file(const std::string& dir) {
+    uint32_t highest = 0;
+    for (const dos::FindEntry& e : dos::find_files(dir + "*")) {
+        if (e.is_dir || e.name.empty() || e.name.size() > 8) continue;
+        uint32_t v = 0;
+        bool hex = true;
+        for (char c : e.name) {
+            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (d < 0) { hex = false; break; }
+            v = v * 16 + static_cast<uint32_t>(d);
+        }
+        if (hex && v > highest) highest = v;
+    }
+    return highest;
+}
+
+std::string text_with_end(std::string_view text) {
+    std::string data(text);
+    if (data.empty() || static_cast<uint8_t>(data.back()) != TEXT_END) data.push_back(static_cast<char>(TEXT_END));
+    return data;
+}
+
+// Opens (or, with may_create, creates) a block store for writing. In no-write mode it is only
+// opened for reading, and a missing store that could be created counts as an empty one.
+int open_store_for_write(const std::string& path, bool may_create, dos::File& f, bool& exists) {
+    exists = true;
+    if (door.no_write) {
+        if (f.open(path, dos::OpenMode::read_only)) return WRITE_TEXT_OK;
+        if (!may_create || dos::file_exists(path)) return WRITE_TEXT_NO_STORE;
+        exists = false;
+        return WRITE_TEXT_OK;
+    }
+    if (f.open(path, dos::OpenMode::read_write)) return WRITE_TEXT_OK;
+    if (!may_create || dos::file_exists(path)) return WRITE_TEXT_NO_STORE;
+    // Exclusive, so a store another writer has just made is never truncated.
+    if (f.open_new(path) || f.open(path, dos::OpenMode::read_write)) return WRITE_TEXT_OK;
+    return WRITE_TEXT_NO_STORE;
+}
+
+int write_block_text(std::string_view store_name, const std::string& data, MessageRef& ref, bool may_create) {
+    const std::size_t needed = (data.size() + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    if (needed > static_cast<std::size_t>(MAX_TEXT_BLOCKS)) return WRITE_TEXT_REFUSED;
+
+    dos::File f;
+    bool exists = true;
+    const int rc = open_store_for_write(block_store_path(store_name), may_create, f, exists);
+    if (rc != WRITE_TEXT_OK) return rc;
+
+    BlockTable table{};
+    if (exists) load_table(f, table);
+
+    // Lowest free blocks first; a text's blocks may be scattered.
+    std::array<int, MAX_TEXT_BLOCKS> taken{};
+    std::size_t n = 0;
+    for (int b = 1; b < BLOCK_TABLE_ENTRIES && n < needed; ++b)
+        if (table[b] == BLOCK_FREE) taken[n++] = b;
+    if (n < needed) return WRITE_TEXT_REFUSED;
+
+    if (!door.no_write) {
+        // Blocks first, runs of adjacent blocks in one write; the table, which makes them
+        // reachable, only after every block is on disk. A crash before the table write loses
+        // nothing; a torn table write can only leak blocks, since no header names them yet.
+        std::string padded = data;
+        padded.resize(needed * BLOCK_SIZE, '\0');
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i;
+            while (j + 1 < n && taken[j + 1] == taken[j] + 1) ++j;
+            const std::size_t bytes = (j - i + 1) * BLOCK_SIZE;
+            if (!f.seek(block_offset(taken[i])) ||
+                f.write(padded.data() + i * BLOCK_SIZE, bytes) != static_cast<long>(bytes))
+                return WRITE_TEXT_REFUSED;
+            i = j + 1;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            table[taken[i]] = static_cast<int16_t>(i + 1 < n ? taken[i + 1] : BLOCK_LAST);
+        if (!save_table(f, table)) return WRITE_TEXT_REFUSED;
+    }
+    ref.location = static_cast<uint32_t>(taken[0]);
+    return WRITE_TEXT_OK;
+}
+
+int write_file_text(std::string_view store_name, const std::string& data, MessageRef& ref, bool may_create) {
+    const std::string dir = text_file_dir(store_name, ref.storage_type);
+    const bool own_dir = ref.storage_type == STORAGE_FILE_IN_DIR;
+    if (!dos::dir_exists(dir)) {
+        if (!own_dir || !may_create) return WRITE_TEXT_NO_STORE;
+        if (door.no_write) {
+            ref.location = 1;
+            return WRITE_TEXT_OK;
+        }
+        if (dos::make_dir(dir.substr(0, dir.size() - 1)) != 0) return WRITE_TEXT_NO_STORE;
+    }
+
+    uint32_t location = highest_text_file(dir) + 1;
+    if (location == 0) location = 1;
+    // A name may be taken between the listing and the create; move on to the next one.
+    constexpr int MAX_TRIES = 1000;
+    for (int attempt = 0; attempt < MAX_TRIES; ++attempt, location = location + 1 ? location + 1 : 1) {
+        const std::string path = dir + hex_name(location);
+        if (door.no_write) {
+            if (dos::file_exists(path) || dos::dir_exists(path)) continue;
+            ref.location = location;
+            return WRITE_TEXT_OK;
+        }
+        dos::File f;
+        if (!f.open_new(path)) {
+            if (dos::file_exists(path) || dos::dir_exists(path)) continue;
+            return WRITE_TEXT_NO_STORE;
+        }
+        if (f.write(data.data(), data.size()) != static_cast<long>(data.size())) {
+            // A header never points at a half-written file: drop it.
+            f.close();
+            dos::remove_file(path);
+            return WRITE_TEXT_REFUSED;
+        }
+        ref.location = location;
+        return WRITE_TEXT_OK;
+    }
+    return WRITE_TEXT_REFUSED;
+}
+
+std::string read_file_text(std::string_view store_name, const MessageRef& ref) {
+    dos::File f;
+    if (!f.open(text_file_path(store_name, ref), dos::OpenMode::read_only)) return {};
+    int64_t size = f.length();
+    if (size <= 0) return {};
+    if (size > MAX_FILE_TEXT_BYTES) size = MAX_FILE_TEXT_BYTES;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    long got = f.seek(0) ? f.read(text.data(), text.size()) : -1;
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+}  // namespace
+
+MessageRef MessageRef::from_bytes(const uint8_t* p) {
+    MessageRef r;
+    r.storage_type = p[0];
+    r.location = le::get32(p, 1);
+    return r;
+}
+
+void MessageRef::to_bytes(uint8_t* p) const {
+    p[0] = storage_type;
+    le::put32(p, 1, location);
+}
+
+std::string block_store_path(std::string_view store_name) {
+    std::string path = door.host_config.msgs_dir();
+    path += store_name;
+    path += ".DAT";
+    return path;
+}
+
+std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
+    return text_file_dir(store_name, ref.storage_type) + hex_name(ref.location);
+}
+
+int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
+    std::bitset<BLOCK_TABLE_ENTRIES> seen;
+    int count = 0;
+    int64_t b = first;
+    while (b >= 1 && b < BLOCK_TABLE_ENTRIES && count < MAX_TEXT_BLOCKS && !seen[static_cast<std::size_t>(b)]) {
+        seen[static_cast<std::size_t>(b)] = true;
+        blocks[static_cast<std::size_t>(count++)] = static_cast<uint16_t>(b);
+        b = table[static_cast<std::size_t>(b)];
+    }
+    return count;
+}
+
+bool TextStore::open(std::string_view store_name) {
+    name_ = store_name;
+    table_.fill(BLOCK_FREE);
+    if (!file_.open(block_store_path(store_name), dos::OpenMode::read_only)) return false;
+    load_table(file_, table_);
+    return true;
+}
+
+std::string TextStore::read_text(const MessageRef& ref) {
+    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR)
+        return read_file_text(name_, ref);
+    if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open()) return {};
+
+    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
+    const int n = text_chain(table_, ref.location, blocks);
+    if (n == 0) return {};
+
+    std::string text(static_cast<std::size_t>(n) * BLOCK_SIZE, '\0');
+    std::size_t got = 0;
+    std::size_t last_start = 0;  // where the chain's last block begins among the bytes read
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j + 1 < n && blocks[j + 1] == blocks[j] + 1) ++j;
+        const std::size_t want = static_cast<std::size_t>(j - i + 1) * BLOCK_SIZE;
+        long r = file_.seek(block_offset(blocks[i])) ? file_.read(text.data() + got, want) : -1;
+        const std::size_t run_got = r > 0 ? static_cast<std::size_t>(r) : 0;
+        if (j == n - 1) last_start = got + std::min(run_got, static_cast<std::size_t>(n - 1 - i) * BLOCK_SIZE);
+        got += run_got;
+        i = j + 1;
+    }
+    // Only the last block may hold the end byte; without one every byte read is text.
+    std::size_t length = got;
+    const void* end = std::memchr(text.data() + last_start, TEXT_END, got - last_start);
+    if (end) length = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+    text.resize(length);
+    return text;
+}
+
+std::string read_text(std::string_view store_name, const MessageRef& ref) {
+    TextStore store;
+    store.open(store_name);
+    return store.read_text(ref);
+}
+
+int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
+    const std::string data = text_with_end(text);
+    switch (ref.storage_type) {
+    case STORAGE_BLOCKS: return write_block_text(store_name, data, ref, may_create);
+    case STORAGE_FILE:
+    case STORAGE_FILE_IN_DIR: return write_file_text(store_name, data, ref, may_create);
+    default: return WRITE_TEXT_REFUSED;  // a header must not name a text that was never stored
+    }
+}
+
+void delete_text(const MessageRef& ref, std::string_view store_name) {
+    if (door.no_write) return;
+    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
+        dos::remove_file(text_file_path(store_name, ref));
+        return;
+    }
+    if (ref.storage_type != STORAGE_BLOCKS) return;
+
+    dos::File f;
+    if (!f.open(block_store_path(store_name), dos::OpenMode::read_write)) return;
+    BlockTable table{};
+    load_table(f, table);
+    // The same bounded walk as reading, so a looped or overlong chain frees only what a reader
+    // would have taken as the text.
+    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
+    const int n = text_chain(table, ref.location, blocks);
+    if (n == 0) return;
+    for (int i = 0; i < n; ++i) table[blocks[i]] = BLOCK_FREE;
+    save_table(f, table);
+}

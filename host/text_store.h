@@ -1,0 +1,93 @@
+// The host's message text stores: the block store (a 2048-entry block table chaining 512-byte
+// blocks, one file per sub and one for all e-mail) and the older one-file-per-text storage.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_fs.h"
+
+namespace text_store {
+inline constexpr int BLOCK_TABLE_ENTRIES = 2048;
+inline constexpr int BLOCK_SIZE = 512;
+inline constexpr uint8_t TEXT_END = 0x1A;
+inline constexpr int MAX_TEXT_BLOCKS = 127;
+inline constexpr std::size_t TABLE_BYTES = 2 * BLOCK_TABLE_ENTRIES;
+// Block 0 is never given out, so the highest block ends the file here.
+inline constexpr int64_t MAX_STORE_BYTES = TABLE_BYTES + int64_t{BLOCK_TABLE_ENTRIES} * BLOCK_SIZE;
+inline constexpr int16_t BLOCK_FREE = 0;
+inline constexpr int16_t BLOCK_LAST = -1;
+// Storage types of MessageRef.
+inline constexpr uint8_t STORAGE_FILE = 0;         // msgs_dir + hex location
+inline constexpr uint8_t STORAGE_FILE_IN_DIR = 1;  // msgs_dir + store name + '\' + hex location
+inline constexpr uint8_t STORAGE_BLOCKS = 2;
+// One-file texts are read whole; this only bounds a damaged or foreign file.
+inline constexpr int64_t MAX_FILE_TEXT_BYTES = MAX_STORE_BYTES;
+static_assert(MAX_STORE_BYTES == 1052672);
+static_assert(MAX_TEXT_BLOCKS * BLOCK_SIZE == 65024);
+}  // namespace text_store
+
+// Where a text lies; the last 5 bytes (offset 95) of a post or mail header.
+struct MessageRef {
+    static constexpr std::size_t SIZE = 5;
+    uint8_t storage_type = 0;
+    uint32_t location = 0;
+
+    static MessageRef from_bytes(const uint8_t* p);
+    void to_bytes(uint8_t* p) const;
+    bool operator==(const MessageRef&) const = default;
+};
+
+// Results of write_text.
+inline constexpr int WRITE_TEXT_OK = 0;
+inline constexpr int WRITE_TEXT_NO_STORE = -1;  // the store is missing (e-mail) or cannot be opened or created
+inline constexpr int WRITE_TEXT_REFUSED = -2;   // too long, store full, unknown storage type or a failed write
+
+// Paths, built on door.host_config.msgs_dir() as "%s%s.DAT" and the one-file forms.
+std::string block_store_path(std::string_view store_name);
+std::string text_file_path(std::string_view store_name, const MessageRef& ref);
+
+// A store opened for reading, its block table loaded once, for reading many texts of one sub
+// (or of the e-mail store). Texts of storage types 0 and 1 are read through it as well: they need
+// only the store name. Must not be kept across a write to the same store.
+class TextStore {
+public:
+    // Opens msgs_dir + store name + ".DAT" read-only and loads its table. False when the block
+    // store cannot be opened; the object still reads one-file texts of that store.
+    bool open(std::string_view store_name);
+    bool is_open() const { return file_.is_open(); }
+    void close() { file_.close(); }
+
+    // The text that `ref` names; empty when there is none. Never fails loudly. A block text ends
+    // before its end byte; a one-file text is the whole file.
+    std::string read_text(const MessageRef& ref);
+
+    const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table() const { return table_; }
+
+private:
+    std::string name_;
+    dos::File file_;
+    std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES> table_{};
+};
+
+// One-off read: opens the store, loads its table, reads one text, closes.
+std::string read_text(std::string_view store_name, const MessageRef& ref);
+
+// Stores a new text (an end byte is added unless the text ends in one) and sets ref.location;
+// ref.storage_type is the caller's. The text is complete on disk before the table (or a new
+// file) makes it reachable, so the caller writes its header only after WRITE_TEXT_OK.
+// With may_create the block store is created when missing (sub stores), without it the store
+// must exist (e-mail). In no-write mode nothing is written, but ref comes out the same.
+int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create);
+
+// Frees a text. Call it after the header that names the text has been freed or overwritten: a
+// crash in between then only leaks blocks, never leaves a live header on free blocks.
+void delete_text(const MessageRef& ref, std::string_view store_name);
+
+// The blocks of a chain from `first`, in chain order, ending at a number outside 1..2047, at a
+// block already seen (a loop) or after MAX_TEXT_BLOCKS blocks. Returns the count.
+int text_chain(const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table, uint32_t first,
+               std::array<uint16_t, text_store::MAX_TEXT_BLOCKS>& blocks);
