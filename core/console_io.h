@@ -2,7 +2,9 @@
 // waits with the inactivity time-out and the lost-carrier exit, and the screen conventions.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // ANSI colours the door uses (sent only through send_ansi).
 namespace ansi {
@@ -36,3 +38,49 @@ void wait_any_key(const std::string& back_path);
 int check_abort_key(const std::string& back_path);
 // Today's date as MM/DD/YY in a static buffer.
 const char* date_text();
+
+// Screen conventions shared by every menu and screen. Box characters are code page 437.
+namespace box {
+inline constexpr char TOP_LEFT = '\xDA', TOP_RIGHT = '\xBF', BOTTOM_LEFT = '\xC0',
+                      BOTTOM_RIGHT = '\xD9', HORIZONTAL = '\xC4', VERTICAL = '\xB3';
+inline constexpr int TITLE_WIDTH = 76;
+inline constexpr int LABEL_WIDTH = 13;  // status-box label; its frame is 14 wide
+inline constexpr int VALUE_WIDTH = 20;
+}  // namespace box
+
+// `text` padded with blanks or cut to exactly `width` characters.
+std::string pad_text(const std::string& text, std::size_t width);
+
+// One text line inside a title box and its colour.
+struct BoxLine {
+    std::string text;
+    const char* colour = ansi::BLUE;
+};
+// White frame 76 wide; each line padded to 76 in its colour.
+void send_title_box(const std::vector<BoxLine>& lines);
+void send_title_box(const std::string& title);
+
+// One menu entry: a key label such as "(1)" in blue and its text in cyan.
+struct MenuItem {
+    std::string key_label;
+    std::string text;
+};
+void send_item_box(const std::vector<MenuItem>& items);
+
+// One setting of a one-column status box: a 13-character blue label and a cyan value of 20.
+struct StatusRow {
+    std::string label;
+    std::string value;
+};
+void send_status_box(const std::vector<StatusRow>& rows);
+
+// The prompt in magenta; what follows (the echoed key) is white.
+void send_prompt(const std::string& text);
+// A menu's echo of the key it read: the character and a line end.
+void echo_key(char key);
+// An error line in red.
+void send_error(const std::string& text);
+// "Press Any Key To Continue...." style: white on blue, colour reset, then wait_any_key.
+inline constexpr const char* PAUSE_TEXT = "Press Any Key To Continue....";
+void send_pause_text(const std::string& text);
+void pause_line(const std::string& back_path, const std::string& text = PAUSE_TEXT);

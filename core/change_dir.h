@@ -1,0 +1,13 @@
+// Making a DOS path (drive included) the current directory, as every subsystem does before it
+// opens a file named relative to the start or work directory.
+#pragma once
+
+#include <string>
+
+// Returns 0 or -1. A trailing backslash is dropped except on a lone "\" or a drive root "C:\";
+// a drive letter switches the current drive first, and that switch stays when the directory
+// change fails.
+int change_dir(const std::string& path);
+
+// The path as change_dir hands it to the directory change (the trimming rule alone).
+std::string trim_dir_path(const std::string& path);
