@@ -1,0 +1,372 @@
+// The message text stores: allocation, end bytes, chain walking, damage, one-file texts,
+// no-write mode and the size limit, on real files in a fresh directory.
+#include "host/text_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "core/door_state.h"
+#include "host/le_bytes.h"
+
+namespace fs = std::filesystem;
+using namespace text_store;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every file under a directory with its bytes: equal snapshots mean nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        all[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : std::string("<dir>");
+    return all;
+}
+
+// A text whose bytes tell where they came from and hold no end byte.
+std::string pattern_text(std::size_t n, char seed = 'a') {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
+    return s;
+}
+
+class TextStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_door_state();
+        char tmpl[] = "/tmp/textstore_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        msgs_ = root_ / "MSGS";
+        fs::create_directory(msgs_);
+        le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN, msgs_.string() + "/");
+        ASSERT_EQ(chdir(root_.c_str()), 0);
+    }
+    void TearDown() override {
+        dos::fail_nth_write(0);
+        (void)!chdir("/");
+        fs::remove_all(root_);
+    }
+
+    fs::path store(const std::string& name = "GENERAL") const { return msgs_ / (name + ".DAT"); }
+
+    // The table as it lies on disk.
+    std::vector<int16_t> table_on_disk(const std::string& name = "GENERAL") const {
+        std::string bytes = slurp(store(name));
+        bytes.resize(TABLE_BYTES, '\0');
+        std::vector<int16_t> t(BLOCK_TABLE_ENTRIES);
+        for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+            t[i] = static_cast<int16_t>(le::get16(reinterpret_cast<const uint8_t*>(bytes.data()), 2 * i));
+        return t;
+    }
+
+    // Writes a store by hand: a table and the given blocks' contents.
+    void make_store(const std::map<int, int16_t>& entries, const std::map<int, std::string>& blocks,
+                    const std::string& name = "GENERAL") const {
+        int last = 0;
+        for (const auto& [b, _] : blocks) last = std::max(last, b);
+        std::string bytes(TABLE_BYTES + BLOCK_SIZE * (last + 1), '\0');
+        for (const auto& [i, v] : entries)
+            le::put16(reinterpret_cast<uint8_t*>(bytes.data()), 2 * i, static_cast<uint16_t>(v));
+        for (const auto& [b, content] : blocks)
+            bytes.replace(TABLE_BYTES + BLOCK_SIZE * b, content.size(), content);
+        spit(store(name), bytes);
+    }
+
+    MessageRef write(const std::string& text, int expect_rc = WRITE_TEXT_OK, const std::string& name = "GENERAL") {
+        MessageRef ref{STORAGE_BLOCKS, 0};
+        EXPECT_EQ(write_text(name, text, ref, true), expect_rc);
+        return ref;
+    }
+
+    // The chain of a text as the table on disk holds it.
+    std::vector<int> chain_on_disk(uint32_t first) const {
+        auto t = table_on_disk();
+        std::array<int16_t, BLOCK_TABLE_ENTRIES> table{};
+        std::copy(t.begin(), t.end(), table.begin());
+        std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
+        int n = text_chain(table, first, blocks);
+        return std::vector<int>(blocks.begin(), blocks.begin() + n);
+    }
+
+    fs::path root_, msgs_;
+};
+
+TEST(MessageRefBytes, LittleEndianFiveBytes) {
+    const uint8_t raw[5] = {2, 0x2B, 0x1A, 0x00, 0x80};
+    MessageRef r = MessageRef::from_bytes(raw);
+    EXPECT_EQ(r.storage_type, 2);
+    EXPECT_EQ(r.location, 0x80001A2Bu);
+    uint8_t out[7] = {0xEE, 0, 0, 0, 0, 0, 0xEE};
+    r.to_bytes(out + 1);
+    EXPECT_EQ(std::memcmp(out + 1, raw, 5), 0);
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(out[6], 0xEE);
+}
+
+// How many blocks a text takes and what comes back, by the end byte rules.
+TEST_F(TextStoreTest, EndByteRules) {
+    struct Case { std::size_t length; bool ends_with_end_byte; int blocks; };
+    static const Case cases[] = {
+        {1, false, 1},    {511, false, 1}, {512, false, 2},  // the second block holds only the end byte
+        {512, true, 1},   {513, true, 2},  {1024, true, 2},  // an end byte already there is not doubled
+    };
+    for (const Case& c : cases) {
+        fs::remove(store());
+        std::string text = pattern_text(c.length);
+        if (c.ends_with_end_byte) text.back() = static_cast<char>(TEXT_END);
+        MessageRef ref = write(text);
+        EXPECT_EQ(ref.location, 1u);
+        EXPECT_EQ(chain_on_disk(ref.location).size(), static_cast<std::size_t>(c.blocks)) << c.length;
+        const std::string back = read_text("GENERAL", ref);
+        EXPECT_EQ(back, c.ends_with_end_byte ? text.substr(0, text.size() - 1) : text) << c.length;
+        const std::string bytes = slurp(store());
+        const std::size_t stored = c.ends_with_end_byte ? c.length : c.length + 1;
+        EXPECT_EQ(static_cast<uint8_t>(bytes[TABLE_BYTES + BLOCK_SIZE + stored - 1]), TEXT_END) << c.length;
+    }
+}
+
+// Lowest free blocks first, freed blocks reused before higher ones, chains may scatter.
+TEST_F(TextStoreTest, AllocationOrderAndReuse) {
+    const std::string a = pattern_text(1000, 'a'), b = pattern_text(700, 'b'), c = pattern_text(100, 'c');
+    MessageRef ra = write(a), rb = write(b), rc = write(c);
+    EXPECT_EQ(chain_on_disk(ra.location), (std::vector<int>{1, 2}));
+    EXPECT_EQ(chain_on_disk(rb.location), (std::vector<int>{3, 4}));
+    EXPECT_EQ(chain_on_disk(rc.location), (std::vector<int>{5}));
+    auto t = table_on_disk();
+    EXPECT_EQ(t[1], 2);
+    EXPECT_EQ(t[2], -1);
+    EXPECT_EQ(t[0], 0);  // block 0 is never given out
+
+    delete_text(rb, "GENERAL");
+    EXPECT_EQ(table_on_disk()[3], 0);
+    EXPECT_EQ(table_on_disk()[4], 0);
+    MessageRef rd = write(pattern_text(900, 'd'));
+    EXPECT_EQ(chain_on_disk(rd.location), (std::vector<int>{3, 4}));
+
+    delete_text(ra, "GENERAL");
+    delete_text(rc, "GENERAL");
+    const std::string e = pattern_text(1500, 'e');
+    MessageRef re = write(e);
+    EXPECT_EQ(chain_on_disk(re.location), (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(read_text("GENERAL", re), e);
+    EXPECT_EQ(read_text("GENERAL", rd), pattern_text(900, 'd'));
+
+    // One opened store reads every text through its one table.
+    TextStore s;
+    ASSERT_TRUE(s.open("GENERAL"));
+    EXPECT_EQ(s.read_text(rd), pattern_text(900, 'd'));
+    EXPECT_EQ(s.read_text(re), e);
+}
+
+TEST_F(TextStoreTest, ChainInAnyOrder) {
+    make_store({{5, 9}, {9, 6}, {6, -1}},
+               {{5, std::string(BLOCK_SIZE, 'A')}, {9, std::string(BLOCK_SIZE, 'B')}, {6, "CC\x1AZZ"}});
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 5}),
+              std::string(BLOCK_SIZE, 'A') + std::string(BLOCK_SIZE, 'B') + "CC");
+}
+
+// The end byte counts only in the last block; without one every byte read is text, also when
+// the file ends inside the last block.
+TEST_F(TextStoreTest, EndByteOnlyInLastBlock) {
+    std::string first(BLOCK_SIZE, 'x');
+    first[10] = static_cast<char>(TEXT_END);
+    make_store({{1, 2}, {2, -1}, {3, 4}, {4, -1}},
+               {{1, first}, {2, std::string("tail\x1Arest")}, {3, std::string(BLOCK_SIZE, 'p')},
+                {4, std::string(BLOCK_SIZE, 'q')}});
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 1}), first + "tail");
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}), std::string(BLOCK_SIZE, 'p') + std::string(BLOCK_SIZE, 'q'));
+    fs::resize_file(store(), TABLE_BYTES + BLOCK_SIZE * 4 + 100);
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}), std::string(BLOCK_SIZE, 'p') + std::string(100, 'q'));
+}
+
+// Damaged chains end where they turn bad: read and delete take the same bounded walk, and
+// nothing outside that walk changes.
+TEST_F(TextStoreTest, DamagedChainsReadAndDeletedWithoutHarm) {
+    struct Case {
+        const char* name;
+        std::map<int, int16_t> entries;
+        uint32_t location;
+        std::vector<int> walk;  // the blocks read and freed, in order
+    };
+    std::map<int, int16_t> long_chain;
+    std::vector<int> long_walk;
+    for (int b = 10; b < 210; ++b) long_chain[b] = static_cast<int16_t>(b + 1 < 210 ? b + 1 : -1);
+    for (int b = 10; b < 10 + MAX_TEXT_BLOCKS; ++b) long_walk.push_back(b);
+    const Case cases[] = {
+        {"loop back", {{3, 4}, {4, 5}, {5, 3}}, 3, {3, 4, 5}},
+        {"self loop", {{7, 7}}, 7, {7}},
+        {"zero inside", {{3, 4}, {4, 0}, {5, -1}}, 3, {3, 4}},
+        {"2048 inside", {{3, 4}, {4, 2048}}, 3, {3, 4}},
+        {"negative inside", {{3, -300}}, 3, {3}},
+        {"longer than the limit", long_chain, 10, long_walk},
+        {"location 0", {{1, -1}}, 0, {}},
+        {"location 2048", {{1, -1}}, 2048, {}},
+        {"location all bits", {{1, -1}}, 0xFFFFFFFFu, {}},
+    };
+    for (const Case& c : cases) {
+        std::map<int, std::string> blocks;
+        for (int b = 1; b < 212; ++b) blocks[b] = std::string(BLOCK_SIZE, static_cast<char>('A' + b % 26));
+        std::map<int, int16_t> entries = c.entries;
+        entries[1000] = -1;  // an unrelated live text
+        make_store(entries, blocks);
+        const std::string before = slurp(store());
+
+        std::string want;
+        for (int b : c.walk) want += blocks[b];
+        EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, c.location}), want) << c.name;
+
+        delete_text({STORAGE_BLOCKS, c.location}, "GENERAL");
+        std::string expected = before;
+        for (int b : c.walk) le::put16(reinterpret_cast<uint8_t*>(expected.data()), 2 * b, 0);
+        EXPECT_TRUE(slurp(store()) == expected) << c.name;  // block contents stay, only the walk is freed
+    }
+}
+
+// Texts that do not fit are refused whole: no partial chain, the store unchanged.
+TEST_F(TextStoreTest, RefusedTextsLeaveStoreUnchanged) {
+    write(pattern_text(2000));
+    const std::string before = slurp(store());
+    MessageRef ref = write(pattern_text(MAX_TEXT_BLOCKS * BLOCK_SIZE), WRITE_TEXT_REFUSED);  // 128 with its end byte
+    EXPECT_EQ(ref.location, 0u);
+    EXPECT_TRUE(slurp(store()) == before);
+
+    std::string largest = pattern_text(MAX_TEXT_BLOCKS * BLOCK_SIZE);
+    largest.back() = static_cast<char>(TEXT_END);
+    MessageRef big = write(largest);
+    EXPECT_EQ(chain_on_disk(big.location).size(), static_cast<std::size_t>(MAX_TEXT_BLOCKS));
+    EXPECT_EQ(read_text("GENERAL", big), largest.substr(0, largest.size() - 1));
+
+    MessageRef sut{9, 77};
+    EXPECT_EQ(write_text("GENERAL", "x", sut, true), WRITE_TEXT_REFUSED);  // unknown storage type
+    EXPECT_EQ(sut, (MessageRef{9, 77}));
+    EXPECT_EQ(read_text("GENERAL", sut), "");
+}
+
+// Filling a store to the last block: it ends at exactly 1,052,672 bytes and refuses more.
+TEST_F(TextStoreTest, StoreNeverGrowsPastLastBlock) {
+    std::string chunk = pattern_text(MAX_TEXT_BLOCKS * BLOCK_SIZE - 1);
+    int stored = 0;
+    while (true) {
+        MessageRef ref{STORAGE_BLOCKS, 0};
+        if (write_text("GENERAL", chunk, ref, true) != WRITE_TEXT_OK) break;
+        ASSERT_LT(++stored, 20);
+    }
+    EXPECT_EQ(stored, (BLOCK_TABLE_ENTRIES - 1) / MAX_TEXT_BLOCKS);  // 16 texts, 15 blocks left
+    const int left = BLOCK_TABLE_ENTRIES - 1 - stored * MAX_TEXT_BLOCKS;
+    MessageRef last = write(pattern_text(left * BLOCK_SIZE - 1));
+    EXPECT_EQ(chain_on_disk(last.location).back(), BLOCK_TABLE_ENTRIES - 1);
+    EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(MAX_STORE_BYTES));
+    const std::string full = slurp(store());
+    write("x", WRITE_TEXT_REFUSED);
+    EXPECT_TRUE(slurp(store()) == full);
+}
+
+// A failed block or table write reports failure and never damages the texts already there.
+TEST_F(TextStoreTest, FailedWritesKeepLiveTexts) {
+    const std::string a = pattern_text(800);
+    MessageRef ra = write(a);
+    const std::string before = slurp(store());
+    for (long nth : {1L, 2L}) {  // the block run, then the table
+        dos::fail_nth_write(nth);
+        write(pattern_text(900, 'z'), WRITE_TEXT_REFUSED);
+        dos::fail_nth_write(0);
+        EXPECT_TRUE(slurp(store()).compare(0, TABLE_BYTES, before, 0, TABLE_BYTES) == 0) << nth;
+        EXPECT_EQ(read_text("GENERAL", ra), a) << nth;
+    }
+    EXPECT_EQ(chain_on_disk(write(pattern_text(10)).location), (std::vector<int>{3}));
+}
+
+TEST_F(TextStoreTest, MissingStores) {
+    MessageRef mail{STORAGE_BLOCKS, 0};
+    EXPECT_EQ(write_text("EMAIL", "hello", mail, false), WRITE_TEXT_NO_STORE);
+    EXPECT_FALSE(fs::exists(store("EMAIL")));
+    EXPECT_EQ(read_text("EMAIL", {STORAGE_BLOCKS, 1}), "");
+    delete_text({STORAGE_BLOCKS, 1}, "EMAIL");
+    EXPECT_FALSE(fs::exists(store("EMAIL")));
+
+    // A sub store that can be neither opened nor created.
+    le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN, (root_ / "NOWHERE/").string());
+    MessageRef post{STORAGE_BLOCKS, 0};
+    EXPECT_EQ(write_text("GENERAL", "hello", post, true), WRITE_TEXT_NO_STORE);
+    EXPECT_FALSE(fs::exists(root_ / "NOWHERE"));
+}
+
+// One file per text: lower-case hexadecimal names, the whole file is the text, new names are
+// ones no file holds yet.
+TEST_F(TextStoreTest, OneFileTexts) {
+    fs::create_directory(msgs_ / "GENERAL");
+    spit(msgs_ / "GENERAL" / "1a2b", "in the sub's directory\r\n");
+    spit(msgs_ / "1a2b", "in the message directory\r\n\x1A");
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE_IN_DIR, 6699}), "in the sub's directory\r\n");
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE, 6699}), "in the message directory\r\n\x1A");
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE, 6698}), "");
+
+    struct Case { uint8_t type; fs::path dir; uint32_t expect; };
+    const Case cases[] = {{STORAGE_FILE, msgs_, 0x1a2c}, {STORAGE_FILE_IN_DIR, msgs_ / "GENERAL", 0x1a2c},
+                          {STORAGE_FILE_IN_DIR, msgs_ / "NEWSUB", 1}};
+    for (const Case& c : cases) {
+        const std::string store_name = c.dir.filename().string() == "MSGS" ? "GENERAL" : c.dir.filename().string();
+        MessageRef ref{c.type, 0};
+        ASSERT_EQ(write_text(store_name, "new text", ref, true), WRITE_TEXT_OK) << c.dir;
+        EXPECT_EQ(ref.location, c.expect) << c.dir;
+        char name[16];
+        std::snprintf(name, sizeof name, "%x", c.expect);
+        EXPECT_EQ(slurp(c.dir / name), "new text\x1A") << c.dir;
+        EXPECT_EQ(read_text(store_name, ref), "new text\x1A");
+        MessageRef next{c.type, 0};
+        ASSERT_EQ(write_text(store_name, "second", next, true), WRITE_TEXT_OK);
+        EXPECT_EQ(next.location, c.expect + 1) << c.dir;
+        delete_text(ref, store_name);
+        EXPECT_FALSE(fs::exists(c.dir / name));
+        EXPECT_TRUE(fs::exists(msgs_ / "1a2b"));
+    }
+}
+
+// No-write mode: the message directory stays byte for byte as it was, and the references come
+// out as a real write would set them.
+TEST_F(TextStoreTest, NoWriteLeavesMessageDirectoryUnchanged) {
+    MessageRef live = write(pattern_text(600));
+    fs::create_directory(msgs_ / "OLD");
+    spit(msgs_ / "OLD" / "5", "old text");
+    const auto before = snapshot(msgs_);
+
+    door.no_write = 1;
+    struct Case { const char* store; uint8_t type; uint32_t expect; };
+    static const Case cases[] = {
+        {"GENERAL", STORAGE_BLOCKS, 3}, {"NEWSUB", STORAGE_BLOCKS, 1},
+        {"OLD", STORAGE_FILE_IN_DIR, 6}, {"MISSING", STORAGE_FILE_IN_DIR, 1},
+    };
+    for (const Case& c : cases) {
+        MessageRef ref{c.type, 0};
+        EXPECT_EQ(write_text(c.store, pattern_text(700), ref, true), WRITE_TEXT_OK) << c.store;
+        EXPECT_EQ(ref.location, c.expect) << c.store;
+    }
+    delete_text(live, "GENERAL");
+    delete_text({STORAGE_FILE_IN_DIR, 5}, "OLD");
+    EXPECT_TRUE(snapshot(msgs_) == before);
+
+    door.no_write = 0;  // a real write lands where the no-write run said
+    MessageRef real{STORAGE_BLOCKS, 0};
+    ASSERT_EQ(write_text("GENERAL", pattern_text(700), real, true), WRITE_TEXT_OK);
+    EXPECT_EQ(real.location, 3u);
+}
+
+}  // namespace
