@@ -1,2 +1,54 @@
 // mkbbs: writes a complete demo BBS in WWIV 4.2x format into a directory.
-int main() { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/mkbbs/demo_bbs.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "mkbbs: %s\n"
+                 "usage: mkbbs [--edition 64|32] [--large] [--large-reply] DIR\n"
+                 "  --edition 64|32  USER.LST records for the 64-sub (832 bytes) or 32-sub (700 bytes) door\n"
+                 "  --large          64 subs of 254 posts, long texts, 50 personal mails\n"
+                 "  --large-reply    also a reply packet of 1,000 replies\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DemoOptions options;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--edition") {
+            if (i + 1 >= argc) return usage("--edition needs 64 or 32");
+            std::string e = argv[++i];
+            if (e != "64" && e != "32") return usage(("unknown edition '" + e + "'").c_str());
+            options.edition = e == "64" ? 64 : 32;
+        } else if (a == "--large") {
+            options.large = true;
+        } else if (a == "--large-reply") {
+            options.large_reply = true;
+        } else if (a == "-h" || a == "--help") {
+            usage("writes a demo BBS");
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option '" + a + "'").c_str());
+        } else if (!dir.empty()) {
+            return usage("only one directory may be given");
+        } else {
+            dir = a;
+        }
+    }
+    if (dir.empty()) return usage("no directory given");
+    if (write_demo_bbs(dir, options) != 0) {
+        std::fprintf(stderr, "mkbbs: could not write the demo BBS into %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}
