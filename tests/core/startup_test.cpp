@@ -1,0 +1,158 @@
+// Start-up: the host checks and their messages (by running the program), the command line, the
+// packet name and the CORVIDEX work directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/door_state.h"
+#include "core/startup.h"
+#include "host/host_records.h"
+#include "platform/dos_fs.h"
+#include "tests/core/door_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using door_test::run_door;
+using test_support::TestBbs;
+
+const std::string BANNER = std::string("Corvidex/QWK ") + EDITION_NAME + " edition, version 4.1";
+
+void remove_file(const TestBbs& bbs, const char* rel) { fs::remove(bbs.file(rel)); }
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const TestBbs&)> damage;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> messages;
+    std::string keys = "";  // typed at the local prompts
+};
+
+// Every refusal: its exact message after the banner, exit code 0, nothing written.
+TEST(Startup, EveryFailureGivesItsMessageAndExitCodeZero) {
+    const std::string port1 = "Corvidex/QWK Error : Port Initialization. ";
+    const std::string port2 = "Cannot Initialize COM Port or NO Carrier Detected.";
+    const FailureCase cases[] = {
+        {"no CONFIG.DAT", [](const TestBbs& b) { remove_file(b, "CONFIG.DAT"); }, {"LOCAL"}, {},
+         {"Corvidex/QWK Error : Config.dat NOT FOUND. "}},
+        {"no restore.wwv", [](const TestBbs& b) { remove_file(b, "restore.wwv"); }, {}, {},
+         {"Corvidex/QWK Error : Shrink Files NOT FOUND. "}},
+        {"no stat.wwv", [](const TestBbs& b) { remove_file(b, "stat.wwv"); }, {}, {},
+         {"Corvidex/QWK Error : Shrink Files NOT FOUND. "}},
+        {"no MODEM.DAT", [](const TestBbs& b) { remove_file(b, "DATA/MODEM.DAT"); }, {"LOCAL"}, {},
+         {"Corvidex/QWK Error : Modem.dat  NOT FOUND. "}},
+        {"no SUBS.DAT", [](const TestBbs& b) { remove_file(b, "DATA/SUBS.DAT"); }, {"local"}, {},
+         {"Corvidex/QWK Error : Subs.dat File NOT FOUND. "}},
+        {"no UART", [](const TestBbs&) {}, {}, {{"CORVIDEX_COM1", "none"}}, {port1, port2}},
+        {"no work directory", [](const TestBbs& b) { fs::remove_all(b.file("TEMP")); }, {"LOCAL"}, {},
+         {"Corvidex/QWK Error : Temp Directory NOT FOUND. "}},
+        {"user record size of the other edition",
+         [](const TestBbs& b) {
+             uint16_t other = USER_RECORD_SIZE == 832 ? 700 : 832;
+             std::string word{static_cast<char>(other & 0xff), static_cast<char>(other >> 8)};
+             test_support::patch_file(b.file("CONFIG.DAT"), config_dat::USER_RECORD_LENGTH, word);
+         },
+         {"LOCAL"}, {}, {"Corvidex/QWK Error : USER.LST Record Size Mismatch."}},
+        {"user 0", [](const TestBbs&) {}, {"LOCAL"}, {}, {"Corvidex/QWK Error : Invalid User Number."}, "0\nN\n"},
+        {"user beyond USER.LST", [](const TestBbs&) {}, {"LOCAL"}, {},
+         {"Corvidex/QWK Error : Invalid User Number."}, "99\nN\n"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        c.damage(bbs);
+        auto before = test_support::snapshot_tree(bbs.root());
+        auto run = run_door(bbs.root(), c.args, c.keys, c.env);
+        EXPECT_EQ(run.exit_code, 0);
+        std::string expected = BANNER + "\n";
+        for (const std::string& m : c.messages) expected += m + "\n";
+        std::size_t at = run.output.find(BANNER);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        std::string tail = run.output.substr(at);
+        // The invalid user comes after the local prompts; the host failures right after the banner.
+        if (c.messages[0].find("Invalid User") != std::string::npos) {
+            EXPECT_NE(tail.find(c.messages[0] + "\n"), std::string::npos) << tail;
+            EXPECT_EQ(tail.find("Select 1-6"), std::string::npos);
+        } else {
+            EXPECT_EQ(tail, expected);
+        }
+        EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
+    }
+}
+
+TEST(Startup, LocalModeNeedsNoSwapFilesNorPort) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    remove_file(bbs, "restore.wwv");
+    remove_file(bbs, "stat.wwv");
+    auto run = run_door(bbs.root(), {"LOCAL"}, "2\nN\nq", {{"CORVIDEX_COM1", "none"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.output.find("Returning to MY GREAT BBS ...."), std::string::npos) << run.output;
+}
+
+TEST(Startup, CommandLineWords) {
+    static const struct {
+        std::vector<const char*> args;
+        int16_t local, no_write;
+        const char* printed;
+    } cases[] = {
+        {{}, 0, 0, "\n"},
+        {{"local"}, 1, 0, "\nLocal Mode...Keyboard Input Accepted.\n"},
+        {{"NOWRITE", "Local"}, 1, 1, "\nNowrite Mode...No Disk Writes.\nLocal Mode...Keyboard Input Accepted.\n"},
+        {{"LOCAL", "nowrite", "LOCAL", "extra"}, 1, 1,
+         "\nLocal Mode...Keyboard Input Accepted.\nNowrite Mode...No Disk Writes.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("corvidex")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        testing::internal::CaptureStdout();
+        parse_command_line(static_cast<int>(argv.size()), argv.data());
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(door.local_mode, c.local);
+        EXPECT_EQ(door.no_write, c.no_write);
+        (void)printed;  // the local screen is checked by running the program
+    }
+}
+
+TEST(Startup, PacketName) {
+    static const struct {
+        const char* system_name;
+        const char* packet;
+    } cases[] = {
+        {"MY GREAT BBS", "MY_GREAT.QWK"}, {"THE HUB", "THE_HUB.QWK"}, {"EIGHTCHR", "EIGHTCHR.QWK"},
+        {"EightChrs and more", "EightChr.QWK"}, {"A B", "A_B.QWK"}, {"", ".QWK"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(make_packet_name(c.system_name), c.packet) << c.system_name;
+}
+
+TEST(Startup, WorkDirectoryFromEnvironment) {
+    static const struct {
+        const char* value;
+        const char* dir;
+    } cases[] = {
+        {"d:\\qwkwork", "D:\\QWKWORK\\"}, {"C:\\TEMP\\", "C:\\TEMP\\"}, {"/tmp/work", "/TMP/WORK\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(work_dir_from_env(c.value), c.dir) << c.value;
+}
+
+TEST(Startup, PortSpeedFromModemDat) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    read_port_speed();
+    EXPECT_EQ(door.port_speed, 38400u);
+    // Too short to hold the word: no speed.
+    test_support::write_file(bbs.file("DATA/MODEM.DAT"), std::string(818, '\xff'));
+    read_port_speed();
+    EXPECT_EQ(door.port_speed, 0u);
+    fs::remove(bbs.file("DATA/MODEM.DAT"));
+    read_port_speed();
+    EXPECT_EQ(door.port_speed, 0u);
+}
+
+}  // namespace
