@@ -1,0 +1,113 @@
+// CONTROL.DAT and DOOR.ID: DOS text files, every line ending in CR LF, each written in one go.
+#include "download/control_files.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "apps/edition.h"
+#include "config/door_config.h"
+#include "core/change_dir.h"
+#include "core/door_state.h"
+#include "host/message_base.h"
+#include "platform/clock.h"
+#include "platform/dos_fs.h"
+
+namespace {
+
+void add_line(std::string& out, std::string_view line) {
+    out.append(line);
+    out.append("\r\n");
+}
+
+int write_text_file(const char* name, const std::string& text) {
+    dos::File f;
+    if (!f.open(name, dos::OpenMode::create)) return -1;
+    return f.write(text.data(), text.size()) == static_cast<long>(text.size()) ? 0 : -1;
+}
+
+// Line 2: the location as read (its line end dropped and written as CR LF), one blank when
+// corvidex.cfg did not open.
+std::string location_line(const std::string& location) {
+    if (location == LOCATION_MISSING) return " ";
+    std::string line = location;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+std::string conference_short_name(std::string_view name) {
+    if (name.size() < SHORT_NAME_LEN) return std::string(name);
+    std::string out;
+    for (char c : name) {
+        if (c == ' ') continue;
+        out.push_back(c);
+        if (out.size() == SHORT_NAME_LEN) break;
+    }
+    return out;
+}
+
+std::string control_date_line(const std::tm& when) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%02d-%02d-%04d,%02d:%02d:%02d", when.tm_mon + 1, when.tm_mday,
+                  when.tm_year + 1900, when.tm_hour, when.tm_min, when.tm_sec);
+    return line;
+}
+
+int write_control_dat(const std::string& location, const std::string& start_dir, const std::string& packet_name,
+                      bool mail_packed, std::time_t when) {
+    std::vector<SubBoard> subs;
+    if (change_dir(start_dir) == 0) read_subs(subs);
+    // Never fall back to writing into whatever directory happens to be current.
+    if (change_dir(door.host_config.temp_dir()) != 0) return -1;
+
+    struct Conference {
+        int number;
+        std::string name;
+    };
+    std::vector<Conference> listed;
+    for (std::size_t s = 0; s < subs.size(); ++s)
+        if (may_scan_sub(subs[s])) listed.push_back({static_cast<int>(s), conference_short_name(subs[s].name())});
+    if (mail_packed && (listed.empty() || listed.front().number != 0))
+        listed.insert(listed.begin(), {0, MAIL_CONFERENCE_NAME});
+
+    const HostConfig& cfg = door.host_config;
+    std::string text;
+    add_line(text, cfg.system_name());
+    add_line(text, location_line(location));
+    add_line(text, cfg.system_phone());
+    add_line(text, cfg.sysop_name() + ", SYSOP");
+    add_line(text, "00042," + packet_name.substr(0, packet_name.find('.')));
+    add_line(text, control_date_line(door_clock::local_time(when)));
+    add_line(text, door.user.name);
+    add_line(text, "");
+    add_line(text, "0");
+    add_line(text, "0");
+    add_line(text, std::to_string(static_cast<int>(listed.size()) - 1));
+    for (const Conference& c : listed) {
+        add_line(text, std::to_string(c.number));
+        add_line(text, c.name);
+    }
+    add_line(text, "HELLO");
+    add_line(text, "BBSNEWS");
+    add_line(text, "GOODBYE");
+    return write_text_file("control.dat", text);
+}
+
+int write_control_dat(const std::string& location, const std::string& start_dir, const std::string& packet_name,
+                      bool mail_packed) {
+    return write_control_dat(location, start_dir, packet_name, mail_packed, door_clock::wall_now());
+}
+
+int write_door_id() {
+    std::string text;
+    add_line(text, "DOOR = Corvidex");
+    add_line(text, std::string("VERSION = ") + DOOR_VERSION);
+    add_line(text, "SYSTEM = WWIV BBS");
+    add_line(text, "CONTROLNAME = Corvidex");
+    add_line(text, "CONTROLTYPE = ADD");
+    add_line(text, "CONTROLTYPE = DROP");
+    add_line(text, "CONTROLTYPE = RESET");
+    add_line(text, "RECEIPT");
+    return write_text_file("door.id", text);
+}

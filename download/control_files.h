@@ -1,0 +1,34 @@
+// The packet's control files: CONTROL.DAT (the BBS, the caller, the packet date and the
+// conference list) and DOOR.ID (the door and what it understands).
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// The conference that carries personal mail when the caller may not read sub 0.
+inline constexpr const char* MAIL_CONFERENCE_NAME = "E-Mail";
+inline constexpr int SHORT_NAME_LEN = 10;
+
+// A sub's name as CONTROL.DAT lists it: unchanged when shorter than 10 characters, else its
+// first 10 characters that are not blanks.
+std::string conference_short_name(std::string_view name);
+
+// Line 6: "MM-DD-YYYY,HH:MM:SS".
+std::string control_date_line(const std::tm& when);
+
+// Writes control.dat in the work directory (door.host_config.temp_dir). SUBS.DAT is read with
+// `start_dir` current; the work directory is current afterwards. `location` is the location
+// line from corvidex.cfg (LOCATION_MISSING, "empty", when the file did not open).
+// `mail_packed` tells that the packet holds personal mail: conference 0, where mail lives, is
+// then listed even when the caller may not read sub 0, or the reader would drop the mail.
+// `when` is the packet's date (local time). Returns 0, or -1 when a directory could not be made
+// current or the file could not be written (nothing is then written outside the work directory).
+int write_control_dat(const std::string& location, const std::string& start_dir, const std::string& packet_name,
+                      bool mail_packed, std::time_t when);
+// The same, dated now.
+int write_control_dat(const std::string& location, const std::string& start_dir, const std::string& packet_name,
+                      bool mail_packed);
+
+// Writes door.id in the current directory (the work directory). Returns 0 or -1.
+int write_door_id();
