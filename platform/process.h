@@ -18,8 +18,13 @@ struct ChildIo {
     int stdout_fd = -1;  // -1: inherit the door's
 };
 
-// Runs argv[0] (found with find_program) with the given arguments in the current directory and
-// waits for it. Returns its exit code, or -1 when it cannot be started (or was ended). While it
+// Runs argv[0] with the given arguments in the current directory and waits for it. argv[0] is a
+// path to an executable file (as find_program gives it) or a program word searched for
+// directory by directory (the named directory alone, else the current one and then PATH), as
+// written and then, without an extension, with .COM, .EXE, .BAT. The child gets its own full path
+// as argv[0], default signal handling, and no descriptors but 0, 1 (the given ones) and 2. The
+// console is suspended around it (console::suspend/resume), so a child on the door's terminal
+// finds it in its normal mode. A child ended by a signal gives 128 + the signal number. Returns its exit code, or -1 when it cannot be started (or was ended). While it
 // runs, `abandon` (when given) is asked a few times a second; once it answers true the child is
 // ended (SIGTERM, then SIGKILL), so the door never waits without end for a child.
 int run(const std::vector<std::string>& argv, const ChildIo& io = {},
