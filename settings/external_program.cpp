@@ -1,0 +1,107 @@
+// Running external programs from command templates: expansion, the DOS program search and the
+// child start with the caller's line as its stdin and stdout in remote mode.
+#include "settings/external_program.h"
+
+#include <vector>
+
+#include "core/door_state.h"
+#include "core/serial_port.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace {
+
+// After the carrier is gone a transfer program gets this long to notice before it is ended.
+constexpr double CHILD_GRACE_AFTER_CARRIER_S = 60.0;
+
+std::string cut(const std::string& s, std::size_t max) { return s.size() > max ? s.substr(0, max) : s; }
+
+}  // namespace
+
+void expand_template(std::string& out, const std::string& templ, const std::string& p1,
+                     const std::string& p2, const std::string& p3, const std::string& p4,
+                     const std::string& p5) {
+    const std::string* values[5] = {&p1, &p2, &p3, &p4, &p5};
+    out.clear();
+    for (std::size_t i = 0; i < templ.size(); ++i) {
+        char c = templ[i];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        if (i + 1 >= templ.size()) break;  // a trailing % is dropped
+        char d = templ[++i];
+        if (d >= '1' && d <= '5') out += *values[d - '1'];
+        // any other character vanishes with the percent sign
+    }
+}
+
+std::string& find_program(std::string& command, const std::string& start_dir) {
+    command = cut(command, COMMAND_LINE_MAX);
+    std::size_t blank = command.find(' ');
+    std::string word = command.substr(0, blank);
+    std::string rest = blank == std::string::npos ? std::string() : command.substr(blank + 1);
+
+    std::string found = process::find_program(word);
+    if (found.empty()) {
+        found = start_dir;
+        if (found.empty() || found.back() != '\\') found += '\\';
+        found += word;
+    }
+    command = blank == std::string::npos ? found : found + " " + rest;
+    command = cut(command, COMMAND_LINE_MAX);
+    return command;
+}
+
+std::vector<std::string> command_words(const std::string& command) {
+    // Every blank ends a word (the first character never counts as one), so two blanks in a
+    // row give an empty word, which ends the argument list.
+    std::vector<std::string> words;
+    std::string line = cut(command, COMMAND_LINE_MAX);
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == ' ') {
+            words.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (words.empty()) words.push_back(line);
+
+    std::vector<std::string> argv{words[0]};
+    std::size_t tail = 0;
+    for (std::size_t i = 1; i < words.size() && static_cast<int>(argv.size()) <= MAX_ARGUMENT_WORDS; ++i) {
+        if (words[i].empty()) break;
+        std::size_t need = tail + (tail ? 1 : 0) + words[i].size();
+        if (need > COMMAND_TAIL_MAX) break;
+        tail = need;
+        argv.push_back(words[i]);
+    }
+    return argv;
+}
+
+int16_t run_program(const std::string& command) {
+    console::write(command);
+    console::newline();
+    std::vector<std::string> argv = command_words(command);
+    if (argv.empty() || argv[0].empty()) return -1;
+
+    process::ChildIo io;
+    bool lent = false;
+    if (!door.local_mode) lent = port_lend_line(io.stdin_fd, io.stdout_fd);
+
+    double carrier_lost_at = -1;
+    auto abandon = [&]() {
+        if (!lent) return false;
+        if (port_carrier()) {
+            carrier_lost_at = -1;
+            return false;
+        }
+        double now = door_clock::now_s();
+        if (carrier_lost_at < 0) carrier_lost_at = now;
+        return now - carrier_lost_at > CHILD_GRACE_AFTER_CARRIER_S;
+    };
+    int rc = process::run(argv, io, abandon);
+    if (lent) port_take_back_line();
+    return static_cast<int16_t>(rc);
+}
