@@ -18,7 +18,7 @@
 inline constexpr std::string_view MESSAGES_FIRST_BLOCK =
     "Produced by Qmail...Copyright (c) 1987 by Sparkware.  All Rights Reserved      "
     ".Above for Compatibility with Qmail              ";
-static_assert(MESSAGES_FIRST_BLOCK.size() <= qwk::BLOCK_SIZE);
+static_assert(MESSAGES_FIRST_BLOCK.size() == qwk::BLOCK_SIZE);
 
 // Bits of PostHeader.anony that hide the author: the host's anonymous, "dear abby" and pen-pal
 // kinds all must stay hidden from a caller without the ability to see them.
