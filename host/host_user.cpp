@@ -228,3 +228,10 @@ uint32_t modem_port_speed(const std::string& modem_dat_bytes) {
     if (modem_dat_bytes.size() < modem_dat::MIN_SIZE) return 0;
     return le::get16(reinterpret_cast<const uint8_t*>(modem_dat_bytes.data()), modem_dat::PORT_SPEED);
 }
+
+uint32_t read_modem_port_speed() {
+    std::string bytes;
+    // The speed lies near the start; the cap keeps a stray huge file from being read whole.
+    if (!read_file_bytes(modem_dat_path(), 64 * 1024, bytes)) return 0;
+    return modem_port_speed(bytes);
+}

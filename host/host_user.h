@@ -47,3 +47,5 @@ std::string format_sender(const UserFields& u, int user_number, int node_number)
 
 // The port speed word of MODEM.DAT's bytes; 0 when the file is too short to hold it.
 uint32_t modem_port_speed(const std::string& modem_dat_bytes);
+// MODEM.DAT's port speed, read whole from the data directory; 0 when it cannot be read.
+uint32_t read_modem_port_speed();

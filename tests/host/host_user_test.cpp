@@ -196,6 +196,7 @@ struct ChainCase {
     int16_t user;
     int16_t ansi;
     const char* speed;
+    std::size_t filler_length = 6;  // the other lines
 };
 
 const ChainCase CHAIN_FILES[] = {
@@ -209,6 +210,7 @@ const ChainCase CHAIN_FILES[] = {
     {"user number not a number", "abc", "1", "2400", "\r\n", 0, 1, "2400"},
     {"user number too large", "70000", "1", "2400", "\r\n", 0, 1, "2400"},
     {"only 19 lines", "2", "1", nullptr, "\r\n", 0, 0, ""},
+    {"long lines do not shift the others", "2", "1", "2400", "\r\n", 2, 1, "2400", 200},
 };
 
 TEST(HostUser, ReadChainInfoRemote) {
@@ -218,7 +220,8 @@ TEST(HostUser, ReadChainInfoRemote) {
         ASSERT_TRUE(bbs.ok());
         std::string text;
         for (int line = 1; line <= 20; ++line) {
-            const char* t = line == 1 ? c.line1 : line == 14 ? c.line14 : line == 20 ? c.line20 : "filler";
+            std::string filler(c.filler_length, 'f');
+            const char* t = line == 1 ? c.line1 : line == 14 ? c.line14 : line == 20 ? c.line20 : filler.c_str();
             if (!t) break;
             text += t;
             if (line < 20) text += "\r\n";
@@ -255,12 +258,14 @@ TEST(HostUser, ReadChainInfoWithoutItsFiles) {
 }
 
 TEST(HostUser, ModemPortSpeed) {
-    std::string modem(819, '\0');
-    modem[817] = static_cast<char>(0x00);
-    modem[818] = static_cast<char>(0x96);  // 38400
-    EXPECT_EQ(modem_port_speed(modem), 38400u);
-    modem[817] = static_cast<char>(0xFF);
-    modem[818] = static_cast<char>(0xFF);
-    EXPECT_EQ(modem_port_speed(modem), 65535u);
-    EXPECT_EQ(modem_port_speed(modem.substr(0, 818)), 0u);
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    EXPECT_EQ(read_modem_port_speed(), demo::PORT_SPEED);
+    std::string path = bbs.file("DATA/MODEM.DAT");
+    patch_file(path, modem_dat::PORT_SPEED, "\xFF\xFF");
+    EXPECT_EQ(read_modem_port_speed(), 65535u);  // unsigned, high half 0
+    write_file(path, read_file(path).substr(0, modem_dat::MIN_SIZE - 1));
+    EXPECT_EQ(read_modem_port_speed(), 0u);
+    std::remove(path.c_str());
+    EXPECT_EQ(read_modem_port_speed(), 0u);
 }

@@ -118,4 +118,13 @@ int TestBbs::load_user(int n) {
     return 0;
 }
 
+bool TestBbs::write_chain(int user, int ansi, const std::string& speed) const {
+    std::string text;
+    for (int line = 1; line <= 20; ++line) {
+        text += line == 1 ? std::to_string(user) : line == 14 ? std::to_string(ansi) : line == 20 ? speed : "";
+        text += "\r\n";
+    }
+    return write_file(file("chain.txt"), text);
+}
+
 }  // namespace test_support

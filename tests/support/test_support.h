@@ -64,6 +64,8 @@ public:
     // Loads user n's USER.LST record into door (user_number, host_user, user, pending_user).
     // Returns 0 or -1.
     int load_user(int n);
+    // Rewrites chain.txt for another caller (lines 1, 14 and 20; the rest blank). Returns ok.
+    bool write_chain(int user, int ansi, const std::string& speed) const;
 
 private:
     TempDir dir_;
