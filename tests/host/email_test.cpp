@@ -153,7 +153,8 @@ TEST_F(MailFilesTest, NewMailSlot) {
         EXPECT_EQ(after.size(), std::max(before.size(), (c.slot + 1) * email_dat::RECORD_SIZE));
         EXPECT_EQ(after.compare(c.slot * 100, 100, reinterpret_cast<const char*>(h.bytes.data()), 100), 0);
         for (std::size_t i = 0; i * 100 < before.size(); ++i) {
-            if (i != c.slot) EXPECT_EQ(after.compare(i * 100, 100, before, i * 100, 100), 0) << i;
+            if (i == c.slot) continue;
+            EXPECT_EQ(after.compare(i * 100, 100, before, i * 100, 100), 0) << i;
         }
     }
 }
