@@ -1,0 +1,133 @@
+// Loading and saving corvidex.cfg for the configuration program.
+#include "config/corvset_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_fs.h"
+
+std::string& CorvsetValues::line(int i) {
+    if (i == 0) return location;
+    if (i <= 7) return message_limits[static_cast<std::size_t>(i - 1)];
+    if (i <= 17) return bulletins[static_cast<std::size_t>(i - 8)];
+    return news_file;
+}
+
+const std::string& CorvsetValues::line(int i) const {
+    return const_cast<CorvsetValues*>(this)->line(i);
+}
+
+CorvsetValues parse_config(std::string_view bytes) {
+    CorvsetValues values;
+    std::size_t pos = 0;
+    for (int i = 0; i < CONFIG_LINES && pos < bytes.size(); ++i) {
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view text = bytes.substr(pos, end - pos);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        values.line(i) = std::string(text.substr(0, MAX_VALUE_LENGTH));
+        pos = end + 1;
+    }
+    return values;
+}
+
+std::string format_config(const CorvsetValues& values) {
+    std::string out;
+    for (int i = 0; i < CONFIG_LINES; ++i) {
+        out += values.line(i);
+        out += "\r\n";
+    }
+    return out;
+}
+
+namespace {
+
+std::string reason(int err, const char* fallback) {
+    return err != 0 ? std::strerror(err) : fallback;
+}
+
+// The Linux path of the configuration file, an existing one of any letter case first.
+std::string config_path() {
+    std::string path = dos::resolve(CONFIG_FILE_NAME, true);
+    return path.empty() ? std::string(CONFIG_FILE_NAME) : path;
+}
+
+}  // namespace
+
+int load_config(CorvsetValues& values, std::string& why) {
+    values = CorvsetValues{};
+    const std::string path = config_path();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return 0;
+        why = "cannot read " + path + ": " + reason(errno, "cannot be opened");
+        return -1;
+    }
+    dos::File file;
+    errno = 0;
+    if (!file.open(path, dos::OpenMode::read_only)) {
+        why = "cannot read " + path + ": " + reason(errno, "cannot be opened");
+        return -1;
+    }
+    std::string bytes;
+    char buf[4096];
+    for (;;) {
+        errno = 0;
+        long n = file.read(buf, sizeof buf);
+        if (n < 0) {
+            why = "cannot read " + path + ": " + reason(errno, "read error");
+            return -1;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    values = parse_config(bytes);
+    return 1;
+}
+
+int save_config(const CorvsetValues& values, std::string& why) {
+    std::string path = config_path();
+    // A link is followed, so that a configuration kept elsewhere stays where it is.
+    struct stat st {};
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    // The new text goes to a file beside the old one first, so that a failed save (a full
+    // disk) leaves the old configuration whole.
+    const std::string temp = path + ".tmp";
+    const std::string text = format_config(values);
+    dos::File file;
+    errno = 0;
+    if (!file.open(temp, dos::OpenMode::create)) {
+        why = "cannot write " + path + ": " + reason(errno, "cannot be created");
+        return -1;
+    }
+    if (exists) (void)fchmod(file.fd(), st.st_mode & 07777);
+    errno = 0;
+    long n = file.write(text.data(), text.size());
+    int err = errno;
+    if (n != static_cast<long>(text.size()) || fsync(file.fd()) != 0) {
+        if (err == 0) err = errno;
+        file.close();
+        std::remove(temp.c_str());
+        why = "cannot write " + path + ": " + reason(err, "write error");
+        return -1;
+    }
+    file.close();
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        std::remove(temp.c_str());
+        why = "cannot write " + path + ": " + reason(err, "cannot be replaced");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// corvidex.cfg as the configuration program loads and saves it: 19 lines kept exactly as typed.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+// The 19 values, in file order.
+struct CorvsetValues {
+    std::string location;
+    std::array<std::string, 7> message_limits;  // 300, 1200, 2400, 9600, 14400, 19200, 38400 bps
+    std::array<std::string, 10> bulletins;
+    std::string news_file;
+
+    std::string& line(int i);  // 0-18, file order
+    const std::string& line(int i) const;
+};
+
+constexpr int CONFIG_LINES = 19;
+constexpr std::size_t MAX_VALUE_LENGTH = 255;  // a longer loaded line is cut
+constexpr const char* CONFIG_FILE_NAME = "Corvidex.CFG";
+
+// The values in a file's bytes: lines end in LF or CR LF; missing lines are empty.
+CorvsetValues parse_config(std::string_view bytes);
+// The file's bytes: 19 lines, each followed by CR LF.
+std::string format_config(const CorvsetValues& values);
+
+// Loads corvidex.cfg from the current directory (any letter case). 1 when loaded, 0 when there
+// is no file (all values empty), -1 on an I/O error with `why` naming the file and the reason.
+int load_config(CorvsetValues& values, std::string& why);
+// Writes corvidex.cfg in the current directory, replacing an existing file of any letter case
+// only once the new one is complete. 0, or -1 with `why` as for load_config.
+int save_config(const CorvsetValues& values, std::string& why);
