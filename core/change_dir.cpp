@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "core/door_state.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -28,4 +29,13 @@ int change_dir(const std::string& path) {
         if (letter >= 'A' && letter <= 'Z') dos::set_drive(letter - 'A');
     }
     return dos::set_current_dir(p) == 0 ? 0 : -1;
+}
+
+int change_to_work_dir() {
+    const std::string work = door.host_config.temp_dir();
+    if (work.empty()) return -1;
+    // Only a path with neither a drive nor a leading separator depends on where the door stands.
+    bool relative = !(work.size() >= 2 && work[1] == ':') && !is_separator(work[0]);
+    if (relative && change_dir(door.start_dir) != 0) return -1;
+    return change_dir(work);
 }

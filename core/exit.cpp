@@ -47,12 +47,12 @@ void save_user_and_pointers(int user_number, const std::string& back_path) {
         door_clock::pause_s(3);
     }
 
-    change_dir(door.host_config.temp_dir());
+    change_to_work_dir();
     if (door.logoff_after) end_door(back_path);
 }
 
 int clean_work_dir(const std::string& back_path) {
-    if (change_dir(door.host_config.temp_dir()) == 0) {
+    if (change_to_work_dir() == 0) {
         if (door.local_mode) {
             for (const char* pattern : LOCAL_PATTERNS) delete_matching(pattern);
         } else {

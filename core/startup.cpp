@@ -127,7 +127,7 @@ StartupResult check_host_files() {
     }
 
     change_dir(door.start_dir);
-    if (change_dir(door.host_config.temp_dir()) != 0) return STARTUP_NO_TEMP_DIR;
+    if (change_to_work_dir() != 0) return STARTUP_NO_TEMP_DIR;
     change_dir(door.start_dir);
     return STARTUP_OK;
 }
