@@ -12,56 +12,12 @@
 #include "core/main_menu.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// The local screen captured in a file, the keyboard fed from a pipe.
-class LocalConsole {
-public:
-    LocalConsole() {
-        setenv("LC_ALL", "C", 1);  // CP437 bytes reach the file as they are
-        char templ[] = "/tmp/corvidex-screen-XXXXXX";
-        out_ = mkstemp(templ);
-        path_ = templ;
-        int p[2];
-        if (pipe(p) == 0) {
-            in_read_ = p[0];
-            in_write_ = p[1];
-        }
-        console::set_output_fd(out_);
-        console::set_input_fd(in_read_);
-        console::init();
-        door.local_mode = 1;
-        door_clock::set_time_scale(0.001);
-    }
-    ~LocalConsole() {
-        close(out_);
-        close(in_write_);
-        close(in_read_);
-        unlink(path_.c_str());
-    }
-    void type(const std::string& keys) {
-        if (write(in_write_, keys.data(), keys.size()) < 0) ADD_FAILURE();
-    }
-    void end_keys() {
-        close(in_write_);
-        in_write_ = -1;
-    }
-    // Everything shown since the last call.
-    std::string shown() {
-        console::flush();
-        std::string all = test_support::read_file(path_);
-        std::string fresh = all.substr(seen_);
-        seen_ = all.size();
-        return fresh;
-    }
-
-private:
-    int out_ = -1, in_read_ = -1, in_write_ = -1;
-    std::string path_;
-    std::size_t seen_ = 0;
-};
+using door_test::LocalConsole;
 
 TEST(ConsoleIo, LocalOutput) {
     LocalConsole screen;

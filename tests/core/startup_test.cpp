@@ -12,6 +12,7 @@
 #include "host/host_records.h"
 #include "platform/dos_fs.h"
 #include "tests/core/door_process.h"
+#include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -105,18 +106,17 @@ TEST(Startup, CommandLineWords) {
         {{}, 0, 0, "\n"},
         {{"local"}, 1, 0, "\nLocal Mode...Keyboard Input Accepted.\n"},
         {{"NOWRITE", "Local"}, 1, 1, "\nNowrite Mode...No Disk Writes.\nLocal Mode...Keyboard Input Accepted.\n"},
-        {{"LOCAL", "nowrite", "LOCAL", "extra"}, 1, 1,
+        {{"LOCAL", "nowrite", "LOCAL", "extra", "NoWrite"}, 1, 1,
          "\nLocal Mode...Keyboard Input Accepted.\nNowrite Mode...No Disk Writes.\n"},
     };
+    door_test::LocalConsole screen;
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("corvidex")};
         for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-        testing::internal::CaptureStdout();
         parse_command_line(static_cast<int>(argv.size()), argv.data());
-        std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(door.local_mode, c.local);
         EXPECT_EQ(door.no_write, c.no_write);
-        (void)printed;  // the local screen is checked by running the program
+        EXPECT_EQ(screen.shown(), c.printed);
     }
 }
 
