@@ -340,6 +340,19 @@ TEST_F(TextStoreTest, OneFileTexts) {
     }
 }
 
+// A new one-file text never lands on an existing file, whatever the letter case of its name.
+TEST_F(TextStoreTest, NewTextFileIsCreatedExclusively) {
+    spit(msgs_ / "1A2C", "someone else's");
+    dos::File f;
+    EXPECT_FALSE(f.open_new((msgs_ / "1a2c").string()));
+    EXPECT_EQ(slurp(msgs_ / "1A2C"), "someone else's");
+    spit(msgs_ / "1a2b", "mine");
+    MessageRef ref{STORAGE_FILE, 0};
+    ASSERT_EQ(write_text("GENERAL", "next", ref, true), WRITE_TEXT_OK);
+    EXPECT_EQ(ref.location, 0x1a2du);
+    EXPECT_EQ(slurp(msgs_ / "1A2C"), "someone else's");
+}
+
 // No-write mode: the message directory stays byte for byte as it was, and the references come
 // out as a real write would set them.
 TEST_F(TextStoreTest, NoWriteLeavesMessageDirectoryUnchanged) {
