@@ -84,10 +84,10 @@ int bauds_screen(CorvsetValues& values) {
         label.insert(0, 6 - label.size(), ' ');
         tui::put_text(2, row, label + "            msgs per pkt", TEXT);
         fields.add_field(9, row, 10, values.message_limits[static_cast<std::size_t>(i)]);
-        fields.add_message(MESSAGE_COL, MESSAGE_ROW,
-                           padded(std::string("Enter max # of messages for ") + SPEEDS[i] +
-                                      " baud callers",
-                                  BAUDS_MESSAGE_WIDTH));
+        fields.add_message(
+            MESSAGE_COL, MESSAGE_ROW,
+            padded(std::string("Enter max # of messages for ") + SPEEDS[i] + " baud callers",
+                   BAUDS_MESSAGE_WIDTH));
     }
     int rc = fields.run();
     values.location = fields.text(0);
@@ -105,10 +105,11 @@ int misc_screen(CorvsetValues& values) {
     tui::FieldScreen fields;
     for (int i = 0; i < 11; ++i) {
         const int row = 5 + i;
-        std::string label = i < 9 ? "blt" + std::to_string(i + 1) + " " : (i == 9 ? "blt10" : "News ");
+        std::string label =
+            i < 9 ? "blt" + std::to_string(i + 1) + " " : (i == 9 ? "blt10" : "News ");
         tui::put_text(3, row, label, TEXT);
-        const std::string& value = i < 10 ? values.bulletins[static_cast<std::size_t>(i)]
-                                          : values.news_file;
+        const std::string& value =
+            i < 10 ? values.bulletins[static_cast<std::size_t>(i)] : values.news_file;
         fields.add_field(9, row, 60, value);
         std::string message = i < 10 ? "Enter path to bulletin " + std::to_string(i + 1)
                                      : std::string("Enter path news file");
@@ -151,30 +152,38 @@ int run() {
     for (;;) {
         int rc = 0;
         switch (bar.run()) {
-        case 1: rc = about_box(); break;
-        case 2: rc = bauds_screen(values); break;
-        case 3: rc = misc_screen(values); break;
-        case 4: {
-            int choice = exit_menu();
-            tui::clear_screen();
-            tui::refresh();
-            if (choice == 1) {
-                if (save_config(values, why) != 0) {
-                    leave_screen();
-                    std::fprintf(stderr, "Corvset: %s\n", why.c_str());
-                    return EXIT_IO_ERROR;
+            case 1:
+                rc = about_box();
+                break;
+            case 2:
+                rc = bauds_screen(values);
+                break;
+            case 3:
+                rc = misc_screen(values);
+                break;
+            case 4: {
+                int choice = exit_menu();
+                tui::clear_screen();
+                tui::refresh();
+                if (choice == 1) {
+                    if (save_config(values, why) != 0) {
+                        leave_screen();
+                        std::fprintf(stderr, "Corvset: %s\n", why.c_str());
+                        return EXIT_IO_ERROR;
+                    }
+                    leave_screen("Configuration file saved!", "Enjoy Corvidex!");
+                    return EXIT_SAVED;
                 }
-                leave_screen("Configuration file saved!", "Enjoy Corvidex!");
-                return EXIT_SAVED;
+                if (choice == 2) {
+                    leave_screen("Configuration file NOT saved!");
+                    return EXIT_NOT_SAVED;
+                }
+                leave_screen();
+                return EXIT_NO_CHOICE;
             }
-            if (choice == 2) {
-                leave_screen("Configuration file NOT saved!");
-                return EXIT_NOT_SAVED;
-            }
-            leave_screen();
-            return EXIT_NO_CHOICE;
-        }
-        default: rc = -1; break;
+            default:
+                rc = -1;
+                break;
         }
         if (rc < 0) {  // the terminal went away: nothing is saved
             leave_screen();

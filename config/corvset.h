@@ -6,10 +6,10 @@
 namespace corvset {
 
 enum ExitCode : int {
-    EXIT_NO_CHOICE = 0,   // the exit menu (or the input) ended without a choice
+    EXIT_NO_CHOICE = 0,  // the exit menu (or the input) ended without a choice
     EXIT_SAVED = 1,
     EXIT_NOT_SAVED = 2,
-    EXIT_NO_SCREEN = 3,   // the terminal is smaller than 80x25, or none
+    EXIT_NO_SCREEN = 3,  // the terminal is smaller than 80x25, or none
     EXIT_IO_ERROR = 4,
 };
 

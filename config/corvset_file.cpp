@@ -68,6 +68,10 @@ int load_config(CorvsetValues& values, std::string& why) {
         why = "cannot read " + path + ": " + reason(errno, "cannot be opened");
         return -1;
     }
+    if (S_ISDIR(st.st_mode)) {
+        why = "cannot read " + path + ": " + std::strerror(EISDIR);
+        return -1;
+    }
     dos::File file;
     errno = 0;
     if (!file.open(path, dos::OpenMode::read_only)) {

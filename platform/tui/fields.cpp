@@ -50,26 +50,31 @@ int FieldScreen::run() {
         int key = read_key();
         std::size_t next = current;
         switch (key) {
-        case K_DOWN: case K_RIGHT: case K_TAB: case K_ENTER:
-            next = (current + 1) % count;
-            break;
-        case K_UP: case K_LEFT: case K_SHIFT_TAB:
-            next = (current + count - 1) % count;
-            break;
-        case K_BACKSPACE:
-            if (!f.text.empty()) f.text.pop_back();
-            break;
-        case K_ESC:
-            draw_field(current, false);
-            hide_cursor();
-            return 0;
-        case K_NONE:
-            hide_cursor();
-            return -1;
-        default:
-            if (key >= 32 && key <= 255 && f.text.size() < static_cast<std::size_t>(f.width))
-                f.text.push_back(static_cast<char>(key));
-            break;
+            case K_DOWN:
+            case K_RIGHT:
+            case K_TAB:
+            case K_ENTER:
+                next = (current + 1) % count;
+                break;
+            case K_UP:
+            case K_LEFT:
+            case K_SHIFT_TAB:
+                next = (current + count - 1) % count;
+                break;
+            case K_BACKSPACE:
+                if (!f.text.empty()) f.text.pop_back();
+                break;
+            case K_ESC:
+                draw_field(current, false);
+                hide_cursor();
+                return 0;
+            case K_NONE:
+                hide_cursor();
+                return -1;
+            default:
+                if (key >= 32 && key <= 255 && f.text.size() < static_cast<std::size_t>(f.width))
+                    f.text.push_back(static_cast<char>(key));
+                break;
         }
         if (next != current) {
             draw_field(current, false);

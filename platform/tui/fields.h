@@ -18,7 +18,7 @@ struct InputField {
 };
 
 class FieldScreen {
-public:
+  public:
     void add_field(int col, int row, int width, std::string text);
     // The help message of the field added last.
     void add_message(int col, int row, std::string text);
@@ -36,7 +36,7 @@ public:
     uint8_t active_attr = colour(WHITE, BLUE);
     uint8_t message_attr = colour(WHITE, BLACK);
 
-private:
+  private:
     void draw_field(std::size_t i, bool active) const;
     std::vector<InputField> fields_;
 };

@@ -69,18 +69,24 @@ int Menu::run() {
         draw();
         refresh();
         switch (read_key()) {
-        case K_RIGHT: case K_DOWN: case K_TAB: case ' ':
-            current_ = (current_ + 1) % count;
-            break;
-        case K_LEFT: case K_UP: case K_SHIFT_TAB:
-            current_ = (current_ + count - 1) % count;
-            break;
-        case K_ENTER: case K_ESC:
-            return current_ + 1;
-        case K_NONE:
-            return 0;
-        default:
-            break;
+            case K_RIGHT:
+            case K_DOWN:
+            case K_TAB:
+            case ' ':
+                current_ = (current_ + 1) % count;
+                break;
+            case K_LEFT:
+            case K_UP:
+            case K_SHIFT_TAB:
+                current_ = (current_ + count - 1) % count;
+                break;
+            case K_ENTER:
+            case K_ESC:
+                return current_ + 1;
+            case K_NONE:
+                return 0;
+            default:
+                break;
         }
     }
 }

@@ -25,7 +25,7 @@ struct MenuLayout {
 MenuLayout parse_menu_text(std::string_view text, int col, int row);
 
 class Menu {
-public:
+  public:
     Menu(std::string_view text, int col, int row);
 
     // Shows the menu and lets the user pick: Right, Down, Tab and Space move to the next item
@@ -35,7 +35,7 @@ public:
     int run();
     int highlighted() const { return current_ + 1; }
 
-private:
+  private:
     void draw() const;
     MenuLayout layout_;
     std::string text_;

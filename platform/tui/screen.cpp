@@ -30,7 +30,7 @@ int g_cursor_col = 1, g_cursor_row = 1;
 bool g_cursor_shown = false;
 
 // PC colour order (blue before red) to curses order.
-constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void set_up_palette() {
@@ -46,7 +46,8 @@ void set_up_palette() {
         g_palette = Palette::eight;
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 8; ++fg)
-                init_pair(static_cast<short>(1 + bg * 8 + fg), CURSES_COLOUR[fg], CURSES_COLOUR[bg]);
+                init_pair(static_cast<short>(1 + bg * 8 + fg), CURSES_COLOUR[fg],
+                          CURSES_COLOUR[bg]);
     }
 }
 
@@ -55,33 +56,53 @@ void curses_attr(uint8_t attr, attr_t& a, short& pair) {
     a = A_NORMAL;
     pair = 0;
     switch (g_palette) {
-    case Palette::sixteen:
-        pair = static_cast<short>(1 + bg * 16 + fg);
-        break;
-    case Palette::eight:
-        pair = static_cast<short>(1 + bg * 8 + (fg & 7));
-        if (fg & 8) a |= A_BOLD;
-        break;
-    case Palette::mono:
-        // A light background reads as reverse video, a bright foreground as bold.
-        if (bg != 0 && fg == 0) a |= A_REVERSE;
-        if (fg & 8) a |= A_BOLD;
-        break;
+        case Palette::sixteen:
+            pair = static_cast<short>(1 + bg * 16 + fg);
+            break;
+        case Palette::eight:
+            pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+            if (fg & 8) a |= A_BOLD;
+            break;
+        case Palette::mono:
+            // A light background reads as reverse video, a bright foreground as bold.
+            if (bg != 0 && fg == 0) a |= A_REVERSE;
+            if (fg & 8) a |= A_BOLD;
+            break;
     }
 }
 
 // Line and block characters for a terminal that cannot show Unicode.
 chtype ascii_glyph(uint8_t ch) {
     switch (ch) {
-    case 196: case 205: return ACS_HLINE;
-    case 179: case 186: return ACS_VLINE;
-    case 218: case 201: return ACS_ULCORNER;
-    case 191: case 187: return ACS_URCORNER;
-    case 192: case 200: return ACS_LLCORNER;
-    case 217: case 188: return ACS_LRCORNER;
-    case 176: case 177: case 178: return ACS_CKBOARD;
-    case 219: case 220: case 223: case 254: return ACS_BLOCK;
-    default: break;
+        case 196:
+        case 205:
+            return ACS_HLINE;
+        case 179:
+        case 186:
+            return ACS_VLINE;
+        case 218:
+        case 201:
+            return ACS_ULCORNER;
+        case 191:
+        case 187:
+            return ACS_URCORNER;
+        case 192:
+        case 200:
+            return ACS_LLCORNER;
+        case 217:
+        case 188:
+            return ACS_LRCORNER;
+        case 176:
+        case 177:
+        case 178:
+            return ACS_CKBOARD;
+        case 219:
+        case 220:
+        case 223:
+        case 254:
+            return ACS_BLOCK;
+        default:
+            break;
     }
     return (ch >= 32 && ch < 127) ? ch : (ch == 0 ? ' ' : '?');
 }
@@ -142,7 +163,9 @@ extern "C" void on_fatal_signal(int sig) {
     std::raise(sig);
 }
 
-extern "C" void on_exit_restore() { leave_curses(); }
+extern "C" void on_exit_restore() {
+    leave_curses();
+}
 
 }  // namespace
 
@@ -190,9 +213,15 @@ int init() {
     return 0;
 }
 
-void shutdown() { leave_curses(); }
-bool active() { return g_active; }
-bool has_colour() { return g_palette != Palette::mono; }
+void shutdown() {
+    leave_curses();
+}
+bool active() {
+    return g_active;
+}
+bool has_colour() {
+    return g_palette != Palette::mono;
+}
 
 void put_char(int col, int row, uint8_t ch, uint8_t attr) {
     if (!g_active || col < 1 || col > SCREEN_COLS || row < 1 || row > SCREEN_ROWS) return;
@@ -226,7 +255,9 @@ void set_cursor(int col, int row) {
     g_cursor_shown = true;
 }
 
-void hide_cursor() { g_cursor_shown = false; }
+void hide_cursor() {
+    g_cursor_shown = false;
+}
 
 void refresh() {
     if (!g_active) return;
@@ -251,23 +282,39 @@ int read_key() {
         if (r == ERR) return K_NONE;
         if (r == KEY_CODE_YES) {
             switch (wc) {
-            case KEY_UP: return K_UP;
-            case KEY_DOWN: return K_DOWN;
-            case KEY_LEFT: return K_LEFT;
-            case KEY_RIGHT: return K_RIGHT;
-            case KEY_BTAB: return K_SHIFT_TAB;
-            case KEY_ENTER: return K_ENTER;
-            case KEY_BACKSPACE: return K_BACKSPACE;
-            case KEY_RESIZE: continue;  // the screen keeps its 80x25 layout
-            default: return K_OTHER;
+                case KEY_UP:
+                    return K_UP;
+                case KEY_DOWN:
+                    return K_DOWN;
+                case KEY_LEFT:
+                    return K_LEFT;
+                case KEY_RIGHT:
+                    return K_RIGHT;
+                case KEY_BTAB:
+                    return K_SHIFT_TAB;
+                case KEY_ENTER:
+                    return K_ENTER;
+                case KEY_BACKSPACE:
+                    return K_BACKSPACE;
+                case KEY_RESIZE:
+                    continue;  // the screen keeps its 80x25 layout
+                default:
+                    return K_OTHER;
             }
         }
         switch (wc) {
-        case '\r': case '\n': return K_ENTER;
-        case 27: return K_ESC;
-        case '\t': return K_TAB;
-        case 8: case 127: return K_BACKSPACE;
-        default: break;
+            case '\r':
+            case '\n':
+                return K_ENTER;
+            case 27:
+                return K_ESC;
+            case '\t':
+                return K_TAB;
+            case 8:
+            case 127:
+                return K_BACKSPACE;
+            default:
+                break;
         }
         int ch = unicode_to_cp437(static_cast<char32_t>(wc));
         return ch >= 32 ? ch : K_OTHER;

@@ -14,11 +14,26 @@ constexpr int SCREEN_ROWS = 25;
 
 // PC text colours.
 enum : uint8_t {
-    BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6, LIGHT_GREY = 7,
-    DARK_GREY = 8, LIGHT_BLUE = 9, LIGHT_GREEN = 10, LIGHT_CYAN = 11, LIGHT_RED = 12,
-    LIGHT_MAGENTA = 13, YELLOW = 14, WHITE = 15,
+    BLACK = 0,
+    BLUE = 1,
+    GREEN = 2,
+    CYAN = 3,
+    RED = 4,
+    MAGENTA = 5,
+    BROWN = 6,
+    LIGHT_GREY = 7,
+    DARK_GREY = 8,
+    LIGHT_BLUE = 9,
+    LIGHT_GREEN = 10,
+    LIGHT_CYAN = 11,
+    LIGHT_RED = 12,
+    LIGHT_MAGENTA = 13,
+    YELLOW = 14,
+    WHITE = 15,
 };
-constexpr uint8_t colour(uint8_t fg, uint8_t bg) { return static_cast<uint8_t>(fg | (bg << 4)); }
+constexpr uint8_t colour(uint8_t fg, uint8_t bg) {
+    return static_cast<uint8_t>(fg | (bg << 4));
+}
 
 // Checks that the terminal on stdin/stdout is at least 80x25 without drawing anything.
 // 0, or -1 with a one-line reason.
@@ -62,14 +77,14 @@ int read_key();
 
 // A copy of the whole screen (not of the windows above it), put back by restore().
 class ScreenSave {
-public:
+  public:
     ScreenSave();
     ~ScreenSave();
     ScreenSave(const ScreenSave&) = delete;
     ScreenSave& operator=(const ScreenSave&) = delete;
     void restore();
 
-private:
+  private:
     void* copy_ = nullptr;
 };
 

@@ -7,7 +7,9 @@
 
 namespace tui {
 
-Window::~Window() { close(); }
+Window::~Window() {
+    close();
+}
 
 int Window::open(int x1, int y1, int x2, int y2, uint8_t frame_attr, uint8_t fill_attr) {
     close();

@@ -9,7 +9,7 @@
 namespace tui {
 
 class Window {
-public:
+  public:
     Window() = default;
     ~Window();
     Window(const Window&) = delete;
@@ -22,7 +22,7 @@ public:
     void close();
     bool is_open() const { return panel_ != nullptr; }
 
-private:
+  private:
     void* win_ = nullptr;
     void* panel_ = nullptr;
 };

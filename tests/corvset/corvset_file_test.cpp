@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // A fresh directory made current for one test.
 class ConfigDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/corvset-test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -65,8 +65,8 @@ TEST(CorvsetParse, LinesInFileOrder) {
         {"long line cut to 255", long_line + "\r\n2\r\n", 0, std::string(255, 'x')},
         {"the rest of a long line is dropped, not a new line", long_line + "\r\n2\r\n", 1, "2"},
         {"high CP437 bytes kept", "\xC9\xCD\xBB\r\n", 0, "\xC9\xCD\xBB"},
-        {"news file is line 19", lines({"", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-                                        "", "", "", "NEWS.TXT", "extra"}),
+        {"news file is line 19", lines({"", "", "", "", "", "", "", "", "",         "",
+                                        "", "", "", "", "", "", "", "", "NEWS.TXT", "extra"}),
          18, "NEWS.TXT"},
     };
     for (const ParseCase& c : cases)
@@ -171,7 +171,7 @@ TEST_F(ConfigDir, DoorReadsWhatCorvsetWrote) {
         const char* text;
         int16_t limit;
     };
-    const Speed speeds[] = {{"300", 100},   {"1200", 1200},  {"2400", 0}, {"9600", 0},
+    const Speed speeds[] = {{"300", 100},   {"1200", 1200},   {"2400", 0},  {"9600", 0},
                             {"14400", 250}, {"19200", 32767}, {"38400", 7}, {"KB", 0}};
     for (const Speed& s : speeds) EXPECT_EQ(read_max_messages(s.text), s.limit) << s.text;
 

@@ -38,10 +38,9 @@ TEST(TuiMenuText, CaretMakesAVerticalMenuAndUnderscoresShowAsBlanks) {
 
 TEST(TuiCp437, PcGlyphs) {
     const std::pair<uint8_t, char32_t> cases[] = {
-        {'A', U'A'},       {205, U'\u2550'}, {196, U'\u2500'}, {218, U'\u250C'},
-        {177, U'\u2592'},  {219, U'\u2588'}, {220, U'\u2584'}, {223, U'\u2580'},
-        {130, U'\u00E9'},  {225, U'\u00DF'}, {1, U'\u263A'},   {127, U'\u2302'},
-        {255, U'\u00A0'},  {0, U' '}};
+        {'A', U'A'},      {205, U'\u2550'}, {196, U'\u2500'}, {218, U'\u250C'}, {177, U'\u2592'},
+        {219, U'\u2588'}, {220, U'\u2584'}, {223, U'\u2580'}, {130, U'\u00E9'}, {225, U'\u00DF'},
+        {1, U'\u263A'},   {127, U'\u2302'}, {255, U'\u00A0'}, {0, U' '}};
     for (auto [ch, wc] : cases) EXPECT_EQ(tui::cp437_to_unicode(ch), wc) << int(ch);
 }
 

@@ -2,19 +2,24 @@
 # corvset driven in tmux at 80x25 with send-keys and read back with capture-pane: the screens,
 # the fields and their messages, what is saved, and the exit codes.
 set -u
+export LC_ALL=C.UTF-8  # character-wise substrings of the captured rows
 BUILD=${CORVIDEX_BUILD_DIR:?}
 CORVSET=$BUILD/corvset
 [ -x "$CORVSET" ] || { echo "no $CORVSET"; exit 1; }
 
 WORK=$(mktemp -d /tmp/corvset-e2e.XXXXXX)
-SOCK="corvset-$$-$RANDOM"
-T=(tmux -L "$SOCK" -f "$WORK/tmux.conf")
+T=()
+SOCKETS=()
 cat >"$WORK/tmux.conf" <<'EOF'
 set -g status off
 set -g remain-on-exit on
 set -g default-terminal xterm-256color
 EOF
-cleanup() { "${T[@]}" kill-server >/dev/null 2>&1; rm -rf "$WORK"; }
+cleanup() {
+    local s
+    for s in "${SOCKETS[@]}"; do tmux -L "$s" kill-server >/dev/null 2>&1; done
+    rm -rf "$WORK"
+}
 trap cleanup EXIT
 
 passed=0
@@ -29,11 +34,13 @@ check() {  # got expected what
     fi
 }
 
-# Starts corvset in DIR in a new server; extra words are shell text after the command (a
+# Starts corvset in DIR in a new server of its own (a private socket per scenario); extra words are shell text after the command (a
 # redirection). The wrapper records the exit code and the terminal modes left behind.
 start() {  # dir [cols rows] [redirect]
     local dir=$1 cols=${2:-80} rows=${3:-25} redirect=${4:-}
-    "${T[@]}" kill-server >/dev/null 2>&1
+    [ ${#T[@]} -gt 0 ] && "${T[@]}" kill-server >/dev/null 2>&1
+    SOCKETS+=("corvset-$$-$RANDOM-$SCENARIO")
+    T=(tmux -L "${SOCKETS[-1]}" -f "$WORK/tmux.conf")
     cat >"$WORK/run.sh" <<EOF
 cd '$dir' || exit 99
 trap : INT
@@ -46,8 +53,15 @@ EOF
     TERM=xterm-256color "${T[@]}" new-session -d -x "$cols" -y "$rows" "sh $WORK/run.sh"
 }
 
-screen() { "${T[@]}" capture-pane -p; }
+screen() { "${T[@]}" capture-pane -p -J; }
 row() { "${T[@]}" capture-pane -p -S $(($1 - 1)) -E $(($1 - 1)); }  # rows count from 1
+# Columns FROM to TO (from 1, inclusive) of a row, counted in characters.
+cols() {
+    local s
+    s=$(row "$1")
+    s="$s$(printf '%*s' 80 '')"
+    printf '%s' "${s:$(($2 - 1)):$(($3 - $2 + 1))}"
+}
 cursor() { "${T[@]}" display -p '#{cursor_x},#{cursor_y}'; }           # from 0
 # The highlighted text of a row: the run drawn black on light grey.
 highlight() {
@@ -156,8 +170,8 @@ if wait_for "Exit"; then
     done
     keys Left Enter
     wait_for "Exit w/o Save"
-    check "$(row 3 | cut -c64-78)" "│Exit/Save    │" "exit menu first item"
-    check "$(row 4 | cut -c64-78)" "│Exit w/o Save│" "exit menu second item"
+    check "$(cols 3 64 78)" "│Exit/Save    │" "exit menu first item"
+    check "$(cols 4 64 78)" "│Exit w/o Save│" "exit menu second item"
     check "$(highlight 3)" "Exit/Save" "exit menu starts on Exit/Save"
     keys Down
     for ((n = 0; n < 500; n++)); do [ "$(highlight 4)" == "Exit w/o Save" ] && break; sleep 0.02; done
@@ -168,7 +182,7 @@ if wait_for "Exit"; then
     keys Enter
     check "$(wait_exit "$D")" 1 "exit code after Exit/Save"
     check "$(screen | grep -c -e '^Configuration file saved!$' -e '^Enjoy Corvidex!$')" 2 "saved message"
-    check "$(od -An -c "$D/Corvidex.CFG" | tr -d ' \n')" "$(printf '\\r\\n%.0s' $(seq 19))" "19 empty lines"
+    check "$(od -An -c -v "$D/Corvidex.CFG" | tr -d ' \n')" "$(printf '\\r\\n%.0s' $(seq 19))" "19 empty lines"
     check_terminal_restored "$D"
 fi
 
@@ -182,15 +196,17 @@ if wait_for "Exit"; then
     keys Right Enter
     wait_for "Press <ESC> to exit this screen"
     wait_row 24 "${BAUDS_MESSAGES[0]}"
-    check "$(row 5 | cut -c2-31)" "${LONG_LOCATION:0:30}" "the location field shows its first 30 characters"
-    check "$(row 7)" "│  300:  100       msgs per pkt        │" "the 300 bps row with its value"
-    check "$(row 11 | cut -c2-30)" " 2400:  250 max   msgs per pkt" "the 2400 bps value"
-    check "$(row 4 | cut -c1-32)" "┌Press <ESC> to exit this screen" "the hint over the frame"
+    check "$(cols 5 2 31)" "${LONG_LOCATION: -29} " "the active field shows the end of a long text"
+    check "$(row 7)" "│  300: 100        msgs per pkt        │" "the 300 bps row with its value"
+    check "$(cols 11 2 31)" " 2400: 250 max    msgs per pkt" "the 2400 bps value"
+    check "$(cols 4 1 32)" "┌Press <ESC> to exit this screen" "the hint over the frame"
     # Forward through all eight fields and round to the first, then back past it to the last.
     for i in 1 2 3 4 5 6 7 0; do
         keys Down
         wait_row 24 "${BAUDS_MESSAGES[i]}"
         check "$(row 24)" "${BAUDS_MESSAGES[i]}" "message after moving forward to field $((i + 1))"
+        [ $i -eq 1 ] && check "$(cols 5 2 31)" "${LONG_LOCATION:0:30}" \
+            "an inactive field shows the start of a long text"
     done
     keys Up
     wait_row 24 "${BAUDS_MESSAGES[7]}"
@@ -207,7 +223,7 @@ if wait_for "Exit"; then
     wait_row 24 "${BAUDS_MESSAGES[3]}"
     keys BSpace BSpace BSpace BSpace BSpace BSpace BSpace a b c
     wait_cursor "11,10"
-    check "$(row 11 | cut -c9-18)" "abc       " "typed text in the 2400 bps field"
+    check "$(cols 11 9 18)" "abc       " "typed text in the 2400 bps field"
     keys Escape
     wait_gone "Press <ESC> to exit this screen"
     check "$(row 24)" "" "the message line is restored"
@@ -216,10 +232,10 @@ if wait_for "Exit"; then
     keys Right Enter
     wait_for "blt10"
     wait_row 24 "Enter path to bulletin 1"
-    check "$(row 5 | cut -c1-8)" "│ blt1  " "the first bulletin label"
-    check "$(row 15 | cut -c1-8)" "│ News  " "the news label"
-    check "$(row 6 | cut -c9-68)" "${LONG_PATH:0:60}" "a long path shows its first 60 characters"
-    check "$(row 15 | cut -c9-68 | sed 's/ *$//')" "/srv/bbs/news.txt" "the news file"
+    check "$(cols 5 1 8)" "│ blt1  " "the first bulletin label"
+    check "$(cols 15 1 8)" "│ News  " "the news label"
+    check "$(cols 6 9 68)" "${LONG_PATH:0:60}" "a long path shows its first 60 characters"
+    check "$(cols 15 9 68 | sed 's/ *$//')" "/srv/bbs/news.txt" "the news file"
     keys Up
     wait_row 24 "Enter path news file"
     check "$(row 24)" "Enter path news file" "Up from field 1 goes to the news field"
@@ -293,10 +309,10 @@ start "$D"
 if wait_for "Exit"; then
     keys Enter
     wait_for "Press ENTER"
-    check "$(row 7 | cut -c3-37)" "Corvset - Configuration program for" "about text"
-    check "$(row 10 | cut -c17-24)" "Corvidex" "product name"
-    check "$(row 19 | cut -c15-25)" "Press ENTER" "prompt"
-    check "$(row 4 | cut -c1-40)" "┌$(printf '─%.0s' $(seq 38))┐" "the about box frame"
+    check "$(cols 7 3 37)" "Corvset - Configuration program for" "about text"
+    check "$(cols 10 17 24)" "Corvidex" "product name"
+    check "$(cols 19 15 25)" "Press ENTER" "prompt"
+    check "$(cols 4 1 40)" "┌$(printf '─%.0s' $(seq 38))┐" "the about box frame"
     check "$(cursor)" "25,18" "cursor after the prompt"
     keys q Escape Space
     keys Enter
@@ -305,7 +321,7 @@ if wait_for "Exit"; then
     check "$(highlight 1)" "About" "the highlight stays on About"
     keys Escape
     wait_for "Press ENTER"
-    check "$(row 10 | cut -c17-24)" "Corvidex" "Esc at the bar opens the highlighted item"
+    check "$(cols 10 17 24)" "Corvidex" "Esc at the bar opens the highlighted item"
 fi
 
 # --- A terminal smaller than 80x25 is refused before anything is drawn -----------------------
