@@ -39,7 +39,8 @@ MenuLayout parse_menu_text(std::string_view text, int col, int row) {
     return layout;
 }
 
-Menu::Menu(std::string_view text, int col, int row) : layout_(parse_menu_text(text, col, row)) {
+Menu::Menu(std::string_view text, int col, int row)
+    : layout_(parse_menu_text(text, col, row)), col_(col), row_(row) {
     if (!layout_.vertical) {
         text_ = std::string(text);
         std::replace(text_.begin(), text_.end(), '_', ' ');
@@ -50,9 +51,7 @@ void Menu::draw() const {
     const uint8_t normal = colour(LIGHT_GREY, BLACK);
     // Monochrome screens show the highlight bright instead of inverted.
     const uint8_t highlight = has_colour() ? colour(BLACK, LIGHT_GREY) : colour(WHITE, BLACK);
-    if (!layout_.vertical && !layout_.items.empty())
-        put_text(layout_.items.front().col - static_cast<int>(text_.find_first_not_of(' ')),
-                 layout_.items.front().row, text_, normal);
+    if (!layout_.vertical && !layout_.items.empty()) put_text(col_, row_, text_, normal);
     for (std::size_t i = 0; i < layout_.items.size(); ++i) {
         const MenuItem& item = layout_.items[i];
         std::string shown = item.label;

@@ -38,7 +38,8 @@ class Menu {
   private:
     void draw() const;
     MenuLayout layout_;
-    std::string text_;
+    std::string text_;  // a horizontal menu's whole line, drawn behind its items
+    int col_, row_;
     int current_ = 0;
 };
 
