@@ -1,0 +1,41 @@
+// The virtual PC's CPU interrupt flag: "interrupts disabled" is a lock the interrupt side also
+// takes, so an interrupt handler and the program never interleave.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace pc {
+
+// CLI and STI. They nest (a recursive lock); interrupts that became pending while disabled are
+// taken when the outermost enable_interrupts() runs, on the calling thread, as a CPU takes them
+// at the instruction after STI.
+void disable_interrupts();
+void enable_interrupts();
+
+class InterruptsOff {
+public:
+    InterruptsOff() { disable_interrupts(); }
+    ~InterruptsOff() { enable_interrupts(); }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+// HLT, with a bound: waits until an interrupt has been taken or a device's modem lines changed
+// since event_count() returned `seen`, at most `max_real_s` real seconds. Read the count before
+// testing the condition waited for, so that no event slips in between. Never call it with
+// interrupts disabled: no device could then interrupt.
+uint64_t event_count();
+void wait_event(uint64_t seen, double max_real_s);
+// Threads inside wait_event now (tests use it to see that a caller really blocks).
+int waiting_threads();
+
+// For the devices. All virtual hardware state is guarded by the interrupt lock.
+std::recursive_mutex& hardware_lock();
+// With hardware_lock() held: takes every deliverable interrupt now, unless the holder has
+// interrupts disabled or is itself an interrupt handler.
+void service_interrupts();
+// A device's input lines changed: wakes wait_event.
+void signal_event();
+
+}  // namespace pc
