@@ -54,8 +54,8 @@ std::string control_date_line(const std::tm& when) {
     return line;
 }
 
-int write_control_dat(const std::string& location, const std::string& start_dir, const std::string& packet_name,
-                      bool mail_packed, std::time_t when) {
+int write_control_dat(const std::string& location, const std::string& start_dir,
+                      const std::string& packet_name, bool mail_packed, std::time_t when) {
     std::vector<SubBoard> subs;
     if (change_dir(start_dir) == 0) read_subs(subs);
     // Never fall back to writing into whatever directory happens to be current.
@@ -67,7 +67,8 @@ int write_control_dat(const std::string& location, const std::string& start_dir,
     };
     std::vector<Conference> listed;
     for (std::size_t s = 0; s < subs.size(); ++s)
-        if (may_scan_sub(subs[s])) listed.push_back({static_cast<int>(s), conference_short_name(subs[s].name())});
+        if (may_scan_sub(subs[s]))
+            listed.push_back({static_cast<int>(s), conference_short_name(subs[s].name())});
     if (mail_packed && (listed.empty() || listed.front().number != 0))
         listed.insert(listed.begin(), {0, MAIL_CONFERENCE_NAME});
 
@@ -94,8 +95,8 @@ int write_control_dat(const std::string& location, const std::string& start_dir,
     return write_text_file("control.dat", text);
 }
 
-int write_control_dat(const std::string& location, const std::string& start_dir, const std::string& packet_name,
-                      bool mail_packed) {
+int write_control_dat(const std::string& location, const std::string& start_dir,
+                      const std::string& packet_name, bool mail_packed) {
     return write_control_dat(location, start_dir, packet_name, mail_packed, door_clock::wall_now());
 }
 

@@ -12,10 +12,11 @@ std::array<uint8_t, 4> to_msbin(float value) {
     uint32_t sign = ieee >> 31;
     uint32_t exponent = (ieee >> 23) & 0xFFu;
     // Zero has exponent 0 in both formats; the shift by 2 would turn it into a tiny number.
-    uint32_t msbin = exponent == 0 && mantissa == 0 ? 0
-                                                    : (((exponent + 2) & 0xFFu) << 24) | (sign << 23) | mantissa;
-    return {static_cast<uint8_t>(msbin), static_cast<uint8_t>(msbin >> 8), static_cast<uint8_t>(msbin >> 16),
-            static_cast<uint8_t>(msbin >> 24)};
+    uint32_t msbin = exponent == 0 && mantissa == 0
+                         ? 0
+                         : (((exponent + 2) & 0xFFu) << 24) | (sign << 23) | mantissa;
+    return {static_cast<uint8_t>(msbin), static_cast<uint8_t>(msbin >> 8),
+            static_cast<uint8_t>(msbin >> 16), static_cast<uint8_t>(msbin >> 24)};
 }
 
 std::string index_file_name(int conference) {
@@ -26,8 +27,10 @@ std::string index_file_name(int conference) {
 }
 
 std::array<uint8_t, qwk::INDEX_RECORD_SIZE> index_record(int conference, int64_t header_offset) {
-    auto block = to_msbin(static_cast<float>(header_offset / static_cast<int64_t>(qwk::BLOCK_SIZE) + 1));
-    uint8_t c = conference == qwk::PERSONAL_CONFERENCE ? qwk::PERSONAL_CONFERENCE_BYTE : static_cast<uint8_t>(conference);
+    auto block =
+        to_msbin(static_cast<float>(header_offset / static_cast<int64_t>(qwk::BLOCK_SIZE) + 1));
+    uint8_t c = conference == qwk::PERSONAL_CONFERENCE ? qwk::PERSONAL_CONFERENCE_BYTE
+                                                       : static_cast<uint8_t>(conference);
     return {block[0], block[1], block[2], block[3], c};
 }
 

@@ -22,7 +22,7 @@ std::array<uint8_t, qwk::INDEX_RECORD_SIZE> index_record(int conference, int64_t
 // The index entries of one packet build, kept in memory per conference so each file is written
 // once, in one write, when the build is done. Entries keep the order in which they were added.
 class QwkIndex {
-public:
+  public:
     // One entry in the file of `conference` (-1 for PERSONAL.NDX).
     void add_index_entry(int conference, int64_t header_offset);
     // A personal mail is listed in PERSONAL.NDX and in 000.NDX, the index of conference 0 that
@@ -38,6 +38,6 @@ public:
     // others are still written).
     int write_files(const std::string& work_dir) const;
 
-private:
+  private:
     std::map<int, std::vector<uint8_t>> files_;
 };

@@ -29,9 +29,11 @@ inline constexpr std::size_t CONFERENCE = 123;  // unsigned 16-bit little-endian
 inline constexpr std::size_t RESERVED = 125, RESERVED_LEN = 3;
 static_assert(RESERVED + RESERVED_LEN == BLOCK_SIZE);
 static_assert(NUMBER + NUMBER_LEN == DATE && DATE + DATE_LEN == TIME && TIME + TIME_LEN == TO);
-static_assert(TO + TO_LEN == FROM && FROM + FROM_LEN == SUBJECT && SUBJECT + SUBJECT_LEN == PASSWORD);
+static_assert(TO + TO_LEN == FROM && FROM + FROM_LEN == SUBJECT &&
+              SUBJECT + SUBJECT_LEN == PASSWORD);
 static_assert(PASSWORD + PASSWORD_LEN == REFERENCE && REFERENCE + REFERENCE_LEN == BLOCKS);
-static_assert(BLOCKS + BLOCKS_LEN == ACTIVE && ACTIVE + 1 == CONFERENCE && CONFERENCE + 2 == RESERVED);
+static_assert(BLOCKS + BLOCKS_LEN == ACTIVE && ACTIVE + 1 == CONFERENCE &&
+              CONFERENCE + 2 == RESERVED);
 
 inline constexpr uint8_t STATUS_PUBLIC = ' ';
 // Private and not yet read: readers treat "+" and "*" as private, so a reply defaults to private.
@@ -62,7 +64,8 @@ struct QwkHeader {
     // Writes `text` left-justified into a field, cut to its width and padded with blanks.
     void set_field(std::size_t off, std::size_t len, std::string_view text) {
         std::size_t n = text.size() < len ? text.size() : len;
-        for (std::size_t i = 0; i < len; ++i) bytes[off + i] = i < n ? static_cast<uint8_t>(text[i]) : ' ';
+        for (std::size_t i = 0; i < len; ++i)
+            bytes[off + i] = i < n ? static_cast<uint8_t>(text[i]) : ' ';
     }
 
     uint8_t status() const { return bytes[qwk::STATUS]; }

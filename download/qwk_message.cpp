@@ -36,9 +36,13 @@ LineSpan line_at(std::string_view text, std::size_t pos) {
     return line;
 }
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool contains_nocase(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size()) return false;
@@ -76,10 +80,12 @@ std::string find_year(std::string_view line) {
     if (at != std::string_view::npos) return std::string(line.substr(at + 2, 2));
     for (std::size_t i = 0; i + 4 <= line.size(); ++i) {
         if (i > 0 && is_digit(line[i - 1])) continue;
-        if (!(is_digit(line[i]) && is_digit(line[i + 1]) && is_digit(line[i + 2]) && is_digit(line[i + 3])))
+        if (!(is_digit(line[i]) && is_digit(line[i + 1]) && is_digit(line[i + 2]) &&
+              is_digit(line[i + 3])))
             continue;
         if (i + 4 < line.size() && is_digit(line[i + 4])) continue;
-        if (line.substr(i, 2) == "19" || line.substr(i, 2) == "20") return std::string(line.substr(i + 2, 2));
+        if (line.substr(i, 2) == "19" || line.substr(i, 2) == "20")
+            return std::string(line.substr(i + 2, 2));
     }
     return "  ";
 }
@@ -95,7 +101,8 @@ std::string find_day(std::string_view line) {
         std::string_view word = line.substr(start, i - start);
         int value = 0;
         std::size_t d = 0;
-        while (d < word.size() && is_digit(word[d]) && value <= 32) value = value * 10 + (word[d++] - '0');
+        while (d < word.size() && is_digit(word[d]) && value <= 32)
+            value = value * 10 + (word[d++] - '0');
         if (value >= 1 && value <= 32) {
             if (word.size() >= 2 && is_digit(word[1])) return std::string(word.substr(0, 2));
             return std::string{'0', word[0]};
@@ -109,8 +116,8 @@ void set_number_field(QwkHeader& h, std::size_t off, std::size_t len, long value
 }
 
 // Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail.
-void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view to, std::string_view subject,
-                 uint16_t conference) {
+void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view to,
+                 std::string_view subject, uint16_t conference) {
     h.bytes[qwk::STATUS] = status;
     set_number_field(h, qwk::NUMBER, qwk::NUMBER_LEN, number);
     h.set_field(qwk::TO, qwk::TO_LEN, to);
@@ -154,7 +161,8 @@ void MessagesFile::append(const void* data, std::size_t n) {
 int MessagesFile::flush() {
     if (!file_.is_open()) return -1;
     if (!buffer_.empty()) {
-        if (file_.write(buffer_.data(), buffer_.size()) != static_cast<long>(buffer_.size())) failed_ = true;
+        if (file_.write(buffer_.data(), buffer_.size()) != static_cast<long>(buffer_.size()))
+            failed_ = true;
         buffer_.clear();
     }
     return failed_ ? -1 : 0;
@@ -189,14 +197,18 @@ std::string clean_field(std::string_view text, std::size_t width) {
 
 int convert_text(std::string_view text, int block_count, QwkHeader& header, std::string& out) {
     LineSpan author = line_at(text, 0);
-    std::string from = clean_field(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN);
+    std::string from = clean_field(
+        text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN);
     std::transform(from.begin(), from.end(), from.begin(), upper_ascii);
     header.set_field(qwk::FROM, qwk::FROM_LEN, from);
 
     LineSpan date_span = line_at(text, author.next);
-    std::string date_line = clean_field(text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX);
+    std::string date_line = clean_field(
+        text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX);
     header.set_field(qwk::TIME, qwk::TIME_LEN, find_time(date_line));
-    header.set_field(qwk::DATE, qwk::DATE_LEN, find_month(date_line) + "-" + find_day(date_line) + "-" + find_year(date_line));
+    header.set_field(
+        qwk::DATE, qwk::DATE_LEN,
+        find_month(date_line) + "-" + find_day(date_line) + "-" + find_year(date_line));
 
     out.clear();
     const std::size_t n = text.size();
@@ -252,9 +264,11 @@ int write_messages_header(MessagesFile& out) {
     return 0;
 }
 
-int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k, const PostIndex& posts) {
+int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
+                      const PostIndex& posts) {
     static const PostHeader NO_POST{};
-    const PostHeader& post = (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
+    const PostHeader& post =
+        (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
     std::string text = store.read_text(MessageRef::from_bytes(post.message()));
 
     QwkHeader h;
@@ -263,7 +277,8 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
     int blocks = convert_text(text, record_block_count(text.size()), h, out.scratch);
 
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
-    const bool may_see = (door.host_config.ability(door.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
+    const bool may_see =
+        (door.host_config.ability(door.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
     if (hidden && !may_see) {
         std::memset(h.bytes.data() + qwk::FROM, 0, qwk::FROM_LEN);
         std::memcpy(h.bytes.data() + qwk::FROM, ANONYMOUS_AUTHOR.data(), ANONYMOUS_AUTHOR.size());

@@ -28,7 +28,7 @@ inline constexpr std::string_view ANONYMOUS_AUTHOR = "<<ANONYMOUS>>";
 // MESSAGES.DAT open for a whole packet build, written through a buffer in few large writes.
 // position() is the byte offset at which the next record's header lands, for the index entry.
 class MessagesFile {
-public:
+  public:
     MessagesFile() = default;
     ~MessagesFile() { close(); }
     MessagesFile(const MessagesFile&) = delete;
@@ -47,7 +47,7 @@ public:
     // Reused by the record writers for the converted text, so a build allocates it once.
     std::string scratch;
 
-private:
+  private:
     dos::File file_;
     std::vector<uint8_t> buffer_;
     int64_t position_ = 0;
@@ -74,7 +74,8 @@ int write_messages_header(MessagesFile& out);
 // open store. A text that cannot be read gives a record without text blocks. The author of an
 // anonymous post is hidden unless the caller's level (door.user.sl) may see it. Returns the
 // record's block count.
-int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k, const PostIndex& posts);
+int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
+                      const PostIndex& posts);
 
 // Writes the record of a personal mail, `ordinal` counting the mails packed from 1; its text is
 // read from the e-mail store. Writes nothing and returns false when the text is empty or the

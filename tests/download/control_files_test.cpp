@@ -1,4 +1,6 @@
 // CONTROL.DAT and DOOR.ID as bytes, for a small BBS whose subs the caller may partly read.
+#include "download/control_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,24 +9,27 @@
 
 #include "config/door_config.h"
 #include "core/door_state.h"
-#include "download/control_files.h"
 #include "host/message_base.h"
 #include "platform/dos_fs.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using test_support::TempDir;
 using test_support::file_exists;
 using test_support::read_file;
+using test_support::TempDir;
 
 TEST(ControlFiles, ShortNames) {
     static const struct {
         const char* name;
         const char* short_name;
     } CASES[] = {
-        {"General Talk", "GeneralTal"}, {"Chit Chat", "Chit Chat"},  {"A B C D E F G", "ABCDEFG"},
-        {"ABCDEFGHIJ", "ABCDEFGHIJ"},   {"ABCDE FGHI", "ABCDEFGHI"}, {"  Leading blanks", "Leadingbla"},
+        {"General Talk", "GeneralTal"},
+        {"Chit Chat", "Chit Chat"},
+        {"A B C D E F G", "ABCDEFG"},
+        {"ABCDEFGHIJ", "ABCDEFGHIJ"},
+        {"ABCDE FGHI", "ABCDEFGHI"},
+        {"  Leading blanks", "Leadingbla"},
         {"", ""},
     };
     for (const auto& c : CASES) EXPECT_EQ(conference_short_name(c.name), c.short_name) << c.name;
@@ -40,7 +45,7 @@ TEST(ControlFiles, DateLine) {
 
 // Subs 0 to 4; the caller (level 50, age 30, letter A, ANSI) may read 0, 2 and 4.
 class ControlDatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_door_state();
         namespace fs = std::filesystem;
@@ -58,19 +63,21 @@ protected:
         door.user.board_access = 0x0001;
         door.ansi = 1;
 
-        add_sub("General Talk", 10, 18, 0, 0);     // 0
-        add_sub("Hidden Sub", 200, 0, 0, 0);       // 1: level too low
-        add_sub("Chit Chat", 50, 30, 0, 0);        // 2: level and age just enough
-        add_sub("Letters", 10, 0, 0x0010, 0);      // 3: needs letter E
+        add_sub("General Talk", 10, 18, 0, 0);                     // 0
+        add_sub("Hidden Sub", 200, 0, 0, 0);                       // 1: level too low
+        add_sub("Chit Chat", 50, 30, 0, 0);                        // 2: level and age just enough
+        add_sub("Letters", 10, 0, 0x0010, 0);                      // 3: needs letter E
         add_sub("A B C D E F G", 10, 0, 0x0003, ANONY_ANSI_ONLY);  // 4
         write_subs();
 
         std::tm t{};
-        t.tm_year = 101, t.tm_mon = 2, t.tm_mday = 5, t.tm_hour = 7, t.tm_min = 8, t.tm_sec = 9, t.tm_isdst = -1;
+        t.tm_year = 101, t.tm_mon = 2, t.tm_mday = 5, t.tm_hour = 7, t.tm_min = 8, t.tm_sec = 9,
+        t.tm_isdst = -1;
         when = std::mktime(&t);
     }
 
-    void add_sub(const char* name, uint8_t read_sl, uint8_t min_age, uint16_t access, uint8_t anony) {
+    void add_sub(const char* name, uint8_t read_sl, uint8_t min_age, uint16_t access,
+                 uint8_t anony) {
         SubBoard s;
         s.set_name(name);
         s.set_file_name("SUB" + std::to_string(subs.size()));
@@ -82,7 +89,8 @@ protected:
     }
     void write_subs() {
         std::string bytes;
-        for (const SubBoard& s : subs) bytes.append(reinterpret_cast<const char*>(s.bytes.data()), s.bytes.size());
+        for (const SubBoard& s : subs)
+            bytes.append(reinterpret_cast<const char*>(s.bytes.data()), s.bytes.size());
         test_support::write_file(root.file("bbs/data/SUBS.DAT"), bytes);
     }
 
@@ -91,9 +99,11 @@ protected:
     }
     std::string control_dat() const { return read_file(root.file("work/control.dat")); }
 
-    static std::string expected(const std::string& location, const std::string& bbs_id, const std::string& list) {
-        return "MY GREAT BBS\r\n" + location + "\r\n555-123-4567\r\nJOHN SYSOP, SYSOP\r\n00042," + bbs_id +
-               "\r\n03-05-2001,07:08:09\r\nJANE CALLER\r\n\r\n0\r\n0\r\n" + list + "HELLO\r\nBBSNEWS\r\nGOODBYE\r\n";
+    static std::string expected(const std::string& location, const std::string& bbs_id,
+                                const std::string& list) {
+        return "MY GREAT BBS\r\n" + location + "\r\n555-123-4567\r\nJOHN SYSOP, SYSOP\r\n00042," +
+               bbs_id + "\r\n03-05-2001,07:08:09\r\nJANE CALLER\r\n\r\n0\r\n0\r\n" + list +
+               "HELLO\r\nBBSNEWS\r\nGOODBYE\r\n";
     }
 
     TempDir root;
@@ -111,7 +121,8 @@ TEST_F(ControlDatTest, ConferenceList) {
     } CASES[] = {
         {"three readable subs keep their numbers", 1, 30, false,
          "2\r\n0\r\nGeneralTal\r\n2\r\nChit Chat\r\n4\r\nABCDEFG\r\n"},
-        {"ANSI-only sub left out without ANSI", 0, 30, false, "1\r\n0\r\nGeneralTal\r\n2\r\nChit Chat\r\n"},
+        {"ANSI-only sub left out without ANSI", 0, 30, false,
+         "1\r\n0\r\nGeneralTal\r\n2\r\nChit Chat\r\n"},
         {"mail with sub 0 listed adds nothing", 1, 30, true,
          "2\r\n0\r\nGeneralTal\r\n2\r\nChit Chat\r\n4\r\nABCDEFG\r\n"},
         {"too young for subs 0 and 2", 1, 17, false, "0\r\n4\r\nABCDEFG\r\n"},
@@ -155,7 +166,9 @@ TEST_F(ControlDatTest, ListsTheSubsOfThisEditionOnly) {
     write_subs();
     ASSERT_EQ(write(LOCATION_MISSING, false), 0);
     std::string list = std::to_string(MAX_SUBS - 1) + "\r\n";
-    for (int i = 0; i < MAX_SUBS; ++i) list += std::to_string(i) + "\r\n" + ("Subnumber" + std::to_string(i)).substr(0, 10) + "\r\n";
+    for (int i = 0; i < MAX_SUBS; ++i)
+        list +=
+            std::to_string(i) + "\r\n" + ("Subnumber" + std::to_string(i)).substr(0, 10) + "\r\n";
     EXPECT_EQ(control_dat(), expected(" ", "MY_GREAT", list));
 }
 
@@ -169,7 +182,8 @@ TEST_F(ControlDatTest, WorkDirectoryIsLeftCurrentAndDoorIdLandsThere) {
 }
 
 TEST_F(ControlDatTest, MissingWorkDirectoryWritesNothingElsewhere) {
-    le::put_text(door.host_config.bytes.data(), config_dat::TEMP_DIR, config_dat::DIR_LEN, root.file("gone/"));
+    le::put_text(door.host_config.bytes.data(), config_dat::TEMP_DIR, config_dat::DIR_LEN,
+                 root.file("gone/"));
     auto before = test_support::snapshot_tree(root.path());
     EXPECT_EQ(write(LOCATION_MISSING, false), -1);
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(root.path())), "");

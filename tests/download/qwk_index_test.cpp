@@ -1,16 +1,17 @@
 // QWK index files: MSBIN block numbers, file names, and the files of a packet as bytes.
+#include "download/qwk_index.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "download/qwk_index.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using test_support::TempDir;
 using test_support::file_exists;
 using test_support::read_file;
+using test_support::TempDir;
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;
@@ -23,10 +24,11 @@ TEST(QwkIndex, MsbinOfBlockNumbers) {
         float value;
         uint8_t msbin[4];
     } CASES[] = {
-        {1, {0x00, 0x00, 0x00, 0x81}},   {2, {0x00, 0x00, 0x00, 0x82}},    {3, {0x00, 0x00, 0x40, 0x82}},
-        {6, {0x00, 0x00, 0x40, 0x83}},   {10, {0x00, 0x00, 0x20, 0x84}},   {100, {0x00, 0x00, 0x48, 0x87}},
-        {1000, {0x00, 0x00, 0x7A, 0x8A}}, {-2, {0x00, 0x00, 0x80, 0x82}},  {0, {0x00, 0x00, 0x00, 0x00}},
-        {16777215, {0xFF, 0xFF, 0x7F, 0x98}},
+        {1, {0x00, 0x00, 0x00, 0x81}},    {2, {0x00, 0x00, 0x00, 0x82}},
+        {3, {0x00, 0x00, 0x40, 0x82}},    {6, {0x00, 0x00, 0x40, 0x83}},
+        {10, {0x00, 0x00, 0x20, 0x84}},   {100, {0x00, 0x00, 0x48, 0x87}},
+        {1000, {0x00, 0x00, 0x7A, 0x8A}}, {-2, {0x00, 0x00, 0x80, 0x82}},
+        {0, {0x00, 0x00, 0x00, 0x00}},    {16777215, {0xFF, 0xFF, 0x7F, 0x98}},
     };
     for (const auto& c : CASES) {
         auto got = to_msbin(c.value);
@@ -38,7 +40,7 @@ TEST(QwkIndex, FileNames) {
     static const struct {
         int conference;
         const char* name;
-    } CASES[] = {{-1, "PERSONAL.NDX"}, {0, "000.NDX"}, {7, "007.NDX"}, {9, "009.NDX"},
+    } CASES[] = {{-1, "PERSONAL.NDX"}, {0, "000.NDX"},  {7, "007.NDX"}, {9, "009.NDX"},
                  {10, "010.NDX"},      {12, "012.NDX"}, {63, "063.NDX"}};
     for (const auto& c : CASES) EXPECT_EQ(index_file_name(c.conference), c.name);
 }
@@ -68,10 +70,10 @@ TEST(QwkIndex, PacketFiles) {
     EXPECT_EQ(read_file(dir.file("PERSONAL.NDX")),
               bytes({0, 0, 0, 0x82, 0xFF, 0, 0, 0x40, 0x82, 0xFF, 0, 0, 0x40, 0x83, 0xFF}));
     // Mail is also in its own conference's index, before the posts of sub 0.
-    EXPECT_EQ(read_file(dir.file("000.NDX")),
-              bytes({0, 0, 0, 0x82, 0, 0, 0, 0x40, 0x82, 0, 0, 0, 0x40, 0x83, 0, 0, 0, 0, 0x84, 0}));
-    EXPECT_EQ(read_file(dir.file("007.NDX")), bytes({0, 0, 0x20, 0x84, 0x07}));   // block 10
-    EXPECT_EQ(read_file(dir.file("012.NDX")), bytes({0, 0, 0x30, 0x84, 0x0C}));   // block 11
+    EXPECT_EQ(read_file(dir.file("000.NDX")), bytes({0, 0, 0,    0x82, 0, 0, 0, 0x40, 0x82, 0,
+                                                     0, 0, 0x40, 0x83, 0, 0, 0, 0,    0x84, 0}));
+    EXPECT_EQ(read_file(dir.file("007.NDX")), bytes({0, 0, 0x20, 0x84, 0x07}));  // block 10
+    EXPECT_EQ(read_file(dir.file("012.NDX")), bytes({0, 0, 0x30, 0x84, 0x0C}));  // block 11
     EXPECT_FALSE(file_exists(dir.file("001.NDX")));
 }
 

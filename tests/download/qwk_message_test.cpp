@@ -1,11 +1,12 @@
 // MESSAGES.DAT records: text conversion and whole records as bytes, the expected bytes spelled
 // out from the packet format's rules.
+#include "download/qwk_message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/door_state.h"
-#include "download/qwk_message.h"
 #include "host/email.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
@@ -18,17 +19,21 @@ using test_support::TempDir;
 
 const std::string E3 = "\xE3";
 
-std::string pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string pad(const std::string& s, std::size_t n) {
+    return s + std::string(n - s.size(), ' ');
+}
+std::string blanks(std::size_t n) {
+    return std::string(n, ' ');
+}
 
 // A header block field by field: status, number, date, time, to, from, subject, password,
 // reference, blocks, active, conference (2 raw bytes), reserved.
-std::string header(char status, const std::string& number, const std::string& date, const std::string& time,
-                   const std::string& to, const std::string& from, const std::string& subject,
-                   const std::string& blocks, uint16_t conference) {
+std::string header(char status, const std::string& number, const std::string& date,
+                   const std::string& time, const std::string& to, const std::string& from,
+                   const std::string& subject, const std::string& blocks, uint16_t conference) {
     std::string h(1, status);
-    h += pad(number, 7) + date + time + pad(to, 25) + from + pad(subject, 25) + blanks(12) + "0       " +
-         pad(blocks, 6) + "\xE1";
+    h += pad(number, 7) + date + time + pad(to, 25) + from + pad(subject, 25) + blanks(12) +
+         "0       " + pad(blocks, 6) + "\xE1";
     h += static_cast<char>(conference & 0xFF);
     h += static_cast<char>(conference >> 8);
     h += "   ";
@@ -44,46 +49,65 @@ const std::string FIRST_BLOCK =
 struct ConvertCase {
     const char* what;
     std::string text;
-    std::string from;   // 25 bytes
-    std::string date;   // 8 bytes
-    std::string time;   // 5 bytes
-    std::string body;   // before the blank padding
+    std::string from;  // 25 bytes
+    std::string date;  // 8 bytes
+    std::string time;  // 5 bytes
+    std::string body;  // before the blank padding
     int blocks;
 };
 
 const std::string DATE_1992 = "Sat Jan 04 12:34:56 1992\r\n";
 
 const ConvertCase CONVERT_CASES[] = {
-    {"three lines of 46 bytes", "JOE USER #5\r\n" + DATE_1992 + "Hello\r\n", pad("JOE USER #5", 25), "01-04-92",
-     "12:34", "Hello" + E3, 2},
-    {"author in upper case", "john doe #12\r\n" + DATE_1992 + "x", pad("JOHN DOE #12", 25), "01-04-92", "12:34",
-     "x", 2},
-    {"author cut to 25", std::string(30, 'a') + "\r\n" + DATE_1992, std::string(25, 'A'), "01-04-92", "12:34", "",
-     2},
-    {"codes cleaned from author and date", "\x03" "3BOB\x01 #1\r\n\x03" "1Sat Jan 04 12:34:56 1992\r\nx",
+    {"three lines of 46 bytes", "JOE USER #5\r\n" + DATE_1992 + "Hello\r\n", pad("JOE USER #5", 25),
+     "01-04-92", "12:34", "Hello" + E3, 2},
+    {"author in upper case", "john doe #12\r\n" + DATE_1992 + "x", pad("JOHN DOE #12", 25),
+     "01-04-92", "12:34", "x", 2},
+    {"author cut to 25", std::string(30, 'a') + "\r\n" + DATE_1992, std::string(25, 'A'),
+     "01-04-92", "12:34", "", 2},
+    {"codes cleaned from author and date",
+     "\x03"
+     "3BOB\x01 #1\r\n\x03"
+     "1Sat Jan 04 12:34:56 1992\r\nx",
      pad("BOB #1", 25), "01-04-92", "12:34", "x", 2},
     {"centred line", "A\r\n" + DATE_1992 + "\x02Title\r\nnext", pad("A", 25), "01-04-92", "12:34",
      blanks(37) + "Title" + E3 + "next", 2},
-    {"centred line with a colour code", "A\r\n" + DATE_1992 + "\x02\x03" "1Hi\r\n", pad("A", 25), "01-04-92",
-     "12:34", blanks(39) + "Hi" + E3, 2},
-    {"centred line of 80 or more", "A\r\n" + DATE_1992 + "\x02" + std::string(81, 'w') + "\r\n", pad("A", 25),
-     "01-04-92", "12:34", std::string(81, 'w') + E3, 2},
-    {"centred last line without line end", "A\r\n" + DATE_1992 + "\x02" "abcd", pad("A", 25), "01-04-92",
-     "12:34", blanks(38) + "abcd" + E3, 2},
-    {"colour code dropped with its byte", "A\r\n" + DATE_1992 + "\x03" "5red", pad("A", 25), "01-04-92", "12:34",
-     "red", 2},
-    {"0x01 dropped, lone LF and inner CR kept", "A\r\n" + DATE_1992 + "a\x01" "b\nc\rd", pad("A", 25),
-     "01-04-92", "12:34", "ab\nc\rd", 2},
-    {"body ending in a lone CR", "A\r\n" + DATE_1992 + "abc\r", pad("A", 25), "01-04-92", "12:34", "abc ", 2},
-    {"both Dec and Jan: the later month", "A\r\nJan Dec 31 10:00:00 1993\r\n", pad("A", 25), "12-31-93", "10:00",
+    {"centred line with a colour code",
+     "A\r\n" + DATE_1992 +
+         "\x02\x03"
+         "1Hi\r\n",
+     pad("A", 25), "01-04-92", "12:34", blanks(39) + "Hi" + E3, 2},
+    {"centred line of 80 or more", "A\r\n" + DATE_1992 + "\x02" + std::string(81, 'w') + "\r\n",
+     pad("A", 25), "01-04-92", "12:34", std::string(81, 'w') + E3, 2},
+    {"centred last line without line end",
+     "A\r\n" + DATE_1992 +
+         "\x02"
+         "abcd",
+     pad("A", 25), "01-04-92", "12:34", blanks(38) + "abcd" + E3, 2},
+    {"colour code dropped with its byte",
+     "A\r\n" + DATE_1992 +
+         "\x03"
+         "5red",
+     pad("A", 25), "01-04-92", "12:34", "red", 2},
+    {"0x01 dropped, lone LF and inner CR kept",
+     "A\r\n" + DATE_1992 +
+         "a\x01"
+         "b\nc\rd",
+     pad("A", 25), "01-04-92", "12:34", "ab\nc\rd", 2},
+    {"body ending in a lone CR", "A\r\n" + DATE_1992 + "abc\r", pad("A", 25), "01-04-92", "12:34",
+     "abc ", 2},
+    {"both Dec and Jan: the later month", "A\r\nJan Dec 31 10:00:00 1993\r\n", pad("A", 25),
+     "12-31-93", "10:00", "", 2},
+    {"this century's year", "A\r\nMon Dec 21 09:05:07 2026\r\n", pad("A", 25), "12-21-26", "09:05",
      "", 2},
-    {"this century's year", "A\r\nMon Dec 21 09:05:07 2026\r\n", pad("A", 25), "12-21-26", "09:05", "", 2},
-    {"one-digit day keeps the width", "A\r\nSat Jan 4 12:34:56 1992\r\n", pad("A", 25), "01-04-92", "12:34", "",
+    {"one-digit day keeps the width", "A\r\nSat Jan 4 12:34:56 1992\r\n", pad("A", 25), "01-04-92",
+     "12:34", "", 2},
+    {"month in any case", "A\r\nfri may 15 23:59:00 1998\r\n", pad("A", 25), "05-15-98", "23:59",
+     "", 2},
+    {"date line without its parts", "A\r\nsometime\r\nx", pad("A", 25), "  -  -  ", "     ", "x",
      2},
-    {"month in any case", "A\r\nfri may 15 23:59:00 1998\r\n", pad("A", 25), "05-15-98", "23:59", "", 2},
-    {"date line without its parts", "A\r\nsometime\r\nx", pad("A", 25), "  -  -  ", "     ", "x", 2},
-    {"lines ended by LF alone", "JOE\nSat Jan 04 12:34:56 1992\nHi", pad("JOE", 25), "01-04-92", "12:34", "Hi",
-     2},
+    {"lines ended by LF alone", "JOE\nSat Jan 04 12:34:56 1992\nHi", pad("JOE", 25), "01-04-92",
+     "12:34", "Hi", 2},
     {"empty text", "", blanks(25), "  -  -  ", "     ", "", 1},
 };
 
@@ -133,7 +157,10 @@ TEST(QwkConvertText, CleanField) {
         const char* out;
     } CASES[] = {
         {"Hello", 8, "Hello   "},
-        {"\x01" "A\x03" "7B", 4, "AB  "},
+        {"\x01"
+         "A\x03"
+         "7B",
+         4, "AB  "},
         {"abcdefghij", 4, "abcd"},
         {"ab\x03", 3, "ab "},  // a colour code at the very end has no byte to take
         {"", 2, "  "},
@@ -145,10 +172,11 @@ TEST(QwkConvertText, CleanField) {
 
 // A message directory and work directory in a temp dir, the caller at level 10.
 class QwkRecordTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_door_state();
-        le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN, dir.path() + "/");
+        le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
+                     dir.path() + "/");
         door.user.sl = CALLER_SL;
         door.user.name = "JANE CALLER";
         ASSERT_TRUE(out.create(dir.file("messages.dat")));
@@ -156,8 +184,10 @@ protected:
     }
 
     void set_ability(uint32_t bits) {
-        le::put32(door.host_config.bytes.data(),
-                  config_dat::SL_LIMITS + CALLER_SL * config_dat::SL_LIMITS_SIZE + config_dat::SL_ABILITY, bits);
+        le::put32(
+            door.host_config.bytes.data(),
+            config_dat::SL_LIMITS + CALLER_SL * config_dat::SL_LIMITS_SIZE + config_dat::SL_ABILITY,
+            bits);
     }
 
     // Stores `text` in the block store `store` and returns its reference.
@@ -183,7 +213,9 @@ const std::string HELLO_TEXT = "JOE USER #5\r\n" + DATE_1992 + "Hello\r\n";
 TEST_F(QwkRecordTest, PostRecordBytes) {
     PostIndex posts;
     posts.count = 2;
-    posts.records[2].set_title("\x03" "2Re: the meeting on Friday evening");
+    posts.records[2].set_title(
+        "\x03"
+        "2Re: the meeting on Friday evening");
     store_text("GENERAL", HELLO_TEXT).to_bytes(posts.records[2].message());
 
     TextStore store;
@@ -206,7 +238,8 @@ TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
     TextStore store;
     store.open("NOSTORE");
     EXPECT_EQ(write_post_record(out, store, 12, 1, posts), 1);
-    EXPECT_EQ(finish(), FIRST_BLOCK + header(' ', "1", "  -  -  ", "     ", "ALL", blanks(25), "Lost", "1", 12));
+    EXPECT_EQ(finish(), FIRST_BLOCK + header(' ', "1", "  -  -  ", "     ", "ALL", blanks(25),
+                                             "Lost", "1", 12));
 }
 
 TEST_F(QwkRecordTest, AnonymousAuthors) {
@@ -237,7 +270,8 @@ TEST_F(QwkRecordTest, AnonymousAuthors) {
     ASSERT_EQ(static_cast<int64_t>(file.size()), pos);
     for (std::size_t i = 0; i < std::size(CASES); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(file.substr(128 + i * 256 + qwk::FROM, qwk::FROM_LEN), CASES[i].hidden ? hidden : shown);
+        EXPECT_EQ(file.substr(128 + i * 256 + qwk::FROM, qwk::FROM_LEN),
+                  CASES[i].hidden ? hidden : shown);
     }
 }
 
@@ -245,7 +279,9 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
     MailHeader first, second, empty;
     first.set_title("Lunch");
     first.set_message(store_text("EMAIL", "SYSOP #1\r\n" + DATE_1992 + "Hi Jane\r\n"));
-    second.set_title("A subject longer than twenty-five \x03" "1characters");
+    second.set_title(
+        "A subject longer than twenty-five \x03"
+        "1characters");
     second.set_message(store_text("EMAIL", "bob #3\r\nMon Dec 21 09:05:07 2026\r\nOK"));
     empty.set_message(MessageRef{text_store::STORAGE_BLOCKS, 0});
 
@@ -253,13 +289,13 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
     EXPECT_FALSE(write_mail_record(out, empty, 2));
     EXPECT_TRUE(write_mail_record(out, second, 2));
 
-    std::string expected = FIRST_BLOCK +
-                           header('+', "0", "01-04-92", "12:34", "JANE CALLER", pad("SYSOP #1", 25), "Lunch", "2",
-                                  0) +
-                           "Hi Jane" + E3 + blanks(120) +
-                           header('+', "1", "12-21-26", "09:05", "JANE CALLER", pad("BOB #3", 25),
-                                  "A subject longer than twe", "2", 0) +
-                           "OK" + blanks(126);
+    std::string expected =
+        FIRST_BLOCK +
+        header('+', "0", "01-04-92", "12:34", "JANE CALLER", pad("SYSOP #1", 25), "Lunch", "2", 0) +
+        "Hi Jane" + E3 + blanks(120) +
+        header('+', "1", "12-21-26", "09:05", "JANE CALLER", pad("BOB #3", 25),
+               "A subject longer than twe", "2", 0) +
+        "OK" + blanks(126);
     EXPECT_EQ(finish(), expected);
 }
 
