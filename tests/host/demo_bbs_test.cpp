@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/door_state.h"
 #include "host/host_records.h"
+#include "host/host_user.h"
 #include "host/message_base.h"
 #include "tests/support/test_support.h"
 
@@ -97,4 +99,17 @@ TEST(DemoBbs, SubsCoverEveryKind) {
     ASSERT_EQ(bbs.load_user(demo::LOW_USER), 0);
     EXPECT_FALSE(may_read_sub(subs[demo::SUB_ADULT]));
     for (const SubBoard& s : subs) EXPECT_EQ(s.storage_type(), 2);
+}
+
+TEST(DemoBbs, ChainFileNamesTheDemoCaller) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    int16_t user = 0;
+    std::string speed;
+    read_chain_info(user, speed);
+    EXPECT_EQ(user, demo::CALLER_USER);
+    EXPECT_EQ(door.ansi, 1);
+    EXPECT_EQ(speed, "38400");
+    EXPECT_EQ(door.user.name, "JOHN DOE");
+    EXPECT_EQ(door.host_config.user_record_length(), USER_RECORD_SIZE);
 }
