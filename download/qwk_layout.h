@@ -68,6 +68,18 @@ struct QwkHeader {
             bytes[off + i] = i < n ? static_cast<uint8_t>(text[i]) : ' ';
     }
 
+    // The `blocks` field as a number: blanks around decimal digits. -1 when it holds anything
+    // else, so a damaged reply header can be told from a real count.
+    long block_count() const {
+        std::string_view f = field(qwk::BLOCKS, qwk::BLOCKS_LEN);
+        std::size_t i = 0;
+        while (i < f.size() && f[i] == ' ') ++i;
+        if (i == f.size() || f[i] < '0' || f[i] > '9') return -1;
+        long n = 0;
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9') n = n * 10 + (f[i++] - '0');
+        while (i < f.size() && (f[i] == ' ' || f[i] == '\0')) ++i;
+        return i == f.size() ? n : -1;
+    }
     uint8_t status() const { return bytes[qwk::STATUS]; }
     uint16_t conference() const { return le::get16(bytes.data(), qwk::CONFERENCE); }
     void set_conference(uint16_t c) { le::put16(bytes.data(), qwk::CONFERENCE, c); }

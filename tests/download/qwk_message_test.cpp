@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/door_state.h"
@@ -333,6 +334,28 @@ TEST_F(QwkRecordTest, FailedWriteIsReported) {
     dos::fail_nth_write(1);
     EXPECT_EQ(out.close(), -1);
     dos::fail_nth_write(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QwkHeaderLayout, BlockCountField) {
+    static const struct {
+        const char* field;  // 6 bytes
+        long blocks;
+    } CASES[] = {
+        {"2     ", 2}, {"    12", 12}, {"000003", 3}, {"999999", 999999}, {"1\0\0\0\0\0", 1}};
+    static const char* const BAD[] = {"      ", "-1    ", "2x    ", "1 2   ", "0x10  "};
+    QwkHeader h;
+    for (const auto& c : CASES) {
+        std::memcpy(h.bytes.data() + qwk::BLOCKS, c.field, qwk::BLOCKS_LEN);
+        EXPECT_EQ(h.block_count(), c.blocks) << c.field;
+    }
+    for (const char* bad : BAD) {
+        std::memcpy(h.bytes.data() + qwk::BLOCKS, bad, qwk::BLOCKS_LEN);
+        EXPECT_EQ(h.block_count(), -1) << bad;
+    }
 }
 
 }  // namespace
