@@ -25,7 +25,7 @@ inline std::string door_program() {
 // keys cannot hang the suite; the door itself runs on a scaled clock.
 class DoorSession {
 public:
-    // `env` entries are NAME=VALUE (an empty VALUE unsets).
+    // `env` entries set NAME to VALUE (also an empty one); a NAME written "-NAME" is unset.
     DoorSession(const std::string& dir, const std::vector<std::string>& args, const EnvList& env = {}) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -41,7 +41,7 @@ public:
             unsetenv("CORVIDEX");
             unsetenv("CORVIDEX_CONSOLE");
             for (const auto& [name, value] : env) {
-                if (value.empty()) unsetenv(name.c_str());
+                if (!name.empty() && name[0] == '-') unsetenv(name.c_str() + 1);
                 else setenv(name.c_str(), value.c_str(), 1);
             }
             std::string program = door_program();

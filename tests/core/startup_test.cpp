@@ -156,3 +156,40 @@ TEST(Startup, PortSpeedFromModemDat) {
 }
 
 }  // namespace
+
+namespace {
+
+// CORVIDEX replaces CONFIG.DAT's work directory for the whole run (cleaned at entry and exit).
+TEST(Startup, CorvidexVariableNamesTheWorkDirectory) {
+    static const struct {
+        const char* name;
+        const char* value;  // "@" stands for the BBS directory
+        bool temp_cleaned, work_cleaned;
+    } cases[] = {
+        {"named directory", "@/qwkwork", false, true},
+        {"with a backslash", "@/QWKWORK\\", false, true},
+        {"missing directory", "@/nowhere", false, false},
+        {"set but empty", "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        fs::create_directory(bbs.file("qwkwork"));
+        test_support::write_file(bbs.file("TEMP/old.dat"), "x");
+        test_support::write_file(bbs.file("qwkwork/old.dat"), "x");
+        test_support::write_file(bbs.file("qwkwork/MY_GREAT.QWK"), "x");
+        std::string value = c.value;
+        if (!value.empty() && value[0] == '@') value = bbs.root() + value.substr(1);
+        door_test::DoorSession door(bbs.root(), {"LOCAL"}, {{"CORVIDEX", value}});
+        door.send("2\nN\nq");
+        door.close_input();
+        EXPECT_EQ(door.wait(), 0);
+        EXPECT_NE(door.output.find("Returning to MY GREAT BBS"), std::string::npos) << door.output;
+        EXPECT_EQ(test_support::file_exists(bbs.file("TEMP/old.dat")), !c.temp_cleaned);
+        EXPECT_EQ(test_support::file_exists(bbs.file("qwkwork/old.dat")), !c.work_cleaned);
+        EXPECT_TRUE(test_support::file_exists(bbs.file("qwkwork/MY_GREAT.QWK")));
+    }
+}
+
+}  // namespace
