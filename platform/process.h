@@ -26,7 +26,7 @@ struct ChildIo {
 // console is suspended around it (console::suspend/resume), so a child on the door's terminal
 // finds it in its normal mode. A child ended by a signal gives 128 + the signal number. Returns its exit code, or -1 when it cannot be started (or was ended). While it
 // runs, `abandon` (when given) is asked a few times a second; once it answers true the child is
-// ended (SIGTERM, then SIGKILL), so the door never waits without end for a child.
+// ended (SIGTERM, then SIGKILL after 2 seconds of door time), so the door never waits without end for a child.
 int run(const std::vector<std::string>& argv, const ChildIo& io = {},
         const std::function<bool()>& abandon = {});
 

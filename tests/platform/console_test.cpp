@@ -160,6 +160,7 @@ protected:
             dup2(slave, 0);
             dup2(slave, 1);
             setenv("CORVIDEX_TEST_CONSOLE_CHILD", mode, 1);
+            if (chdir("/") != 0) _exit(126);  // whatever an earlier test left current
             execl("/proc/self/exe", "platform_tests", "--gtest_filter=ConsoleChild.OnATerminal",
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -177,9 +178,16 @@ protected:
     }
     // Reads the child's screen until `marker` shows up (or the child ends).
     bool wait_for(const std::string& marker) {
-        while (screen_.find(marker) == std::string::npos) {
+        for (int waits = 0; screen_.find(marker) == std::string::npos;) {
             pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) return false;
+            if (poll(&p, 1, 100) <= 0) {
+                siginfo_t info{};
+                // Gone without showing it, or nothing for 10 seconds: the check fails.
+                if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+                    return false;
+                if (++waits > 100) return false;
+                continue;
+            }
             char buf[1024];
             ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) return false;
