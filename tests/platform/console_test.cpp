@@ -245,6 +245,12 @@ TEST_F(TerminalMode, EnterIsCrAndExitRestores) {
 TEST_F(TerminalMode, LinesAreEditedAndEchoedByTheTerminal) {
     start("line");
     ASSERT_TRUE(wait_for("READY")) << screen_;
+    // The prompt shows before the terminal is switched to line mode: type once it is.
+    for (int i = 0; i < 1000 && !as_found(); ++i) {
+        pollfd p{master_, 0, 0};
+        poll(&p, 1, 10);
+    }
+    ASSERT_TRUE(as_found());
     type("hellp\x7fo\n");  // the terminal's own erase key works while a line is read
     ASSERT_TRUE(wait_for("[hello]")) << screen_;
     EXPECT_NE(screen_.find("hellp"), std::string::npos);  // echoed as typed
