@@ -8,7 +8,6 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -172,10 +171,11 @@ void setup_keyboard() {
     set_raw(true);
 }
 
-bool same_device(int a, int b) {
-    struct stat sa, sb;
-    return a >= 0 && b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+// Whether `fd` is this process's controlling terminal (a terminal belongs to one session only).
+bool is_controlling_terminal(int fd) {
+    if (!isatty(fd)) return false;
+    pid_t sid = tcgetsid(fd);
+    return sid >= 0 && sid == getsid(0);
 }
 
 void close_screen() {
@@ -247,10 +247,13 @@ void init(bool stdout_is_line) {
             if (std::strcmp(chosen, "none") != 0) st.out_fd = open(chosen, O_WRONLY | O_NOCTTY | O_CLOEXEC);
             st.out_owned = st.out_fd >= 0;
         } else if (stdout_is_line) {
-            st.out_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            st.out_owned = st.out_fd >= 0;
-            // A terminal that is the caller's line itself is no local screen.
-            if (same_device(st.out_fd, 1) || same_device(st.out_fd, 0)) close_screen();
+            // A controlling terminal that is the caller's line itself is no local screen.
+            if (!is_controlling_terminal(0) && !is_controlling_terminal(1)) {
+                st.out_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                st.out_owned = st.out_fd >= 0;
+            } else {
+                st.out_fd = -1;
+            }
         } else {
             st.out_fd = 1;
         }

@@ -132,6 +132,14 @@ TEST(ConsoleChild, OnATerminal) {
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     unsetenv("CORVIDEX_CONSOLE");
+    if (std::string(mode) == "remote") {
+        // The caller's line is stdin and stdout, and it is also the controlling terminal.
+        console::init(true);
+        console::write("HIDDEN\n");
+        console::flush();
+        EXPECT_EQ(::write(1, "DONE\n", 5), 5);
+        return;
+    }
     console::init(false);
     console::write("READY\n");
     if (std::string(mode) == "line") {
@@ -260,6 +268,14 @@ TEST_F(TerminalMode, LinesAreEditedAndEchoedByTheTerminal) {
     ASSERT_TRUE(wait_for("KEY=107")) << screen_;
     wait_child();
     EXPECT_TRUE(as_found());
+}
+
+TEST_F(TerminalMode, LineThatIsTheTerminalGetsNoLocalScreen) {
+    start("remote");
+    ASSERT_TRUE(wait_for("DONE")) << screen_;
+    EXPECT_EQ(screen_.find("HIDDEN"), std::string::npos) << screen_;
+    EXPECT_TRUE(as_found());  // the line's terminal mode is the line driver's business
+    wait_child();
 }
 
 }  // namespace
