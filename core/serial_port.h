@@ -19,6 +19,11 @@ int port_carrier();
 void port_raise_dtr();
 void port_drop_dtr();
 
+// The handler for the port's IRQ: serves every pending cause, then ends the interrupt.
+void port_interrupt();
+// The open port's number (1-4), 0 when the port is closed.
+int port_number();
+
 // Lending the caller's line to a child program (a transfer program drives the port itself):
 // fills the descriptors the child gets as stdin and stdout and stops the UART reading the line
 // until port_take_back_line. Returns false when no line is open.

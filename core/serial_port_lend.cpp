@@ -1,5 +1,23 @@
-// Placeholder for lending the line to a child program until the real driver provides it.
+// Lending the caller's line to a child program: the virtual PC's hand-off for the open port.
 #include "core/serial_port.h"
+#include "platform/pc/machine.h"
 
-bool port_lend_line(int&, int&) { return false; }
-void port_take_back_line() {}
+namespace {
+int lent_port = 0;
+}
+
+bool port_lend_line(int& in_fd, int& out_fd) {
+    int port = port_number();
+    pc::ChildLine line;
+    if (port == 0 || !pc::line_for_child(port, line)) return false;
+    lent_port = port;
+    in_fd = line.in_fd;
+    out_fd = line.out_fd;
+    return true;
+}
+
+void port_take_back_line() {
+    if (lent_port == 0) return;
+    pc::line_back_from_child(lent_port);
+    lent_port = 0;
+}

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 
 #include "platform/pc/pic.h"
 #include "platform/pc/vectors.h"
@@ -11,8 +12,15 @@
 namespace pc {
 namespace {
 
-std::recursive_mutex cpu_lock;
+CpuLock cpu_lock;
 thread_local int cli_depth = 0;
+std::atomic<uint32_t> thread_numbers{0};
+thread_local uint32_t thread_number = 0;
+
+uint32_t self() {
+    if (thread_number == 0) thread_number = thread_numbers.fetch_add(1) + 1;
+    return thread_number;
+}
 thread_local bool in_handler = false;
 
 std::atomic<uint64_t> events{0};
@@ -27,7 +35,7 @@ void take_pending_interrupts() {
     for (;;) {
         int irq = pic_next_deliverable();
         if (irq < 0) return;
-        InterruptHandler handler = get_vector(static_cast<uint8_t>(IRQ_VECTOR_BASE + irq));
+        InterruptHandler handler = vector_locked(static_cast<uint8_t>(IRQ_VECTOR_BASE + irq));
         if (handler == nullptr) return;  // stays pending until a handler is installed
         pic_acknowledge(irq);
         in_handler = true;
@@ -39,7 +47,39 @@ void take_pending_interrupts() {
 
 }  // namespace
 
-std::recursive_mutex& hardware_lock() { return cpu_lock; }
+void CpuLock::lock() {
+    uint32_t me = self();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return;
+    }
+    for (int spin = 0;; ++spin) {
+        uint32_t expected = 0;
+        if (owner_.compare_exchange_weak(expected, me, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+            depth_ = 1;
+            return;
+        }
+        if (spin < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        waiters_.fetch_add(1);
+        uint32_t held = owner_.load();
+        if (held != 0) owner_.wait(held);
+        waiters_.fetch_sub(1);
+    }
+}
+
+void CpuLock::unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(0);
+    if (waiters_.load() > 0) owner_.notify_one();
+}
+
+CpuLock& hardware_lock() { return cpu_lock; }
 
 void disable_interrupts() {
     cpu_lock.lock();

@@ -2,8 +2,8 @@
 // takes, so an interrupt handler and the program never interleave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace pc {
 
@@ -30,8 +30,21 @@ void wait_event(uint64_t seen, double max_real_s);
 // Threads inside wait_event now (tests use it to see that a caller really blocks).
 int waiting_threads();
 
+// The interrupt lock: recursive, one compare-and-swap when free, a futex wait (after a short
+// spin) when another thread holds it. Usable with std::lock_guard.
+class CpuLock {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::atomic<uint32_t> owner_{0};  // a thread's number, 0 when free
+    int depth_ = 0;                   // changed by the owner only
+    std::atomic<int> waiters_{0};
+};
+
 // For the devices. All virtual hardware state is guarded by the interrupt lock.
-std::recursive_mutex& hardware_lock();
+CpuLock& hardware_lock();
 // With hardware_lock() held: takes every deliverable interrupt now, unless the holder has
 // interrupts disabled or is itself an interrupt handler.
 void service_interrupts();

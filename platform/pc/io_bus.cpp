@@ -1,7 +1,7 @@
-// Port I/O dispatch by address over a short table of mapped ranges.
+// Port I/O dispatch by address: a map from every port address to the device mapped there.
 #include "platform/pc/io_bus.h"
 
-#include <vector>
+#include <mutex>
 
 #include "platform/pc/cpu.h"
 #include "platform/pc/machine.h"
@@ -9,41 +9,28 @@
 namespace pc {
 namespace {
 
-struct IoRange {
-    uint16_t first;
-    uint16_t last;
-    IoDevice* device;
-};
-
-std::vector<IoRange>& ranges() {
-    static std::vector<IoRange> r;
-    return r;
-}
-
-IoDevice* device_at(uint16_t port) {
-    for (const IoRange& r : ranges())
-        if (port >= r.first && port <= r.last) return r.device;
-    return nullptr;
-}
+constexpr int MAX_DEVICES = 16;
+IoDevice* devices[MAX_DEVICES];  // slot 0 stays empty: "nothing answers"
+uint8_t device_of_port[65536];
 
 }  // namespace
 
 void map_io(uint16_t first, uint16_t last, IoDevice* device) {
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
-    auto& r = ranges();
-    for (auto it = r.begin(); it != r.end();) {
-        if (it->first == first && it->last == last)
-            it = r.erase(it);
-        else
-            ++it;
+    std::lock_guard<CpuLock> g(hardware_lock());
+    uint8_t slot = 0;
+    if (device != nullptr) {
+        for (uint8_t i = 1; i < MAX_DEVICES && slot == 0; ++i)
+            if (devices[i] == device || devices[i] == nullptr) slot = i;
+        if (slot == 0) return;  // the bus is full
+        devices[slot] = device;
     }
-    if (device != nullptr) r.push_back({first, last, device});
+    for (uint32_t p = first; p <= last; ++p) device_of_port[p] = slot;
 }
 
 uint8_t io_in(uint16_t port) {
     ensure_machine();
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
-    IoDevice* d = device_at(port);
+    std::lock_guard<CpuLock> g(hardware_lock());
+    IoDevice* d = devices[device_of_port[port]];
     uint8_t v = d != nullptr ? d->io_read(port) : 0xFF;
     service_interrupts();
     return v;
@@ -51,8 +38,8 @@ uint8_t io_in(uint16_t port) {
 
 void io_out(uint16_t port, uint8_t value) {
     ensure_machine();
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
-    if (IoDevice* d = device_at(port)) d->io_write(port, value);
+    std::lock_guard<CpuLock> g(hardware_lock());
+    if (IoDevice* d = devices[device_of_port[port]]) d->io_write(port, value);
     service_interrupts();
 }
 

@@ -2,6 +2,7 @@
 #include "platform/pc/machine.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "platform/pc/cpu.h"
@@ -65,7 +66,7 @@ struct Machine {
     void unplug_all() {
         std::array<std::unique_ptr<Uart>, 4> gone;
         {
-            std::lock_guard<std::recursive_mutex> g(hardware_lock());
+            std::lock_guard<CpuLock> g(hardware_lock());
             for (int i = 0; i < 4; ++i) gone[i] = com[i].unplug();
         }
     }
@@ -77,18 +78,21 @@ Machine& machine() {
 }
 
 std::once_flag machine_once;
+std::atomic<bool> machine_ready{false};
 
 Uart* uart_of(int com) {
     if (com < 1 || com > 4) return nullptr;
     ensure_machine();
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
+    std::lock_guard<CpuLock> g(hardware_lock());
     return machine().com[com - 1].uart();
 }
 
 }  // namespace
 
 void ensure_machine() {
+    if (machine_ready.load(std::memory_order_acquire)) return;
     std::call_once(machine_once, [] { machine(); });
+    machine_ready.store(true, std::memory_order_release);
 }
 
 bool line_for_child(int com, ChildLine& line) {
@@ -105,7 +109,7 @@ bool line_is_stdio(int com) { return com >= 1 && com <= 4 && line_setting(com) =
 void reset_machine() {
     ensure_machine();
     machine().unplug_all();
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
+    std::lock_guard<CpuLock> g(hardware_lock());
     reset_pic();
     reset_vectors();
 }
@@ -113,7 +117,7 @@ void reset_machine() {
 std::size_t uart_rx_backlog(int com) {
     if (com < 1 || com > 4) return 0;
     ensure_machine();
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
+    std::lock_guard<CpuLock> g(hardware_lock());
     Uart* u = machine().com[com - 1].uart_if_present();
     return u != nullptr ? u->rx_backlog() : 0;
 }

@@ -9,12 +9,9 @@ uint8_t in_service = 0;
 uint32_t line_sources[8];   // bit per device holding the line high
 bool read_isr = false;      // OCW3: command-port reads give ISR instead of IRR
 
-uint8_t request_lines() {
-    uint8_t irr = 0;
-    for (int i = 0; i < 8; ++i)
-        if (line_sources[i] != 0) irr |= static_cast<uint8_t>(1u << i);
-    return irr;
-}
+uint8_t irr = 0;            // lines high now, kept with line_sources
+
+uint8_t request_lines() { return irr; }
 
 }  // namespace
 
@@ -24,10 +21,14 @@ void pic_set_line(int irq, int source, bool high) {
         line_sources[irq] |= 1u << source;
     else
         line_sources[irq] &= ~(1u << source);
+    if (line_sources[irq] != 0)
+        irr |= static_cast<uint8_t>(1u << irq);
+    else
+        irr &= static_cast<uint8_t>(~(1u << irq));
 }
 
 int pic_next_deliverable() {
-    uint8_t irr = request_lines();
+    if ((irr & ~mask) == 0) return -1;  // the common case, cheaply
     for (int i = 0; i < 8; ++i) {
         uint8_t bit = static_cast<uint8_t>(1u << i);
         if (in_service & bit) return -1;  // fixed priority: IRQ 0 highest
@@ -67,6 +68,7 @@ void reset_pic() {
     mask = PIC_MASK_AT_BOOT;
     in_service = 0;
     read_isr = false;
+    irr = 0;
     for (auto& s : line_sources) s = 0;
 }
 

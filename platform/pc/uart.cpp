@@ -23,9 +23,12 @@ constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x
                   MCR_LOOP = 0x10;
 constexpr uint8_t LCR_BREAK = 0x40, LCR_DLAB = 0x80;
 
-// Bytes held for the line before the holding register stays busy, and read ahead from it.
-constexpr std::size_t TX_BUFFER_CAP = 4096;
+// Bytes read ahead from the line.
 constexpr std::size_t RX_BUFFER_CAP = 4096;
+// Output is gathered for a moment so that a screen goes out in a few large writes instead of a
+// write per byte; a full batch goes at once.
+constexpr auto TX_BATCH_WAIT = std::chrono::microseconds(200);
+constexpr std::size_t TX_BATCH_BYTES = 2048;
 // How often a tty's modem lines are asked (Linux tells no change of them through poll).
 constexpr int MODEM_POLL_MS = 50;
 // How long queued output may delay a hand-off, a DTR change or the end.
@@ -56,10 +59,7 @@ Uart::Uart(int com, std::unique_ptr<Line> line)
 }
 
 Uart::~Uart() {
-    {
-        std::lock_guard<std::recursive_mutex> g(hardware_lock());
-        stop_ = true;
-    }
+    stop_ = true;
     wake();
     if (thread_.joinable()) thread_.join();
     if (wake_fd_ >= 0) close(wake_fd_);
@@ -86,7 +86,7 @@ void Uart::update_irq() {
 uint8_t Uart::line_status() const {
     uint8_t v = lsr_ & (LSR_DR | LSR_ERRORS);
     if (!thr_full_) v |= LSR_THRE;
-    if (!thr_full_ && tx_.empty()) v |= LSR_TEMT;  // everything handed to the line
+    if (!thr_full_ && tx_queued() == 0) v |= LSR_TEMT;  // everything handed to the line
     return v;
 }
 
@@ -174,11 +174,12 @@ void Uart::transmit(uint8_t b) {
         thre_pending_ = true;
     } else if (!line_up_) {
         thre_pending_ = true;  // nothing to drive: the byte goes nowhere, as on a dead line
-    } else if (tx_.size() < TX_BUFFER_CAP) {
-        bool was_empty = tx_.empty();
-        tx_.push_back(b);
+    } else if (tx_queued() < TX_BUFFER_CAP) {
+        std::size_t tail = tx_tail_.load();
+        tx_buf_[tail % TX_BUFFER_CAP] = b;
+        tx_tail_.store(tail + 1);
         thre_pending_ = true;
-        if (was_empty) wake();
+        if (idle_.load() && idle_.exchange(false)) wake();
     } else {
         thr_ = b;
         thr_full_ = true;
@@ -192,7 +193,7 @@ void Uart::feed_receiver() {
     if (rx_head_ == rx_.size()) {
         rx_.clear();
         rx_head_ = 0;
-        if (rx_throttled_) wake();
+        if (rx_throttled_.exchange(false)) wake();
     }
 }
 
@@ -234,7 +235,7 @@ void Uart::refresh_modem_inputs() {
 void Uart::line_lost() {
     if (!line_up_) return;
     line_up_ = false;
-    tx_.clear();
+    tx_head_.store(tx_tail_.load());  // undeliverable: the device thread is the consumer
     if (thr_full_) {
         thr_full_ = false;
         thre_pending_ = true;
@@ -245,7 +246,7 @@ void Uart::line_lost() {
 }
 
 void Uart::wake() {
-    if (wake_fd_ < 0 || wake_posted_.exchange(true)) return;
+    if (wake_fd_ < 0) return;
     uint64_t one = 1;
     ssize_t r = write(wake_fd_, &one, sizeof one);
     (void)r;
@@ -253,17 +254,16 @@ void Uart::wake() {
 
 bool Uart::lend(ChildLine& line) {
     {
-        std::lock_guard<std::recursive_mutex> g(hardware_lock());
+        std::lock_guard<CpuLock> g(hardware_lock());
         if (!line_up_) return false;
         pause_requested_ = true;
     }
-    wake_posted_ = false;  // make sure this wake is not swallowed
     wake();
     {
         std::unique_lock<std::mutex> l(pause_mutex_);
         pause_cv_.wait(l, [&] { return paused_.load(); });
     }
-    std::lock_guard<std::recursive_mutex> g(hardware_lock());
+    std::lock_guard<CpuLock> g(hardware_lock());
     if (!line_up_) {
         pause_requested_ = false;
         paused_ = false;
@@ -277,56 +277,77 @@ bool Uart::lend(ChildLine& line) {
 
 void Uart::take_back() {
     {
-        std::lock_guard<std::recursive_mutex> g(hardware_lock());
+        std::lock_guard<CpuLock> g(hardware_lock());
         if (!pause_requested_) return;
         if (line_up_) line_->take_back();
         pause_requested_ = false;
     }
-    wake_posted_ = false;
     wake();
+}
+
+// Requests from the program (stop, DTR or RTS change, hand-off) and a waiting holding register;
+// with the lock held. What is queued goes out first, for a bounded time.
+void Uart::serve_requests(bool& flushing, Clock::time_point& flush_since) {
+    bool needs_flush = stop_ || controls_dirty_ || (pause_requested_ && !paused_);
+    if (needs_flush && !flushing) {
+        flushing = true;
+        flush_since = Clock::now();
+    }
+    bool flushed = (tx_queued() == 0 && !thr_full_) || !line_up_ ||
+                   Clock::now() - flush_since > FLUSH_LIMIT;
+    if (controls_dirty_ && flushed) {
+        controls_dirty_ = false;
+        if (!line_->set_controls(mcr_ & MCR_DTR, mcr_ & MCR_RTS)) line_lost();
+    }
+    if (pause_requested_ && !paused_ && flushed) {
+        std::lock_guard<std::mutex> p(pause_mutex_);
+        paused_ = true;
+        pause_cv_.notify_all();
+    }
+    if (!pause_requested_ && paused_) paused_ = false;
+    if (!controls_dirty_ && !stop_ && !(pause_requested_ && !paused_)) flushing = false;
+    if (thr_full_ && tx_queued() < TX_BUFFER_CAP) {
+        transmit(thr_);
+        thr_full_ = false;
+        thre_pending_ = true;
+    }
+    update_irq();
+    service_interrupts();
 }
 
 void Uart::run() {
     uint8_t in[RX_BUFFER_CAP];
-    uint8_t out[TX_BUFFER_CAP];
-    Clock::time_point flush_since{};
-    bool flushing = false;
+    Clock::time_point flush_since{}, batch_since{};
+    bool flushing = false, batching = false;
 
     for (;;) {
-        std::size_t out_n = 0;
-        bool want_read = false, watch_hangup = false;
-        int timeout_ms = -1;
-        {
-            std::lock_guard<std::recursive_mutex> g(hardware_lock());
-            bool needs_flush = stop_ || controls_dirty_ || (pause_requested_ && !paused_);
-            if (needs_flush && !flushing) {
-                flushing = true;
-                flush_since = Clock::now();
-            }
-            bool flushed = tx_.empty() || !line_up_ || Clock::now() - flush_since > FLUSH_LIMIT;
-            if (controls_dirty_ && flushed) {
-                controls_dirty_ = false;
-                if (!line_->set_controls(mcr_ & MCR_DTR, mcr_ & MCR_RTS)) line_lost();
-            }
-            if (pause_requested_ && !paused_ && flushed) {
-                paused_ = true;
-                std::lock_guard<std::mutex> p(pause_mutex_);
-                pause_cv_.notify_all();
-            }
-            if (!pause_requested_ && paused_) paused_ = false;
+        if (stop_ || controls_dirty_ || pause_requested_ != paused_ || thr_full_ || flushing) {
+            std::lock_guard<CpuLock> g(hardware_lock());
+            serve_requests(flushing, flush_since);
+            bool flushed = (tx_queued() == 0 && !thr_full_) || !line_up_ ||
+                           Clock::now() - flush_since > FLUSH_LIMIT;
             if (stop_ && flushed) return;
-            if (!controls_dirty_ && !stop_ && !(pause_requested_ && !paused_)) flushing = false;
-
-            if (line_up_ && !paused_) {
-                out_n = std::min(tx_.size(), sizeof out);
-                std::copy_n(tx_.begin(), out_n, out);
-                rx_throttled_ = rx_.size() - rx_head_ >= RX_BUFFER_CAP;
-                want_read = !rx_throttled_;
-            }
-            watch_hangup = line_up_ && paused_;
-            if (line_up_ && line_->polls_modem_inputs()) timeout_ms = MODEM_POLL_MS;
-            if (flushing) timeout_ms = timeout_ms < 0 ? 100 : std::min(timeout_ms, 100);
         }
+
+        std::size_t queued = line_up_ && !paused_ ? tx_queued() : 0;
+        auto now = Clock::now();
+        if (queued > 0 && !batching) {
+            batching = true;
+            batch_since = now;
+        }
+        bool write_now = queued > 0 && (flushing || queued >= TX_BATCH_BYTES ||
+                                        now - batch_since >= TX_BATCH_WAIT);
+        bool want_read = line_up_ && !paused_ && !rx_throttled_;
+        bool watch_hangup = line_up_ && paused_;
+
+        long timeout_us = -1;
+        if (queued > 0 && !write_now)
+            timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             TX_BATCH_WAIT - (now - batch_since)).count();
+        if (line_up_ && line_->polls_modem_inputs())
+            timeout_us = timeout_us < 0 ? MODEM_POLL_MS * 1000L
+                                        : std::min<long>(timeout_us, MODEM_POLL_MS * 1000L);
+        if (flushing) timeout_us = timeout_us < 0 ? 100000 : std::min<long>(timeout_us, 100000);
 
         pollfd fds[3];
         int nfds = 0;
@@ -338,7 +359,7 @@ void Uart::run() {
             in_slot = nfds;
             fds[nfds++] = {in_fd, static_cast<short>(want_read ? POLLIN : POLLRDHUP), 0};
         }
-        if (out_n > 0) {
+        if (write_now) {
             if (in_slot >= 0 && out_fd == in_fd) {
                 fds[in_slot].events |= POLLOUT;
                 out_slot = in_slot;
@@ -347,30 +368,39 @@ void Uart::run() {
                 fds[nfds++] = {out_fd, POLLOUT, 0};
             }
         }
-        if (poll(fds, static_cast<nfds_t>(nfds), timeout_ms) < 0) continue;
+        // Nothing to write: a byte queued from now on wakes us; one queued just before is seen.
+        if (queued == 0) {
+            idle_ = true;
+            if (line_up_ && !paused_ && tx_queued() > 0) {
+                idle_ = false;
+                continue;
+            }
+        }
+        timespec ts{timeout_us / 1000000, (timeout_us % 1000000) * 1000};
+        int ready = ppoll(fds, static_cast<nfds_t>(nfds), timeout_us < 0 ? nullptr : &ts, nullptr);
+        idle_ = false;
+        if (ready < 0) continue;
 
         if (fds[0].revents & POLLIN) {
             uint64_t count;
             ssize_t r = read(wake_fd_, &count, sizeof count);
             (void)r;
-            wake_posted_ = false;
         }
 
         if (out_slot >= 0 && (fds[out_slot].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            long put = line_->write_some(out, out_n);
-            std::lock_guard<std::recursive_mutex> g(hardware_lock());
+            std::size_t head = tx_head_.load();
+            std::size_t n = tx_tail_.load() - head;
+            std::size_t at = head % TX_BUFFER_CAP;
+            n = std::min(n, TX_BUFFER_CAP - at);  // up to the wrap; the rest next round
+            long put = line_->write_some(tx_buf_ + at, n);
             if (put < 0) {
+                std::lock_guard<CpuLock> g(hardware_lock());
                 line_lost();
+                service_interrupts();
             } else if (put > 0) {
-                tx_.erase(tx_.begin(), tx_.begin() + std::min<long>(put, static_cast<long>(tx_.size())));
-                if (thr_full_) {
-                    tx_.push_back(thr_);
-                    thr_full_ = false;
-                    thre_pending_ = true;
-                }
-                update_irq();
+                tx_head_.store(head + static_cast<std::size_t>(put));
+                if (tx_queued() == 0) batching = false;
             }
-            service_interrupts();
         }
 
         if (in_slot >= 0 && fds[in_slot].revents) {
@@ -385,8 +415,11 @@ void Uart::run() {
                 lost = true;
             }
             if (got > 0 || lost) {
-                std::lock_guard<std::recursive_mutex> g(hardware_lock());
-                if (got > 0) receive(in, static_cast<std::size_t>(got));
+                std::lock_guard<CpuLock> g(hardware_lock());
+                if (got > 0) {
+                    receive(in, static_cast<std::size_t>(got));
+                    if (rx_.size() - rx_head_ >= RX_BUFFER_CAP) rx_throttled_ = true;
+                }
                 if (lost) line_lost();
                 update_irq();
                 service_interrupts();
@@ -394,9 +427,9 @@ void Uart::run() {
         }
 
         if (line_up_ && line_->polls_modem_inputs()) {
-            ModemInputs now = line_->modem_inputs();
-            std::lock_guard<std::recursive_mutex> g(hardware_lock());
-            line_inputs_ = now;
+            ModemInputs now_in = line_->modem_inputs();
+            std::lock_guard<CpuLock> g(hardware_lock());
+            line_inputs_ = now_in;
             refresh_modem_inputs();
             update_irq();
             service_interrupts();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,33 +71,40 @@ private:
     void line_lost();
     void wake();
     void run();
+    void serve_requests(bool& flushing, std::chrono::steady_clock::time_point& flush_since);
+    std::size_t tx_queued() const { return tx_tail_.load() - tx_head_.load(); }
 
     const int com_;
     const int irq_;
     const uint16_t base_;
     std::unique_ptr<Line> line_;
-    bool line_up_ = true;
+    bool line_up_ = true;  // written by the device thread only, with the lock held
 
     // Registers (guarded by hardware_lock()).
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, lsr_ = 0, msr_ = 0, scr_ = 0;
     uint16_t divisor_ = 1;
     bool thre_pending_ = false;
-    bool thr_full_ = false;
+    std::atomic<bool> thr_full_{false};  // the holding register waits for room in tx_buf_
     uint8_t thr_ = 0;
     bool irq_out_ = false;
     ModemInputs line_inputs_;
 
     std::vector<uint8_t> rx_;
     std::size_t rx_head_ = 0;
-    bool rx_throttled_ = false;
-    std::vector<uint8_t> tx_;
-    bool controls_dirty_ = false;
+    std::atomic<bool> rx_throttled_{false};
+
+    // Bytes for the line: one producer (transmit, with the lock held), one consumer (the device
+    // thread, without it), so output never contends for the interrupt lock. Free-running counts.
+    static constexpr std::size_t TX_BUFFER_CAP = 4096;
+    uint8_t tx_buf_[TX_BUFFER_CAP];
+    std::atomic<std::size_t> tx_head_{0}, tx_tail_{0};
 
     // Device thread.
     int wake_fd_ = -1;
-    std::atomic<bool> wake_posted_{false};
-    bool stop_ = false;
-    bool pause_requested_ = false;
+    std::atomic<bool> idle_{false};  // in a wait that only the wake descriptor ends
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> controls_dirty_{false};
+    std::atomic<bool> pause_requested_{false};
     std::atomic<bool> paused_{false};
     std::mutex pause_mutex_;
     std::condition_variable pause_cv_;
