@@ -6,5 +6,25 @@
 
 #include "settings/door_user_record.h"
 
+// In the start directory, current whenever these run.
+inline constexpr const char* DOOR_USER_FILE = "corvidex.usr";
+
+// The number of whole SUBS.DAT records, at most MAX_SUBS; 0 when SUBS.DAT cannot be opened.
+int16_t count_subs();
+
 // Loads or creates the caller's record into door.door_user, then realigns it with SUBS.DAT.
+// A new caller gets the defaults and the welcome pages.
 void find_door_user(const std::string& start_dir);
+
+// Writes door.door_user over the caller's record in corvidex.usr, or appends it. A damaged
+// (partial) last record is never matched and never overwritten: a new record goes in front
+// of it, at a whole-record offset. Write errors are not reported.
+void save_door_user();
+
+// Moves the q-scan flags with their subs when SUBS.DAT changed since the last visit (matched by
+// sub file name), scans subs new to the caller, and saves. Nothing happens when SUBS.DAT cannot
+// be opened.
+void sync_door_subs();
+
+// The two welcome pages for a caller who has no record yet.
+void show_welcome(const std::string& start_dir);

@@ -66,6 +66,8 @@ bool transfer_template(int protocol, TransferDirection direction, const std::str
 }
 
 std::string archiver_display_name(int index) {
+    // A damaged record's index names no entry (the record would wrap it onto another one).
+    if (index < 0 || index > 3) return "NONE";
     std::string name = upper(door.host_config.archiver_extension(index));
     name.resize(20, ' ');
     for (int i = 0; i < 3; ++i)

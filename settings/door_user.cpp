@@ -1,0 +1,244 @@
+// The door user file: finding, creating and saving the caller's record, realigning its q-scan
+// flags with SUBS.DAT, and the welcome pages for a new caller.
+#include "settings/door_user.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "host/message_base.h"
+#include "platform/dos_fs.h"
+
+namespace {
+
+// A sub index without a sub holds eight blanks (and the field's zero byte).
+const char* const NO_SUB_NAME = "        ";
+
+// Reads up to `max` bytes from the start of the file; fewer only at its end. -1 on an error.
+long read_all(dos::File& f, void* buf, std::size_t max) {
+    std::size_t got = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (got < max) {
+        long n = f.read(p + got, max - got);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+// The first MAX_SUBS whole SUBS.DAT records; -1 when the file cannot be opened. Read-only: the
+// door never writes SUBS.DAT, so a file it may only read still counts.
+int read_sub_list(std::vector<SubBoard>& subs) {
+    subs.assign(static_cast<std::size_t>(MAX_SUBS), SubBoard{});
+    dos::File f;
+    if (!f.open(subs_dat_path(), dos::OpenMode::read_only)) {
+        subs.clear();
+        return -1;
+    }
+    long n = read_all(f, subs.data(), subs.size() * sizeof(SubBoard));
+    subs.resize(n > 0 ? static_cast<std::size_t>(n) / sizeof(SubBoard) : 0);
+    return static_cast<int>(subs.size());
+}
+
+// The whole contents of corvidex.usr, or false when it does not open.
+bool read_user_file(dos::File& f, std::vector<uint8_t>& bytes) {
+    int64_t length = f.length();
+    if (length < 0) return false;
+    bytes.resize(static_cast<std::size_t>(length));
+    long n = read_all(f, bytes.data(), bytes.size());
+    if (n < 0) return false;
+    bytes.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+// The index of the first whole record whose name is `name` exactly, or -1.
+long find_record(const std::vector<uint8_t>& file, const std::string& name) {
+    std::size_t whole = file.size() / DOOR_USER_SIZE;
+    for (std::size_t r = 0; r < whole; ++r) {
+        const uint8_t* rec = file.data() + r * DOOR_USER_SIZE;
+        if (le::get_text(rec, door_user_layout::NAME, door_user_layout::NAME_LEN) == name)
+            return static_cast<long>(r);
+    }
+    return -1;
+}
+
+// corvidex.usr in the start directory, whichever directory a screen left current.
+std::string door_user_path() {
+    const std::string& dir = door.start_dir;
+    if (dir.empty()) return DOOR_USER_FILE;
+    char last = dir.back();
+    return dir + (last == '\\' || last == '/' ? "" : "\\") + DOOR_USER_FILE;
+}
+
+// The caller's name as the record's name field holds it (cut to the field).
+std::string caller_name() {
+    std::string name = door.user.name;
+    if (name.size() > door_user_layout::NAME_LEN - 1) name.resize(door_user_layout::NAME_LEN - 1);
+    return name;
+}
+
+void new_door_user(DoorUser& du) {
+    du = DoorUser{};  // nothing of another caller's record may leak into the new one
+    du.set_name(caller_name());
+    du.set_scan_new_files(1);
+    du.set_delete_email(1);
+    du.set_protocol(1);
+    du.set_compression(0);
+    du.set_known_subs(count_subs());
+    for (int i = 0; i < MAX_SUBS; ++i) du.set_qscan(i, 1);
+    std::vector<SubBoard> subs;
+    if (read_sub_list(subs) > 0)
+        for (int i = 0; i < du.known_subs() && i < static_cast<int>(subs.size()); ++i)
+            du.set_subfile_name(i, subs[static_cast<std::size_t>(i)].file_name());
+}
+
+void send_cyan_lines(const std::vector<const char*>& lines) {
+    send_ansi(ansi::CYAN);
+    for (const char* line : lines) send_text(1, line);
+}
+
+void send_welcome_title() {
+    clear_screen();
+    send_title_box(std::string(26, ' ') + "Welcome to Corvidex/QWK!" + std::string(26, ' '));
+    send_text(1, "");
+}
+
+void send_welcome_pause(const std::string& start_dir) {
+    send_ansi(ansi::BG_BLUE);
+    send_ansi(ansi::WHITE);
+    send_text(1, "");
+    send_text(0, PAUSE_TEXT);
+    send_ansi(ansi::RESET);
+    wait_any_key(start_dir);
+}
+
+}  // namespace
+
+int16_t count_subs() {
+    std::vector<SubBoard> subs;
+    int n = read_sub_list(subs);
+    return static_cast<int16_t>(n < 0 ? 0 : n);
+}
+
+void find_door_user(const std::string& start_dir) {
+    DoorUser& du = door.door_user;
+    const std::string name = caller_name();
+    bool found = false;
+    dos::File f;
+    std::vector<uint8_t> file;
+    if (f.open(door_user_path(), dos::OpenMode::read_only) && read_user_file(f, file)) {
+        long r = find_record(file, name);
+        if (r >= 0) {
+            std::copy_n(file.begin() + r * static_cast<long>(DOOR_USER_SIZE), DOOR_USER_SIZE, du.bytes.begin());
+            found = true;
+        }
+    }
+    f.close();
+    if (!found) {
+        new_door_user(du);
+        save_door_user();
+        show_welcome(start_dir);
+    }
+    sync_door_subs();
+}
+
+void save_door_user() {
+    const DoorUser& du = door.door_user;
+    dos::File f;
+    if (!f.open(door_user_path(), dos::OpenMode::read_write)) {
+        if (f.open(door_user_path(), dos::OpenMode::create)) f.write(du.bytes.data(), du.bytes.size());
+        return;
+    }
+    std::vector<uint8_t> file;
+    if (!read_user_file(f, file)) return;
+    long r = find_record(file, du.name());
+    if (r >= 0) {
+        if (f.seek(r * static_cast<int64_t>(DOOR_USER_SIZE))) f.write(du.bytes.data(), du.bytes.size());
+        return;
+    }
+    // Appended at a whole-record offset so that later searches find it; a damaged tail moves
+    // behind the new record, kept as it was.
+    std::size_t whole = file.size() / DOOR_USER_SIZE * DOOR_USER_SIZE;
+    std::vector<uint8_t> out(du.bytes.begin(), du.bytes.end());
+    out.insert(out.end(), file.begin() + static_cast<long>(whole), file.end());
+    if (f.seek(static_cast<int64_t>(whole))) f.write(out.data(), out.size());
+}
+
+void sync_door_subs() {
+    std::vector<SubBoard> subs;
+    int n = read_sub_list(subs);
+    if (n < 0) return;
+    DoorUser& du = door.door_user;
+    // A damaged record may hold any count; only real indexes are searched.
+    int old_known = du.known_subs();
+    if (old_known > MAX_SUBS) old_known = MAX_SUBS;
+
+    std::array<int16_t, MAX_SUBS> flags{};
+    for (int i = 0; i < n; ++i) {
+        const std::string f = subs[static_cast<std::size_t>(i)].file_name();
+        flags[static_cast<std::size_t>(i)] = 1;  // subs new to the caller are scanned
+        if (f == du.subfile_name(i)) {
+            flags[static_cast<std::size_t>(i)] = du.qscan(i);
+            continue;
+        }
+        for (int j = 0; j < old_known; ++j)
+            if (du.subfile_name(j) == f) flags[static_cast<std::size_t>(i)] = du.qscan(j);
+    }
+    for (int i = 0; i < MAX_SUBS; ++i) du.set_subfile_name(i, NO_SUB_NAME);
+    du.set_known_subs(static_cast<int16_t>(n));
+    for (int i = 0; i < n; ++i) {
+        du.set_subfile_name(i, subs[static_cast<std::size_t>(i)].file_name());
+        du.set_qscan(i, flags[static_cast<std::size_t>(i)]);
+    }
+    save_door_user();
+}
+
+void show_welcome(const std::string& start_dir) {
+    send_welcome_title();
+    send_cyan_lines({
+        "    Your name wasn't found in the user list, so you must be a new user of",
+        "Corvidex/QWK. Corvidex/QWK is an off-line mail door: it gathers all of the",
+        "unread public messages and private E-Mail waiting for you on this WWIV BBS",
+        "into one packet that you download and read off-line, at your own pace. You",
+        "write your replies off-line as well and upload them back to the BBS in a",
+        "reply packet. Corvidex/QWK uses the .QWK packet format, so any QWK/REP",
+        "compatible off-line reader will do; there are many fine off-line mail",
+        "readers to process the packets created by Corvidex/QWK.",
+        "",
+        "A couple of things about Corvidex/QWK:",
+        "1) Corvidex/QWK uses it's own Q-Scan pointers to know which Message Bases that",
+        "   you want in your packets. They are separate from the BBS's own Q-Scan",
+        "   settings. At first every Message Base you have access to is turned on; you",
+        "   can change that in the Corvidex/QWK User Configuration Menu.",
+        "2) Corvidex/QWK supports a default transfer protocol for all of your file ",
+        "   transfers. It is XMODEM at first; you can change it in the configuration",
+        "   menu to any of the transfer protocols that this BBS offers.",
+    });
+    send_welcome_pause(start_dir);
+
+    send_welcome_title();
+    send_cyan_lines({
+        "A couple of things about Corvidex/QWK: (Cont)",
+        "3) Corvidex/QWK supports a default Compression Type for all packet transfers.",
+        "   At first it is the sysop's first archiver, which is usually .ZIP. You can",
+        "   change it in the configuration menu to any of the other archivers that",
+        "   this BBS offers.",
+        "4) Sending Private E-Mail back into WWIV through Corvidex/QWK requires two",
+        "   things. First, mark the reply as PRIVATE in your QWK reader; a reply that",
+        "   is not private is posted publicly in the message base it answers.",
+        "   Second, the To: field of the reply must hold the receiver's address:",
+        "      #xx        E-Mail to a user of this BBS, where xx is the user's",
+        "                 number here (for example #12).",
+        "      #xx@yyyy   Network E-Mail, where xx is the user's number on his",
+        "                 BBS and yyyy the node number of that BBS (#12@3456).",
+        "   Without the \"#\" (and the \"@\" for network E-Mail) Corvidex/QWK cannot",
+        "   tell who the mail is for, and the mail is not sent.",
+        "   Anything else in the To: field, such as a name, is ignored; only the",
+        "   numbers count.",
+    });
+    send_welcome_pause(start_dir);
+    clear_screen();
+}

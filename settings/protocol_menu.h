@@ -1,0 +1,9 @@
+// The selection screens for the caller's transfer protocol and compression type.
+#pragma once
+
+#include <string>
+
+// Both change door.door_user in memory only (saved when the configuration menu is left), and
+// accept any listed choice, configured or not.
+void protocol_menu(const std::string& start_dir);
+void compression_menu(const std::string& start_dir);

@@ -1,0 +1,22 @@
+// The q-scan selection screen: which subs the door scans for the caller's packet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The page shown (0 first, 1 second; the 64-sub edition only). Kept for the whole run, so the
+// screen opens again on the page last shown.
+extern int16_t qscan_page;
+
+// Runs until the caller quits; changes door.door_user's qscan flags in memory only.
+void qscan_screen(const std::string& start_dir);
+
+// Lists sub positions first to end - 1, three to a row, each row preceded by a line end.
+void list_subs(int first, int end);
+
+// Reads a command key or a sub number of one or two digits. Returns 1 with the number in
+// `number` (1 to max), 0 for anything invalid, or 'h', 'l', 'n' (only when max > 32 in the
+// 64-sub edition) or 'q' (also after a time-out).
+int16_t read_qscan_choice(int max, const std::string& start_dir, int& number);
+
+void qscan_help(const std::string& start_dir);
