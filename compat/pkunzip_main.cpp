@@ -19,7 +19,7 @@ constexpr int BAD_COMMAND_LINE = 10;
 constexpr int NOTHING_EXTRACTED = 11;
 
 int usage(const char* why) {
-    fprintf(stderr, "pkunzip: %s\nusage: pkunzip [-o|-n] [-t|-v] ARCHIVE [PATTERN...]\n", why);
+    fprintf(stderr, "pkunzip: %s\nusage: pkunzip [-o|-n] [-d] [-t|-v] ARCHIVE [PATTERN...]\n", why);
     return BAD_COMMAND_LINE;
 }
 
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
                 if (c == 'o') overwrite = true;
                 else if (c == 'n') overwrite = false;
                 else if (c == 't' || c == 'v') action = c;
+                else if (c == 'd')  // a caller's directories are never recreated
+                    fprintf(stderr, "pkunzip: -d ignored: files are extracted without directories\n");
                 else return usage(("unsupported option " + word).c_str());
             }
         } else if (archive_word.empty()) {

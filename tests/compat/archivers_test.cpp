@@ -214,6 +214,44 @@ TEST(Pkzip, RefusedCommandLines) {
     }
 }
 
+TEST(Arj, AddCommandForms) {
+    if (!compat_test::have_tool("arj")) GTEST_SKIP() << "arj is not installed";
+    struct Case {
+        std::vector<std::string> args;
+        const char* archive;
+        std::set<std::string> members;
+        std::set<std::string> left;  // what stays in the directory besides the archive and sub
+    };
+    const std::set<std::string> top = {"hello", "a.dat", "!odd", "-dash", "names.lst"};
+    const std::set<std::string> no_dot = {"hello", "!odd", "-dash"};
+    const Case cases[] = {
+        {{"a", "T.ARJ", "sub/", "*.*"}, "T.ARJ", {"inner", "in.dat"}, top},  // a base directory
+        {{"a", "T.ARJ", "!names.lst"}, "T.ARJ", {"a.dat"}, top},             // a list file
+        {{"a", "-y", "T.ARJ", "*", "a.dat"}, "T.ARJ", {"hello", "!odd", "-dash", "a.dat"}, top},
+        {{"a", "T"}, "T.arj", top, top},  // no file named: every file
+        {{"m", "T.ARJ", "*"}, "T.ARJ", no_dot, {"a.dat", "names.lst"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir tmp;
+        for (const std::string& f : top) write_file(tmp.path() + "/" + f, f == "names.lst" ? "a.dat\n" : f);
+        std::string sub = tmp.sub("sub");
+        write_file(sub + "/inner", "i");
+        write_file(sub + "/in.dat", "d");
+        std::vector<std::string> argv = {ADAPTER_DIR + "/arj"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_in(tmp.path(), argv);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(members(ARCHIVERS[1], tmp.path(), c.archive), c.members);
+        auto left = compat_test::list_dir(tmp.path());
+        left.erase(c.archive);
+        left.erase("sub");
+        std::set<std::string> left_names;
+        for (const auto& [name, bytes] : left) left_names.insert(name);
+        EXPECT_EQ(left_names, c.left);
+    }
+}
+
 // ---- hostile reply packets ----
 
 // Python builds the zip: z is the archive, link(name, target) adds a symbolic-link member.
