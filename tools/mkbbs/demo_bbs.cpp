@@ -9,6 +9,7 @@
 #include "host/host_records.h"
 #include "host/message_base.h"
 #include "platform/dos_fs.h"
+#include "tools/mkbbs/demo_extras.h"
 #include "tools/mkbbs/demo_messages.h"
 #include "tools/mkbbs/demo_protocols.h"
 
@@ -241,6 +242,7 @@ int write_demo_bbs(const std::string& root, const DemoOptions& options) {
     if (rc == 0) rc = write_swap_files();
     if (rc == 0) rc = write_door_config();
     if (rc == 0) rc = write_gfiles();
+    if (rc == 0) rc = write_demo_extras(options);
     if (rc == 0) rc = write_demo_protocols();
     if (rc == 0) rc = write_demo_messages(root, options);
     dos::set_current_dir(back);

@@ -1,0 +1,103 @@
+// The packet build driver behind main-menu items 1 and 2: the scan, its closing messages, and
+// the hand-over to packing and sending.
+#include "download/build_packet.h"
+
+#include <string>
+
+#include "core/change_dir.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "core/exit.h"
+#include "download/pack_and_send.h"
+#include "download/scan.h"
+#include "platform/clock.h"
+
+namespace {
+
+void send_cannot_create_messages() {
+    send_text(1, "");
+    send_ansi(ansi::RED);
+    send_text(1, "WARNING: Corvidex Cannot Create MESSAGES.DAT In The Work Directory.");
+    send_text(1, "No Mail Packet Was Made. Please Inform Your Sysop.");
+    send_ansi(ansi::RESET);
+    door_clock::pause_s(3);
+}
+
+}  // namespace
+
+void build_packet_with(int user_number, const std::string& packet_name,
+                       const std::string& start_dir, const std::string& speed_text,
+                       const ScanHook& after_sub) {
+    PacketBuild build;
+    if (scan_packet(build, user_number, start_dir, after_sub) != 0) {
+        send_cannot_create_messages();
+        change_dir(start_dir);
+        return;
+    }
+
+    if (build.interrupted) {
+        build.messages.close();
+        take_back_pointers();
+        send_text(1, "");
+        send_ansi(ansi::WHITE);
+        send_ansi(ansi::BG_RED);
+        send_text(0, "User Interrupt... All Message Base(s) NOT Scanned.");
+        send_ansi(ansi::RESET);
+        send_ansi(ansi::BG_BLACK);
+        send_text(1, "");
+        clean_work_dir(start_dir);
+        door_clock::pause_s(3);
+        return;
+    }
+
+    // A packet that lost records on the way would still move the pointers past them.
+    if (build.messages.close() != 0) build.write_failed = true;
+    const int total = build.sub_total + build.mail_count;
+    if (total < 1) {
+        take_back_pointers();
+        send_text(1, "");
+        send_ansi(ansi::RED);
+        send_text(1, "NO NEW MESSAGES.");
+        send_text(1, "Qscan Pointers NOT updated.");
+        send_ansi(ansi::RESET);
+        door_clock::pause_s(3);
+        if (door.logoff_after) end_door(start_dir);
+        change_dir(start_dir);
+        return;
+    }
+
+    send_text(1, "");
+    send_ansi(ansi::RED);
+    send_text(0, "You have ");
+    send_ansi(ansi::CYAN);
+    send_text(0, std::to_string(total));
+    send_ansi(ansi::RED);
+    send_text(1, " new Messages to Download!");
+    send_text(1, "");
+    if (door.max_messages != 0 && total >= door.max_messages) {
+        send_ansi(ansi::CYAN);
+        send_text(0, "MAXIMUM Message D/L Limit Of ");
+        send_ansi(ansi::BLUE);
+        send_text(0, std::to_string(door.max_messages));
+        send_ansi(ansi::CYAN);
+        send_text(0, " Has Been Set By ");
+        send_ansi(ansi::BLUE);
+        send_text(1, door.host_config.sysop_name() + ".");
+    }
+
+    int delivered = -1;
+    if (build.write_failed) {
+        send_packet_warning();
+    } else {
+        delivered = pack_and_send(door.door_user.protocol(), user_number, packet_name, start_dir,
+                                  speed_text, build.mails_packed > 0);
+    }
+    if (delivered != 0) take_back_pointers();
+    if (!door.local_mode || build.write_failed) clean_work_dir(start_dir);
+    change_dir(start_dir);
+}
+
+void build_packet(int user_number, const std::string& packet_name, const std::string& start_dir,
+                  const std::string& speed_text) {
+    build_packet_with(user_number, packet_name, start_dir, speed_text, {});
+}

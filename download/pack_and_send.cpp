@@ -1,0 +1,148 @@
+// Completing the packet in the work directory, packing it with the caller's archiver, sending it
+// with the caller's protocol, and saving the pointers once it was delivered.
+#include "download/pack_and_send.h"
+
+#include <cctype>
+
+#include "config/door_config.h"
+#include "core/change_dir.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "core/exit.h"
+#include "download/control_files.h"
+#include "download/packet_extras.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+#include "settings/external_program.h"
+#include "settings/protocol_choice.h"
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The leading digits of the connect speed ("2400", "KB" gives 0), as an unsigned 16-bit value.
+std::string connect_speed(const std::string& speed_text) {
+    uint32_t n = 0;
+    for (char c : speed_text) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + static_cast<uint32_t>(c - '0');
+        n &= 0xFFFFFFu;  // only the low 16 bits are kept; stay clear of overflow meanwhile
+    }
+    return std::to_string(n & 0xFFFFu);
+}
+
+}  // namespace
+
+void send_packet_warning() {
+    send_text(1, "");
+    send_ansi(ansi::RED);
+    send_text(1, "WARNING: Corvidex Error!");
+    send_text(1, "Corvidex Cannot Create Mail Packet. This is Due");
+    send_text(1, "To a Lack of Disk Space or Compression Program");
+    send_text(1, "Couldn't be Found. Please Inform Your Sysop.");
+    send_text(1, "");
+    door_clock::pause_s(5);
+}
+
+int make_packet(const std::string& packet_name, const std::string& start_dir, bool mail_packed) {
+    const std::string work = door.host_config.temp_dir();
+    send_ansi(ansi::RED);
+    send_text(1, "Generating HELLO/GOODBYE Banners...");
+    change_dir(start_dir);
+    // A news file left from an earlier packet of this run must not stand in for a missing one.
+    dos::remove_file(work + "bbsnews");
+    write_banners(start_dir);
+
+    change_dir(start_dir);
+    DoorConfig config;
+    if (read_door_config(config) == 0) {
+        send_text(1, "Generating BULLETINS and BBSNEWS...");
+        copy_bulletins(config, start_dir);
+    }
+
+    send_text(1, "Generating CONTROL.DAT...");
+    write_control_dat(config.location, start_dir, packet_name, mail_packed);
+    send_text(1, "Generating DOOR.ID...");
+    if (change_to_work_dir() == 0) write_door_id();
+
+    if (door.door_user.scan_new_files() == 1) {
+        send_text(0, "Generating NEWFILES.DAT...");
+        write_newfiles(start_dir);
+        send_text(1, "");
+    }
+
+    // The archiver packs every file of the current directory: anywhere but the work directory
+    // it would pack the BBS's own files.
+    if (change_to_work_dir() != 0) return -1;
+    const int compression = door.door_user.compression();
+    send_text(1, "");
+    send_ansi(ansi::BLUE);
+    send_text(0, "Packing ");
+    send_ansi(ansi::RED);
+    send_text(0, upper(packet_name));
+    send_ansi(ansi::BLUE);
+    send_text(0, " Using ");
+    send_ansi(ansi::RED);
+    send_text(0, "." + door.host_config.archiver_extension(compression) + " Compression");
+    send_ansi(ansi::BLUE);
+    send_text(1, "...Please Wait");
+    send_ansi(ansi::RESET);
+
+    // Archivers add to an existing archive: the last packet (kept in local mode) would lend the
+    // new one its index files for conferences it no longer holds.
+    dos::remove_file(packet_name);
+
+    std::string command;
+    expand_template(command, door.host_config.archiver_add(compression), packet_name, "*.*", "", "", "");
+    find_program(command, start_dir);
+    send_text(1, "");
+    return run_program(command) == 0 ? 0 : -1;
+}
+
+int pack_and_send(int protocol, int user_number, const std::string& packet_name,
+                  const std::string& start_dir, const std::string& speed_text, bool mail_packed) {
+    if (make_packet(packet_name, start_dir, mail_packed) != 0) {
+        send_packet_warning();
+        return -1;
+    }
+
+    send_text(1, "");
+    const std::string port_speed = std::to_string(door.port_speed);
+    const std::string com_port(1, static_cast<char>('0' + door.host_config.com_port()));
+    send_ansi(ansi::YELLOW);
+    std::string templ, name;
+    const bool found = transfer_template(protocol, TransferDirection::SEND, start_dir, templ, name);
+    if (!found) {
+        send_ansi(ansi::RED);
+        send_text(1, "No Transfer Protocol - Transfer Aborted");
+        door_clock::pause_s(2);
+        if (door.logoff_after) end_door(start_dir);
+        change_dir(start_dir);
+        return -1;
+    }
+    send_text(0, upper(name));
+    send_text(1, " Transfer");
+    change_to_work_dir();
+
+    std::string command;
+    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text), "");
+    if (command.size() > TRANSFER_COMMAND_MAX) command.resize(TRANSFER_COMMAND_MAX);
+
+    send_ansi(ansi::CYAN);
+    send_text(1, "> Beginning File Transmission, ^X to abort.");
+    console::write("\nCurrent User Name = " + door.user.name + "\n");
+
+    const int result = door.local_mode ? 0 : run_program(command);
+    change_dir(start_dir);
+    if (result == 0) {
+        door.packet_delivered = true;
+        save_user_and_pointers(user_number, start_dir);
+    }
+    send_ansi(ansi::RESET);
+    clean_work_dir(start_dir);
+    return result == 0 ? 0 : -1;
+}

@@ -1,0 +1,161 @@
+// The packet's extra text files: banners, bulletins and news copied from the BBS, and the
+// new-files list built from DIRS.DAT and the areas' file lists.
+#include "download/packet_extras.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/change_dir.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "host/message_base.h"
+#include "platform/clock.h"
+#include "platform/dos_fs.h"
+
+namespace {
+
+constexpr std::size_t COPY_PIECE_BYTES = 16384;
+
+bool can_open(const std::string& path) {
+    dos::File f;
+    return !path.empty() && f.open(path, dos::OpenMode::read_only);
+}
+
+// Whole records of a file, read at once.
+template <typename Record>
+std::vector<Record> read_records(dos::File& f, std::size_t record_size, std::size_t max_records) {
+    std::vector<Record> out;
+    int64_t length = f.length();
+    if (length <= 0) return out;
+    std::size_t n = static_cast<std::size_t>(length) / record_size;
+    if (n > max_records) n = max_records;
+    std::vector<uint8_t> bytes(n * record_size);
+    long got = f.read(bytes.data(), bytes.size());
+    n = got > 0 ? static_cast<std::size_t>(got) / record_size : 0;
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(out[i].bytes.data(), bytes.data() + i * record_size, record_size);
+    return out;
+}
+
+// File lists often hold names padded for alignment ("TEST    .ZIP"); DOS names have no blanks.
+std::string without_blanks(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (c != ' ') out.push_back(c);
+    return out;
+}
+
+std::time_t start_of_day(std::time_t now) {
+    std::tm day = door_clock::local_time(now);
+    day.tm_hour = 0;
+    day.tm_min = 0;
+    day.tm_sec = 0;
+    day.tm_isdst = -1;
+    return std::mktime(&day);
+}
+
+// printf into a std::string, lines ending in CR LF as a DOS text file has them.
+void add(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string& out, const char* fmt, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    for (const char* p = buf; *p; ++p) {
+        if (*p == '\n') out.push_back('\r');
+        out.push_back(*p);
+    }
+}
+
+}  // namespace
+
+void copy_file(const std::string& start_dir, const std::string& source, const std::string& target) {
+    std::vector<char> buffer(COPY_PIECE_BYTES);
+    change_dir(start_dir);
+    dos::File in;
+    const bool opened = in.open(source, dos::OpenMode::read_only);
+    dos::File out;
+    if (!out.open(target, dos::OpenMode::create)) return;
+    if (!opened) return;
+    long got;
+    while ((got = in.read(buffer.data(), buffer.size())) > 0)
+        if (out.write(buffer.data(), static_cast<std::size_t>(got)) != got) break;
+}
+
+void write_banners(const std::string& start_dir) {
+    change_dir(start_dir);
+    const std::string gfiles = door.host_config.gfiles_dir();
+    const std::string work = door.host_config.temp_dir();
+    const auto screen = [&](const char* base) {
+        const std::string ans = gfiles + base + ".ans";
+        if (door.ansi > 0 && can_open(ans)) return ans;
+        return gfiles + base + ".msg";
+    };
+    copy_file(start_dir, screen("welcome"), work + "hello");
+    copy_file(start_dir, screen("logoff"), work + "goodbye");
+}
+
+void copy_bulletins(const DoorConfig& config, const std::string& start_dir) {
+    const std::string work = door.host_config.temp_dir();
+    for (int i = 0; i < BULLETIN_COUNT; ++i) {
+        change_dir(start_dir);
+        const std::string& source = config.bulletins[static_cast<std::size_t>(i)];
+        if (can_open(source)) copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x");
+    }
+    change_dir(start_dir);
+    if (can_open(config.news_file)) copy_file(start_dir, config.news_file, work + "bbsnews");
+}
+
+void write_newfiles(const std::string& start_dir, std::time_t now) {
+    const uint32_t cut_off = static_cast<uint32_t>(start_of_day(now));
+    change_dir(start_dir);
+    const std::string data = door.host_config.data_dir();
+    std::vector<DirectoryRecord> areas;
+    {
+        dos::File dirs;
+        if (dirs.open(data + "DIRS.DAT", dos::OpenMode::read_only))
+            areas = read_records<DirectoryRecord>(dirs, dirs_dat::RECORD_SIZE, dirs_dat::MAX_RECORDS);
+    }
+    dos::File out;
+    if (!out.open(door.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return;
+
+    std::string text;
+    add(text, "Corvidex: New Files Since Your Last Logon...\n\n");
+    unsigned total_files = 0, total_new = 0;
+    for (const DirectoryRecord& area : areas) {
+        send_text(0, ".");
+        dos::File list;
+        if (!list.open(data + area.file_name() + ".dir", dos::OpenMode::read_only)) continue;
+        if (door.user.dsl < area.dsl() || !letters_match(area.required_access(), door.user.dir_access) ||
+            door.user.age < area.min_age())
+            continue;
+        std::vector<UploadRecord> files = read_records<UploadRecord>(list, upload_record::RECORD_SIZE, 0x10000);
+        if (files.empty()) continue;
+        // A list cut short names no more files than it holds.
+        std::size_t n = files[0].size() & 0xFFFFu;
+        if (n > files.size() - 1) n = files.size() - 1;
+        add(text, "%s: Contains %zu Files\n", area.name().c_str(), n);
+        add(text, "=================================================\n");
+        unsigned fresh = 0;
+        for (std::size_t i = 1; i <= n; ++i) {
+            const UploadRecord& f = files[i];
+            if (f.date() <= cut_off) continue;
+            std::string size = "N/A";
+            if (can_open(area.path() + without_blanks(f.file_name())))
+                size = std::to_string((static_cast<uint64_t>(f.size()) + 1023) / 1024) + "K";
+            add(text, "%s %5s %s\n", f.file_name().c_str(), size.c_str(), f.description().c_str());
+            ++fresh;
+        }
+        add(text, "New Files: %u\n\n", fresh);
+        total_new += fresh;
+        total_files += static_cast<unsigned>(n);
+    }
+    add(text, "\nTotal Number of Downloadable Files : %u\n", total_files);
+    add(text, "\nTotal Number of New Files : %u\n", total_new);
+    out.write(text.data(), text.size());
+}
+
+void write_newfiles(const std::string& start_dir) { write_newfiles(start_dir, door_clock::wall_now()); }

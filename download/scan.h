@@ -1,0 +1,51 @@
+// The scan of a packet build: the caller's personal mail, then every selected sub, with one row
+// of the counts table each; the records go to MESSAGES.DAT and the entries to the index files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "download/qwk_index.h"
+#include "download/qwk_message.h"
+#include "host/message_base.h"
+#include "host/text_store.h"
+
+// What one build has gathered so far.
+struct PacketBuild {
+    MessagesFile messages;
+    QwkIndex index;
+    int16_t mail_count = 0;  // personal mails counted (one whose text is lost still counts)
+    int16_t mails_packed = 0;  // personal mails that reached MESSAGES.DAT
+    int16_t sub_total = 0;   // posts packed from all subs
+    bool limit_reached = false;
+    bool interrupted = false;
+    bool write_failed = false;  // an index file could not be written: the packet is incomplete
+};
+
+// Called after each sub's row is drawn, with its sub index (tests press a key there).
+using ScanHook = std::function<void(int sub_index)>;
+
+// Packs every mail of EMAIL.DAT addressed to the user on this BBS, in file order; mail is listed
+// in PERSONAL.NDX and in conference 0's index.
+void pack_personal_mail(PacketBuild& build, int user_number);
+
+// Packs the new posts of sub s and draws its row. `texts_readable` tells whether its texts can be
+// read at all; when not, the row shows Total and Read and nothing is packed.
+void scan_sub(PacketBuild& build, int sub_index, const SubBoard& sub, TextStore& store,
+              bool texts_readable, const PostIndex& posts);
+
+// Creates MESSAGES.DAT, draws the heading and the e-mail row, and scans the subs, with the start
+// directory current throughout. The index files are written at the end (not after an interrupt).
+// Returns 0, or -1 when MESSAGES.DAT cannot be created (nothing is scanned then).
+int scan_packet(PacketBuild& build, int user_number, const std::string& start_dir,
+                const ScanHook& after_sub = {});
+
+// The pointers a scan moved go back to the last saved ones, so that a packet that never
+// reached the caller cannot have them written by a later save of the same run.
+void take_back_pointers();
+
+// build_packet with a hook after each sub's row.
+void build_packet_with(int user_number, const std::string& packet_name,
+                       const std::string& start_dir, const std::string& speed_text,
+                       const ScanHook& after_sub);
