@@ -25,7 +25,9 @@ std::string real_path(const std::string& path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-std::string self_exe() { return real_path("/proc/self/exe"); }
+std::string self_exe() {
+    return real_path("/proc/self/exe");
+}
 
 std::string dir_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -139,7 +141,9 @@ void exec_tool(std::string_view adapter, const std::vector<std::string>& argv) {
     exit(TOOL_MISSING);
 }
 
-bool has_wildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view word) {
+    return word.find_first_of("*?") != std::string_view::npos;
+}
 
 bool lacks_extension(std::string_view name) {
     std::size_t cut = name.find_last_of("\\/:");

@@ -25,7 +25,9 @@ struct ArjLine {
     std::vector<std::size_t> files;     // argv indexes of the file arguments
 };
 
-bool is_dir_word(const std::string& w) { return !w.empty() && (w.back() == '\\' || w.back() == '/'); }
+bool is_dir_word(const std::string& w) {
+    return !w.empty() && (w.back() == '\\' || w.back() == '/');
+}
 
 // Switches start with '-' anywhere on the line until "--"; the first other word is the
 // archive, a directory word right after it the base (or destination) directory.
@@ -73,8 +75,10 @@ std::vector<std::string> expand_adds(const std::vector<std::string>& args, const
         bool is_file = std::find(line.files.begin(), line.files.end(), i) != line.files.end();
         if (!is_file) {
             // An archive found under another letter case is the one meant.
-            out.push_back(static_cast<int>(i) == line.archive && compat::find_archive(
-                              args[i], ".arj", false) == archive ? archive : args[i]);
+            out.push_back(static_cast<int>(i) == line.archive &&
+                                  compat::find_archive(args[i], ".arj", false) == archive
+                              ? archive
+                              : args[i]);
             continue;
         }
         if (compat::has_wildcard(args[i]) && args[i][0] != '!') {
@@ -88,7 +92,8 @@ std::vector<std::string> expand_adds(const std::vector<std::string>& args, const
     if (line.files.empty()) patterns.push_back("*.*");
     if (patterns.empty()) return out;
     compat::Expansion files = compat::expand_dos_patterns(patterns, archive, base);
-    for (const std::string& p : files.unmatched) fprintf(stderr, "arj: no file matches %s\n", p.c_str());
+    for (const std::string& p : files.unmatched)
+        fprintf(stderr, "arj: no file matches %s\n", p.c_str());
     if (files.names.empty() && !explicit_names) return {};
     for (const std::string& n : files.names) out.push_back(plain_name(n));
     return out;
@@ -96,7 +101,8 @@ std::vector<std::string> expand_adds(const std::vector<std::string>& args, const
 
 // "arj e": extracted without paths into a private directory (hard links off), then only plain
 // files are moved into the current directory; the DOS wildcards select among them.
-int safe_extract(const std::string& arj, const std::vector<std::string>& args, const ArjLine& line) {
+int safe_extract(const std::string& arj, const std::vector<std::string>& args,
+                 const ArjLine& line) {
     std::string archive = compat::find_archive(args[line.archive], ".arj", false);
     if (archive.empty()) {
         fprintf(stderr, "arj: archive %s not found\n", args[line.archive].c_str());
@@ -116,7 +122,8 @@ int safe_extract(const std::string& arj, const std::vector<std::string>& args, c
     for (std::size_t i : line.switches)
         if (args[i] != "--") cmd.push_back(args[i]);
     cmd.push_back("-2h");
-    cmd.push_back("-y");  // a fresh directory: the only questions left are about the archive's own duplicates
+    cmd.push_back(
+        "-y");  // a fresh directory: the only questions left are about the archive's own duplicates
     cmd.push_back(archive);
     int rc = compat::TOOL_MISSING;
     if (here >= 0 && chdir(work.path().c_str()) == 0) {
@@ -125,7 +132,8 @@ int safe_extract(const std::string& arj, const std::vector<std::string>& args, c
     }
     if (here >= 0) close(here);
     if (rc != 0 && rc != ARJ_WARNING) {
-        fprintf(stderr, "arj: %s could not be extracted (arj code %d)\n", args[line.archive].c_str(), rc);
+        fprintf(stderr, "arj: %s could not be extracted (arj code %d)\n",
+                args[line.archive].c_str(), rc);
         return rc;
     }
     compat::AdoptResult done = compat::adopt_extracted(work.path(), overwrite, patterns, "arj");
@@ -145,8 +153,8 @@ int main(int argc, char** argv) {
     if (arj.empty()) return compat::TOOL_MISSING;
     args[0] = arj;
     ArjLine line = parse(args);
-    const bool adds = line.command == "a" || line.command == "u" || line.command == "f" ||
-                      line.command == "m";
+    const bool adds =
+        line.command == "a" || line.command == "u" || line.command == "f" || line.command == "m";
     if (adds && line.archive >= 0) {
         std::vector<std::string> cmd = expand_adds(args, line);
         if (cmd.empty()) {

@@ -12,7 +12,7 @@ namespace compat {
 // can be moved out of it by a rename. It is removed with whatever is left in it, never
 // following a link, when the object goes.
 class PrivateDir {
-public:
+  public:
     PrivateDir() = default;
     ~PrivateDir();
     PrivateDir(const PrivateDir&) = delete;
@@ -21,7 +21,7 @@ public:
     bool create(std::string_view prefix);
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -28,7 +28,8 @@ bool wanted(const std::vector<std::string>& patterns, const std::string& member)
     std::string base = cut == std::string::npos ? member : member.substr(cut + 1);
     for (const std::string& p : patterns) {
         std::size_t pcut = p.find_last_of("\\/:");
-        if (dos::wildcard_match(pcut == std::string::npos ? p : p.substr(pcut + 1), base)) return true;
+        if (dos::wildcard_match(pcut == std::string::npos ? p : p.substr(pcut + 1), base))
+            return true;
     }
     return patterns.empty();
 }
@@ -45,12 +46,17 @@ int main(int argc, char** argv) {
         if (word.size() > 1 && word[0] == '-' && archive_word.empty()) {
             for (std::size_t k = 1; k < word.size(); ++k) {
                 char c = static_cast<char>(word[k] | 0x20);
-                if (c == 'o') overwrite = true;
-                else if (c == 'n') overwrite = false;
-                else if (c == 't' || c == 'v') action = c;
+                if (c == 'o')
+                    overwrite = true;
+                else if (c == 'n')
+                    overwrite = false;
+                else if (c == 't' || c == 'v')
+                    action = c;
                 else if (c == 'd')  // a caller's directories are never recreated
-                    fprintf(stderr, "pkunzip: -d ignored: files are extracted without directories\n");
-                else return usage(("unsupported option " + word).c_str());
+                    fprintf(stderr,
+                            "pkunzip: -d ignored: files are extracted without directories\n");
+                else
+                    return usage(("unsupported option " + word).c_str());
             }
         } else if (archive_word.empty()) {
             archive_word = word;

@@ -39,12 +39,23 @@ int main(int argc, char** argv) {
                     char how = k + 1 < word.size() ? static_cast<char>(word[k + 1] | 0x20) : 'x';
                     if (k + 1 < word.size()) ++k;
                     switch (how) {
-                        case 'x': level = "-9"; break;
-                        case 'n': level = "-6"; break;
-                        case 'f': level = "-3"; break;
-                        case 's': level = "-1"; break;
-                        case '0': level = "-0"; break;
-                        default: return usage("unknown compression option");
+                        case 'x':
+                            level = "-9";
+                            break;
+                        case 'n':
+                            level = "-6";
+                            break;
+                        case 'f':
+                            level = "-3";
+                            break;
+                        case 's':
+                            level = "-1";
+                            break;
+                        case '0':
+                            level = "-0";
+                            break;
+                        default:
+                            return usage("unknown compression option");
                     }
                 } else {
                     return usage(("unsupported option " + word).c_str());
@@ -61,7 +72,8 @@ int main(int argc, char** argv) {
 
     std::string archive = compat::find_archive(archive_word, ".zip", true);
     if (archive.empty()) {
-        fprintf(stderr, "pkzip: cannot make %s: its directory does not exist\n", archive_word.c_str());
+        fprintf(stderr, "pkzip: cannot make %s: its directory does not exist\n",
+                archive_word.c_str());
         return BAD_COMMAND_LINE;
     }
     compat::Expansion files = compat::expand_dos_patterns(patterns, archive);

@@ -8,7 +8,8 @@
 namespace compat {
 
 struct ZipMember {
-    char type = '?';  // the first letter of the mode: '-' file, 'd' directory, 'l' link, '?' unknown
+    char type =
+        '?';  // the first letter of the mode: '-' file, 'd' directory, 'l' link, '?' unknown
     std::string name;
 };
 

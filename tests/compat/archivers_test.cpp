@@ -53,7 +53,8 @@ bool tools_present(const Archiver& a) {
 }
 
 // Member names as the real tool lists them.
-std::set<std::string> members(const Archiver& a, const std::string& dir, const std::string& archive) {
+std::set<std::string> members(const Archiver& a, const std::string& dir,
+                              const std::string& archive) {
     std::set<std::string> names;
     if (std::string(a.name) == "zip") {
         std::istringstream in(run_in(dir, {"/usr/bin/unzip", "-Z1", archive}).output);
@@ -117,7 +118,8 @@ TEST_P(Archivers, ArchiveNameIsFoundWithoutRegardToCase) {
         const char* on_disk;
         const char* asked;
     };
-    static const Case CASES[] = {{"my_great.rep", "MY_GREAT.REP"}, {"MY_GREAT.REP", "my_great.rep"}};
+    static const Case CASES[] = {{"my_great.rep", "MY_GREAT.REP"},
+                                 {"MY_GREAT.REP", "my_great.rep"}};
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.on_disk);
         TempDir tmp;
@@ -150,7 +152,8 @@ TEST_P(Archivers, ExtractionReplacesALinkInsteadOfFollowingIt) {
     auto unpacked = run_in(out, with_archive(a.unpack, src + "/R.REP"));
     EXPECT_EQ(unpacked.code, 0) << unpacked.output;
     EXPECT_EQ(read_file(outside + "/victim"), "untouched");
-    EXPECT_EQ(compat_test::list_dir(out), (std::map<std::string, std::string>{{"hello", "from the archive"}}));
+    EXPECT_EQ(compat_test::list_dir(out),
+              (std::map<std::string, std::string>{{"hello", "from the archive"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Archivers, ::testing::ValuesIn(ARCHIVERS),
@@ -168,11 +171,11 @@ TEST(Pkzip, AddCommandForms) {
     const std::set<std::string> all = {"hello", "a.dat", "C.DAT", "x.ndx"};
     const Case cases[] = {
         {{"-a", "P.QWK", "*.*"}, "P.QWK", all},
-        {{"P.QWK", "*.*"}, "P.QWK", all},                                   // no option: add
-        {{"-a", "-ex", "P.QWK"}, "P.QWK", all},                             // no pattern: every file
+        {{"P.QWK", "*.*"}, "P.QWK", all},        // no option: add
+        {{"-a", "-ex", "P.QWK"}, "P.QWK", all},  // no pattern: every file
         {{"-a", "P.QWK", "*.dat", "hello"}, "P.QWK", {"a.dat", "C.DAT", "hello"}},  // any case
-        {{"-a", "P.QWK", "*.DAT", "*.*"}, "P.QWK", all},                    // no duplicates
-        {{"-a", "P", "*"}, "P.zip", {"hello"}},                             // "*": no extension
+        {{"-a", "P.QWK", "*.DAT", "*.*"}, "P.QWK", all},                            // no duplicates
+        {{"-a", "P", "*"}, "P.zip", {"hello"}},  // "*": no extension
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -196,9 +199,9 @@ TEST(Pkzip, RefusedCommandLines) {
         int code;
     };
     const Case cases[] = {
-        {{"-a"}, 16},                        // no archive
-        {{"-q", "P.QWK", "*.*"}, 16},        // an option it does not know
-        {{"-a", "P.QWK", "*.xyz"}, 12},      // nothing matches
+        {{"-a"}, 16},                         // no archive
+        {{"-q", "P.QWK", "*.*"}, 16},         // an option it does not know
+        {{"-a", "P.QWK", "*.xyz"}, 12},       // nothing matches
         {{"-a", "NODIR\\P.QWK", "*.*"}, 16},  // the archive's directory is missing
     };
     for (const Case& c : cases) {
@@ -234,7 +237,8 @@ TEST(Arj, AddCommandForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         TempDir tmp;
-        for (const std::string& f : top) write_file(tmp.path() + "/" + f, f == "names.lst" ? "a.dat\n" : f);
+        for (const std::string& f : top)
+            write_file(tmp.path() + "/" + f, f == "names.lst" ? "a.dat\n" : f);
         std::string sub = tmp.sub("sub");
         write_file(sub + "/inner", "i");
         write_file(sub + "/in.dat", "d");
@@ -277,14 +281,31 @@ TEST(Pkunzip, HostileMembersAreRefused) {
         bool success;
     };
     const Case cases[] = {
-        {"absolute path", "z.writestr('%O/abs', 'x'); z.writestr('ok.msg', 'ok')", {{"ok.msg", "ok"}}, true},
-        {"dot-dot", "z.writestr('../outside/up', 'x'); z.writestr('a/../../up2', 'x'); z.writestr('ok.msg', 'ok')",
-         {{"ok.msg", "ok"}}, true},
-        {"link", "link('victim', '../outside/victim'); z.writestr('ok.msg', 'ok')", {{"ok.msg", "ok"}}, true},
-        {"link then file of that name", "link('victim', '../outside/victim'); z.writestr('victim', 'x')", {}, false},
-        {"nothing safe", "z.writestr('/etc/x', 'x'); z.writestr('..\\\\up', 'x'); link('l', '/etc')", {}, false},
-        {"paths flattened", "z.writestr('dir/', ''); z.writestr('dir/ok.msg', 'ok'); z.writestr('-x[1]', 'w')",
-         {{"ok.msg", "ok"}, {"-x[1]", "w"}}, true},
+        {"absolute path",
+         "z.writestr('%O/abs', 'x'); z.writestr('ok.msg', 'ok')",
+         {{"ok.msg", "ok"}},
+         true},
+        {"dot-dot",
+         "z.writestr('../outside/up', 'x'); z.writestr('a/../../up2', 'x'); z.writestr('ok.msg', "
+         "'ok')",
+         {{"ok.msg", "ok"}},
+         true},
+        {"link",
+         "link('victim', '../outside/victim'); z.writestr('ok.msg', 'ok')",
+         {{"ok.msg", "ok"}},
+         true},
+        {"link then file of that name",
+         "link('victim', '../outside/victim'); z.writestr('victim', 'x')",
+         {},
+         false},
+        {"nothing safe",
+         "z.writestr('/etc/x', 'x'); z.writestr('..\\\\up', 'x'); link('l', '/etc')",
+         {},
+         false},
+        {"paths flattened",
+         "z.writestr('dir/', ''); z.writestr('dir/ok.msg', 'ok'); z.writestr('-x[1]', 'w')",
+         {{"ok.msg", "ok"}, {"-x[1]", "w"}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +314,8 @@ TEST(Pkunzip, HostileMembersAreRefused) {
         write_file(outside + "/victim", "untouched");
         std::string work = tmp.sub("work");
         std::string body = c.body;
-        for (std::size_t at; (at = body.find("%O")) != std::string::npos;) body.replace(at, 2, outside);
+        for (std::size_t at; (at = body.find("%O")) != std::string::npos;)
+            body.replace(at, 2, outside);
         ASSERT_TRUE(make_zip(work + "/R.REP", body));
 
         auto r = run_in(work, {ADAPTER_DIR + "/pkunzip", "-o", "R.REP", "*.*"});
@@ -306,10 +328,12 @@ TEST(Pkunzip, HostileMembersAreRefused) {
                          compat_test::list_dir(work)["victim"].rfind("<link>", 0) == 0);
         } else {
             EXPECT_EQ(r.code == 0, c.success) << r.output;
-            EXPECT_EQ(r.output.find("refused") != std::string::npos, c.extracted.size() < 2) << r.output;
+            EXPECT_EQ(r.output.find("refused") != std::string::npos, c.extracted.size() < 2)
+                << r.output;
         }
         EXPECT_EQ(got, c.extracted) << r.output;
-        EXPECT_EQ(compat_test::list_dir(outside), (std::map<std::string, std::string>{{"victim", "untouched"}}));
+        EXPECT_EQ(compat_test::list_dir(outside),
+                  (std::map<std::string, std::string>{{"victim", "untouched"}}));
         EXPECT_EQ(compat_test::list_dir(tmp.path()).size(), 2u);  // nothing beside work and outside
     }
 }

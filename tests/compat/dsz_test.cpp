@@ -1,7 +1,7 @@
 // The dsz adapter: its command lines as lrzsz commands, and real transfers between two dsz
 // adapters over a socket pair, as a caller's line would carry them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,10 +27,12 @@ TEST(DszCommand, CommandLinesBecomeLrzszCommands) {
         {{"port", "2", "speed", "19200", "sb", "MY.QWK"}, {"sb", "MY.QWK"}},
         {{"port", "1", "speed", "2400", "rc", "MY.REP"}, {"rx", "-y", "-c", "MY.REP"}},
         {{"port", "1", "speed", "2400", "rx", "MY.REP"}, {"rx", "-y", "MY.REP"}},
-        {{"port", "1", "speed", "2400", "rb", "MY.REP"}, {"rb", "-R", "-u", "-y"}},  // sender names it
+        {{"port", "1", "speed", "2400", "rb", "MY.REP"},
+         {"rb", "-R", "-u", "-y"}},  // sender names it
         {{"port", "1", "rz"}, {"rz", "-R", "-u", "-y"}},
         {{"ha", "both", "pB4096", "port", "1", "sz", "A", "B"}, {"sz", "A", "B"}},
-        {{"handshake", "slow", "restrict", "PORT", "1", "SPEED", "9600", "SX", "-odd"}, {"sx", "./-odd"}},
+        {{"handshake", "slow", "restrict", "PORT", "1", "SPEED", "9600", "SX", "-odd"},
+         {"sx", "./-odd"}},
         {{"sb", "MY.QWK"}, {"sb", "MY.QWK"}},
     };
     for (const Case& c : CASES) {
@@ -88,8 +90,8 @@ pid_t start_on_line(const std::string& dir, int line, const Words& args) {
 }
 
 // Sender and receiver on the two ends of one socket pair; both exit codes.
-std::pair<int, int> transfer(const std::string& send_dir, const Words& send, const std::string& recv_dir,
-                             const Words& recv) {
+std::pair<int, int> transfer(const std::string& send_dir, const Words& send,
+                             const std::string& recv_dir, const Words& recv) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {-1, -1};
     pid_t sender = start_on_line(send_dir, sv[0], send);
@@ -138,7 +140,8 @@ TEST(DszTransfer, YmodemBatchKeepsTheSendersNameInTheReceiversDirectory) {
                            {"port", "1", "speed", "19200", "rb", "OTHER.REP"});
     EXPECT_EQ(s, 0);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(compat_test::list_dir(door), (std::map<std::string, std::string>{{"MY_GREAT.REP", bytes}}));
+    EXPECT_EQ(compat_test::list_dir(door),
+              (std::map<std::string, std::string>{{"MY_GREAT.REP", bytes}}));
 }
 
 }  // namespace

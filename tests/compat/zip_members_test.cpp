@@ -23,23 +23,24 @@ TEST(ZipMembers, ListingGivesTypeAndExactName) {
         {'d', "d/"},           {'-', "HELLO"},           {'?', "../up"},
     };
     std::vector<std::pair<char, std::string>> got;
-    for (const ZipMember& m : compat::parse_zipinfo_listing(listing)) got.emplace_back(m.type, m.name);
+    for (const ZipMember& m : compat::parse_zipinfo_listing(listing))
+        got.emplace_back(m.type, m.name);
     EXPECT_EQ(got, want);
 }
 
 TEST(ZipMembers, SafeMembers) {
     static const ZipMember SAFE[] = {
-        {'-', "MY_GREAT.MSG"}, {'?', "reply.msg"}, {'-', "dir/sub/x.msg"}, {'-', "a..b"}, {'-', "..x"},
-        {'-', "x/..."},
+        {'-', "MY_GREAT.MSG"}, {'?', "reply.msg"}, {'-', "dir/sub/x.msg"},
+        {'-', "a..b"},         {'-', "..x"},       {'-', "x/..."},
     };
     for (const ZipMember& m : SAFE) EXPECT_EQ(compat::member_refusal(m), nullptr) << m.name;
 }
 
 TEST(ZipMembers, RefusedMembers) {
     static const ZipMember REFUSED[] = {
-        {'l', "lnk"},     {'c', "tty"},      {'p', "fifo"},     {'-', "/etc/passwd"}, {'-', "\\x"},
-        {'-', "C:x.msg"}, {'-', "../x"},     {'-', "a/../../x"}, {'-', "a\\..\\x"},    {'-', ".."},
-        {'-', "x/.."},    {'-', ""},
+        {'l', "lnk"},      {'c', "tty"},     {'p', "fifo"}, {'-', "/etc/passwd"},
+        {'-', "\\x"},      {'-', "C:x.msg"}, {'-', "../x"}, {'-', "a/../../x"},
+        {'-', "a\\..\\x"}, {'-', ".."},      {'-', "x/.."}, {'-', ""},
     };
     for (const ZipMember& m : REFUSED) EXPECT_NE(compat::member_refusal(m), nullptr) << m.name;
 }
