@@ -4,8 +4,9 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 SAN   ?= build-san
 DEMO  ?= $(BUILD)/demo
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san test test-fast demo clean
+.PHONY: all deps build build-san test test-fast demo clean install pictures pictures-deps
 
 all: build
 
@@ -31,6 +32,18 @@ demo: build
 	rm -rf $(DEMO)
 	$(BUILD)/mkbbs $(DEMO)
 	cd $(DEMO) && PATH="$(abspath $(BUILD))/compat:$$PATH" $(abspath $(BUILD))/corvidex64 LOCAL
+
+# The programs, the DOS-command adapters (PREFIX/lib/corvidex/compat), manual pages and the guide.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The README's screen pictures, from real runs in tmux; needs Python's PIL and a font with the
+# box characters, which the tests do not.
+pictures-deps: deps
+	@tools/pictures/install-deps.sh
+
+pictures: build pictures-deps
+	tools/pictures/make_pictures.sh $(BUILD) docs/pictures
 
 clean:
 	rm -rf $(BUILD) $(SAN)
