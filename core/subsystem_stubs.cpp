@@ -5,6 +5,4 @@
 #include "core/console_io.h"
 #include "settings/door_user.h"
 #include "settings/user_config_menu.h"
-#include "upload/reply_import.h"
 
-void reply_import(int, const std::string&, const std::string&) { send_text(1, "Not available yet."); }

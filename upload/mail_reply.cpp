@@ -1,0 +1,124 @@
+// Private replies: the address, local mail into the host's e-mail base, network mail outbound.
+#include "upload/mail_reply.h"
+
+#include <cstdio>
+
+#include "core/change_dir.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "host/host_user.h"
+#include "platform/clock.h"
+#include "upload/net_output.h"
+
+namespace {
+
+// The digits right after position i; -1 when they do not make a 16-bit number of at most five
+// digits (a longer number is not cut into some other user's or node's number).
+long address_number(std::string_view f, std::size_t i) {
+    long v = 0;
+    int digits = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+        if (++digits > 5) return -1;
+        v = v * 10 + (f[i++] - '0');
+    }
+    return v > 0xFFFF ? -1 : v;
+}
+
+std::string mail_target(const MailHeader& mail) {
+    char line[48];
+    if (mail.to_sys() != 0)
+        std::snprintf(line, sizeof line, "E-MAIL TO:#%d@%d", mail.to_user(), mail.to_sys());
+    else
+        std::snprintf(line, sizeof line, "E-MAIL TO:#%d", mail.to_user());
+    return line;
+}
+
+void show_refusal(const MailHeader& mail, const char* why) {
+    send_ansi(ansi::BLUE);
+    send_text(1, mail_target(mail));
+    send_ansi(ansi::RED);
+    send_text(1, why);
+    send_ansi(ansi::RESET);
+}
+
+void show_sent(const MailHeader& mail) {
+    send_ansi(ansi::BLUE);
+    send_text(1, mail_target(mail));
+    send_ansi(ansi::RED);
+    send_text(1, "TITLE:" + mail.title());
+    send_ansi(ansi::RESET);
+}
+
+}  // namespace
+
+void parse_address(std::string_view to_field, MailHeader& mail) {
+    std::string_view f = to_field.substr(0, qwk::TO_LEN);
+    mail.set_to_user(0);
+    mail.set_to_sys(0);
+    std::size_t hash = f.find('#');
+    if (hash == std::string_view::npos) return;
+    long user = address_number(f, hash + 1);
+    long node = 0;
+    std::size_t at = f.find('@');
+    if (at != std::string_view::npos) node = address_number(f, at + 1);
+    if (user < 0 || node < 0) return;
+    mail.set_to_user(static_cast<uint16_t>(user));
+    mail.set_to_sys(static_cast<uint16_t>(node));
+}
+
+bool store_local_mail(MailHeader& mail, const std::string& text) {
+    MessageRef ref;
+    ref.storage_type = text_store::STORAGE_BLOCKS;
+    if (write_text(EMAIL_STORE, text, ref, false) != WRITE_TEXT_OK) return false;
+    mail.set_message(ref);
+    return add_mail_header(mail) >= 0;
+}
+
+bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number, const std::string& start_dir) {
+    MailHeader mail;
+    {
+        char raw[26] = {};
+        reply.field(qwk::SUBJECT, qwk::SUBJECT_LEN).copy(raw, qwk::SUBJECT_LEN);
+        char title[32];
+        std::snprintf(title, sizeof title, "%25.25s", raw);
+        mail.set_title(title);
+    }
+    mail.set_from_user(static_cast<uint16_t>(user_number));
+    mail.set_date(static_cast<uint32_t>(door_clock::wall_now()));
+    MessageRef placeholder;
+    placeholder.storage_type = text_store::STORAGE_BLOCKS;
+    placeholder.location = static_cast<uint32_t>(text.size());
+    mail.set_message(placeholder);
+
+    change_dir(start_dir);
+    parse_address(reply.field(qwk::TO, qwk::TO_LEN), mail);
+    const uint16_t own = door.host_config.node_number();
+    if (mail.to_sys() == own) mail.set_to_sys(0);
+
+    if (mail.to_user() == 0) {
+        show_refusal(mail, "INVALID USER");
+        return false;
+    }
+    if (mail.to_sys() != 0 && own == 0) {
+        show_refusal(mail, "THIS BBS ISN'T IN WWIVNET -INVALID EMAIL");
+        return false;
+    }
+    if (door.no_write) return true;
+
+    if (mail.to_sys() == 0) {
+        if (!store_local_mail(mail, text)) {
+            send_ansi(ansi::RED);
+            send_text(1, "Cannot Access EMAIL.DAT");
+            send_text(1, "");
+            send_ansi(ansi::RESET);
+            return false;
+        }
+        // Only mail that is really there raises the receiver's count.
+        bump_mail_waiting(mail.to_user(), user_number);
+        show_sent(mail);
+        return true;
+    }
+    send_mail_to_network(mail, text);
+    show_sent(mail);
+    return true;
+}

@@ -1,0 +1,190 @@
+// Outbound network records for P0.NET and P1.NET, addressed from the host's node lists.
+#include "upload/net_output.h"
+
+#include <algorithm>
+
+#include "core/door_state.h"
+#include "platform/dos_fs.h"
+
+namespace {
+
+// The whole of a small text file of the data directory; empty when it cannot be read.
+std::string read_data_file(const std::string& name) {
+    dos::File f;
+    if (!f.open(door.host_config.data_dir() + name, dos::OpenMode::read_only)) return {};
+    int64_t size = f.length();
+    // Node lists are a few lines; a runaway file is not read beyond what a list could use.
+    constexpr int64_t MAX_LIST_BYTES = 1 << 20;
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(std::min(size, MAX_LIST_BYTES)), '\0');
+    long got = f.seek(0) ? f.read(text.data(), text.size()) : -1;
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading digits of a word as a node number; -1 when there are none or the number does not
+// fit 16 bits.
+long word_number(std::string_view word) {
+    long v = 0;
+    std::size_t i = 0;
+    while (i < word.size() && is_digit(word[i])) {
+        v = v * 10 + (word[i] - '0');
+        if (v > 0xFFFF) return -1;
+        ++i;
+    }
+    return i == 0 ? -1 : v;
+}
+
+// Title, a zero byte, then the text: cut at NET_TEXT_LIMIT.
+std::string outbound_text(const std::string& title, std::string_view text) {
+    std::string out;
+    std::size_t want = std::min<std::size_t>(title.size() + 1 + text.size(), NET_TEXT_LIMIT);
+    out.reserve(want);
+    out += title;
+    out.push_back('\0');
+    out.append(text.data(), text.size());
+    out.resize(want);
+    return out;
+}
+
+// Appends one record, written in one piece so that a record is never left half-written beside
+// a whole one of a later run.
+void append_record(const std::string& path, const NetHeader& header, const std::vector<uint16_t>& nodes,
+                   std::string_view text) {
+    if (door.no_write) return;
+    dos::File f;
+    if (!f.open(path, dos::OpenMode::read_write) && !f.open_new(path) && !f.open(path, dos::OpenMode::read_write))
+        return;
+    std::string record(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
+    for (uint16_t n : nodes) {
+        record.push_back(static_cast<char>(n & 0xFF));
+        record.push_back(static_cast<char>(n >> 8));
+    }
+    record.append(text.data(), text.size());
+    if (f.seek_end()) f.write(record.data(), record.size());
+}
+
+}  // namespace
+
+std::string p0_net_path() { return door.host_config.data_dir() + "P0.NET"; }
+std::string p1_net_path() { return door.host_config.data_dir() + "P1.NET"; }
+
+std::vector<uint16_t> node_numbers(std::string_view text) {
+    std::vector<uint16_t> nodes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!is_digit(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        long v = word_number(text.substr(start, i - start));
+        if (v >= 0) nodes.push_back(static_cast<uint16_t>(v));
+    }
+    return nodes;
+}
+
+uint16_t find_net_host(const SubBoard& sub) {
+    long host = 0;
+    const std::string all = read_data_file("NNALL.NET");
+    // Lines are taken in pieces of at most 119 characters, as the host's own tools read them.
+    constexpr std::size_t PIECE = 119;
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t end = std::min(all.size(), pos + PIECE);
+        std::size_t nl = all.find('\n', pos);
+        if (nl != std::string::npos && nl < end) end = nl + 1;
+        std::string_view piece(all.data() + pos, end - pos);
+        pos = end;
+
+        std::string_view words[2];
+        int found = 0;
+        std::size_t i = 0;
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (found < 2 && i < piece.size()) {
+            while (i < piece.size() && blank(piece[i])) ++i;
+            std::size_t start = i;
+            while (i < piece.size() && !blank(piece[i])) ++i;
+            if (i > start) words[found++] = piece.substr(start, i - start);
+        }
+        if (found < 1 || word_number(words[0]) != sub.net_type()) continue;
+        if (found == 2) {
+            long v = word_number(words[1]);
+            if (v >= 0) host = v;
+        }
+    }
+    if (host == 0) {
+        const uint16_t own = door.host_config.node_number();
+        for (uint16_t n : node_numbers(read_data_file("NN" + std::to_string(sub.net_type()) + ".NET")))
+            if (n != own) {
+                host = n;
+                break;
+            }
+    }
+    return static_cast<uint16_t>(host);
+}
+
+void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::string_view text) {
+    // The subscriber list holds at most the host's node count plus 2, however long N<type>.NET is.
+    std::size_t max_nodes = 2;
+    {
+        dos::File f;
+        if (f.open(door.host_config.data_dir() + "BBSDATA.NET", dos::OpenMode::read_only) && f.length() > 0)
+            max_nodes += static_cast<std::size_t>(f.length()) / BBSDATA_RECORD_SIZE;
+    }
+    max_nodes = std::min<std::size_t>(max_nodes, 0xFFFF);  // the count is a 16-bit field
+    const uint16_t own = door.host_config.node_number();
+
+    NetHeader h;
+    h.set_origin_node(post.owner_sys() != 0 ? post.owner_sys() : own);
+    h.set_origin_user(post.owner_user());
+    h.set_message_kind(NET_KIND_POST);
+    h.set_message_subkind(sub.net_type());
+    h.set_date(post.date());
+    const std::string out = outbound_text(post.title(), text);
+    h.set_text_length(static_cast<uint32_t>(out.size()));
+
+    std::vector<uint16_t> nodes;
+    for (uint16_t n : node_numbers(read_data_file("N" + std::to_string(sub.net_type()) + ".NET"))) {
+        if (n == own || n == post.owner_sys()) continue;
+        if (nodes.size() >= max_nodes) break;
+        nodes.push_back(n);
+    }
+    if (!nodes.empty()) append_net_record(h, &nodes, &out);
+
+    uint16_t host = find_net_host(sub);
+    if (host != 0) {
+        h.set_message_kind(NET_KIND_HOST_POST);
+        h.set_dest_node(host);
+        h.set_dest_user(0);
+        append_net_record(h, nullptr, &out);
+    }
+}
+
+void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes, const std::string* text) {
+    if (door.no_write) return;
+    static const std::vector<uint16_t> NO_NODES;
+    const std::vector<uint16_t>& list = nodes ? *nodes : NO_NODES;
+    if (nodes) header.set_dest_node(0);
+    header.set_node_list_count(static_cast<uint16_t>(list.size()));
+    std::string_view body;
+    if (text) body = std::string_view(*text).substr(0, std::min<std::size_t>(header.text_length(), text->size()));
+    header.set_text_length(static_cast<uint32_t>(body.size()));
+    append_record(p1_net_path(), header, list, body);
+}
+
+void send_mail_to_network(const MailHeader& mail, std::string_view text) {
+    NetHeader h;
+    h.set_dest_node(mail.to_sys());
+    h.set_dest_user(mail.to_user());
+    h.set_origin_node(door.host_config.node_number());
+    h.set_origin_user(mail.from_user());
+    h.set_message_kind(NET_KIND_EMAIL);
+    h.set_date(mail.date());
+    const std::string out = outbound_text(mail.title(), text);
+    h.set_text_length(static_cast<uint32_t>(out.size()));
+    append_record(p0_net_path(), h, {}, out);
+}

@@ -1,0 +1,43 @@
+// Posting a public reply into the message sub its conference number names: the host's posting
+// rules, the post index, the sub's text store, STATUS.DAT and the network packet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/qwk_layout.h"
+#include "host/message_base.h"
+#include "host/text_store.h"
+
+// PostHeader.status bits the door sets or honours.
+inline constexpr uint8_t POST_UNVALIDATED = 0x01;  // the author's posts wait for validation
+inline constexpr uint8_t POST_KEEP = 0x04;         // never removed to make room
+inline constexpr uint8_t POST_NET_PENDING = 0x08;  // waits for the sysop before going out
+
+// What one import keeps between its replies so that SUBS.DAT, STATUS.DAT and the post indexes
+// are read once, not once per reply. The door is the only writer of these files while it runs;
+// every change is still written to disk before the next reply.
+struct PostCache {
+    bool subs_loaded = false;
+    std::vector<SubBoard> subs;
+    bool status_loaded = false;
+    HostStatus status;
+    std::vector<std::unique_ptr<PostIndex>> indexes;  // by sub index; empty = not read yet
+};
+
+// Stores a public reply as a post; true when stored (also in no-write mode, where nothing is
+// written). `text` is the rebuilt host text. With a cache, files already read are taken from it.
+bool post_reply(const QwkHeader& reply, const std::string& text, int user_number, const std::string& start_dir,
+                PostCache* cache = nullptr);
+
+// Whether the caller (door.user as loaded at start-up) may post into `sub`: read access, the
+// no-post restriction, the daily limit of the level, the sub's posting level and, on network
+// subs, the network restrictions.
+bool may_post(const SubBoard& sub);
+
+// Removes one post of posts 1..n from the index in memory: the first without POST_KEEP, else
+// post 1; later records move down. Returns the removed post's text reference, which the caller
+// frees (delete_text) only once the index without it is on disk.
+MessageRef make_room(PostIndex& posts, int n);

@@ -1,0 +1,222 @@
+// Receiving and unpacking the reply packet and opening its message file.
+#include "upload/reply_packet.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "core/change_dir.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "core/exit.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "settings/external_program.h"
+#include "settings/protocol_choice.h"
+
+namespace {
+
+std::string packet_base(const std::string& system_name) {
+    std::string base = system_name.substr(0, 8);
+    std::replace(base.begin(), base.end(), ' ', '_');
+    return base;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The leading digits of the speed text as an unsigned 16-bit number ("KB" gives 0).
+std::string speed_number(const std::string& speed_text) {
+    uint32_t n = 0;
+    for (char c : speed_text) {
+        if (c < '0' || c > '9') break;
+        n = (n * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFFFu;
+    }
+    return std::to_string(n & 0xFFFFu);
+}
+
+// The entry of the current directory named `name` without regard to case: the exact spelling
+// first, else the first match in sorted order. Empty when there is none.
+std::string find_entry(int dir_fd, const std::string& name) {
+    int fd = dup(dir_fd);
+    if (fd < 0) return {};
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return {};
+    }
+    std::vector<std::string> matches;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+        if (name == e->d_name) {
+            closedir(d);
+            return name;
+        }
+        matches.emplace_back(e->d_name);
+    }
+    closedir(d);
+    if (matches.empty()) return {};
+    std::sort(matches.begin(), matches.end());
+    return matches.front();
+}
+
+void show_not_found(const std::string& name, const char* what, const std::string& start_dir) {
+    send_ansi(ansi::RESET);
+    send_ansi(ansi::RED);
+    send_text(1, "");
+    send_text(0, "ERROR! ");
+    send_ansi(ansi::CYAN);
+    send_text(1, name + what);
+    door_clock::pause_s(4);
+    send_ansi(ansi::RESET);
+    if (door.logoff_after) end_door(start_dir);
+}
+
+}  // namespace
+
+std::string reply_packet_name(const std::string& system_name) { return packet_base(system_name) + ".REP"; }
+std::string reply_message_name(const std::string& system_name) { return packet_base(system_name) + ".MSG"; }
+
+bool show_upload_screen(int protocol, const std::string& packet_name, const std::string& start_dir,
+                        const std::string& speed_text) {
+    send_ansi(ansi::RESET);
+    clear_screen();
+    send_title_box("                  Upload Messages through Corvidex/QWK                      ");
+    send_title_box({
+        {"      All Private Responses Will Be Imported As Personal E-Mail, All Other  ", ansi::BLUE},
+        {"   Messages Will Be Treated As Public Posts. All Private Responses Will Be  ", ansi::BLUE},
+        {"       Skipped Unless They Are In The Standard WWIV E-Mail TO Format:       ", ansi::BLUE},
+        {"  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ", ansi::CYAN},
+    });
+    return receive_reply_packet(protocol, packet_name, start_dir, speed_text);
+}
+
+bool receive_reply_packet(int protocol, const std::string& packet_name, const std::string& start_dir,
+                          const std::string& speed_text) {
+    change_to_work_dir();
+    send_ansi(ansi::YELLOW);
+    const std::string port_speed = std::to_string(door.port_speed);
+    const std::string com_port(1, static_cast<char>('0' + door.host_config.com_port()));
+
+    std::string templ, name;
+    if (protocol < 1 || !transfer_template(protocol, TransferDirection::RECEIVE, start_dir, templ, name)) {
+        send_ansi(ansi::RED);
+        send_text(0, "No Transfer Protocol - Transfer Aborted");
+        door_clock::pause_s(2);
+        change_dir(start_dir);
+        send_ansi(ansi::RESET);
+        if (door.logoff_after) end_door(start_dir);
+        return false;
+    }
+    send_text(0, upper(name));
+    send_text(1, " Transfer");
+    change_to_work_dir();
+
+    std::string command;
+    expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text), "");
+    if (command.size() > TRANSFER_COMMAND_MAX) command.resize(TRANSFER_COMMAND_MAX);
+    send_ansi(ansi::BLUE);
+    send_text(0, "Ready To Receive Upload Mail Packet: ");
+    send_ansi(ansi::RED);
+    send_text(1, packet_name);
+    send_ansi(ansi::CYAN);
+    send_text(1, "> Beginning File Transmission, ^X to abort.");
+    console::write("\nCurrent User Name = " + door.user.name + "\n");
+
+    // A failed transfer shows up as the archiver not finding the packet.
+    if (!door.local_mode) run_program(command);
+    send_ansi(ansi::RESET);
+    change_dir(start_dir);
+    return true;
+}
+
+bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir) {
+    packet_name = upper(packet_name);
+    // The caller's side may have kept another letter case; archivers on this system compare
+    // names exactly, so a packet received as my_great.rep is given the name the door uses.
+    int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        std::string found = find_entry(dir_fd, packet_name);
+        struct stat st;
+        if (!found.empty() && found != packet_name && fstatat(dir_fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            renameat(dir_fd, found.c_str(), dir_fd, packet_name.c_str());
+        ::close(dir_fd);
+    }
+
+    send_ansi(ansi::CYAN);
+    send_text(1, "Generating .MSG Upload Packet From " + packet_name + ".");
+    std::string command;
+    expand_template(command, door.host_config.archiver_extract(door.door_user.compression()), packet_name, "*.*", "",
+                    "", "");
+    find_program(command, start_dir);
+    if (run_program(command) == 0) return true;
+    show_not_found(packet_name, " Upload packet NOT FOUND.", start_dir);
+    return false;
+}
+
+bool ReplyFile::open(const std::string& name) {
+    close();
+    int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    std::string found = find_entry(dir_fd, name);
+    // Non-blocking, so that a FIFO in the packet cannot hang the door before fstat tells.
+    int fd = found.empty() ? -1 : openat(dir_fd, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(dir_fd);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    size_ = st.st_size;
+    pos_ = 0;
+    return true;
+}
+
+void ReplyFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = pos_ = 0;
+}
+
+long ReplyFile::read(void* buf, std::size_t n) {
+    if (fd_ < 0) return -1;
+    auto* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd_, p + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    pos_ += static_cast<int64_t>(got);
+    return static_cast<long>(got);
+}
+
+bool ReplyFile::skip(int64_t n) {
+    if (fd_ < 0 || n < 0 || n > size_ - pos_) return false;
+    if (lseek(fd_, pos_ + n, SEEK_SET) < 0) return false;
+    pos_ += n;
+    return true;
+}
+
+bool open_reply_messages(const std::string& message_name, ReplyFile& file, const std::string& start_dir) {
+    if (!file.open(message_name)) {
+        show_not_found(message_name, " Message File NOT FOUND.", start_dir);
+        return false;
+    }
+    send_text(1, "");
+    return true;
+}

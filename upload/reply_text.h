@@ -1,0 +1,30 @@
+// The host message text rebuilt from one reply: sender line, date line, "Response To: " line,
+// an empty line, the body with QWK line ends turned into CR LF, and the tag line.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "download/qwk_layout.h"
+#include "host/text_store.h"
+
+// A text of this many bytes or more, with the store's end byte, would not fit 127 blocks.
+inline constexpr std::size_t MAX_REPLY_TEXT = text_store::MAX_TEXT_BLOCKS * text_store::BLOCK_SIZE;
+
+// The lines that are the same for every reply of one import.
+struct ReplyTextParts {
+    std::string sender;  // "John Doe #12 @1234"
+    std::string tag;     // "Corvidex 4.1: My BBS - @1234"
+    // The length of everything but the body, before line ends are converted.
+    std::size_t fixed_length() const;
+};
+
+ReplyTextParts reply_text_parts(int user_number);
+
+// "Sun Mar 01 09:05:07 1992" in local time.
+std::string reply_date_line(std::time_t when);
+
+std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply, std::string_view body,
+                             std::time_t when);
