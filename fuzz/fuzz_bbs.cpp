@@ -1,0 +1,100 @@
+// The fuzzers' scratch BBS: one demo BBS per process in a temporary directory.
+#include "fuzz/fuzz_bbs.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/door_state.h"
+#include "host/host_user.h"
+#include "platform/dos_fs.h"
+#include "tools/mkbbs/demo_bbs.h"
+
+namespace fuzz {
+
+namespace {
+
+std::string root_dir;
+std::map<std::string, std::string> originals;  // rel -> bytes; absent means no file
+
+void remove_root() {
+    if (!root_dir.empty()) std::filesystem::remove_all(root_dir);
+}
+
+std::string slurp(const std::string& path, bool& exists) {
+    std::ifstream in(path, std::ios::binary);
+    exists = static_cast<bool>(in);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void load_state() {
+    reset_door_state();
+    if (dos::set_current_dir(root_dir) != 0) fail("cannot enter the scratch BBS");
+    door.start_dir = dos::current_dir();
+    dos::File f;
+    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+        f.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
+            static_cast<long>(door.host_config.bytes.size()))
+        fail("cannot read the scratch CONFIG.DAT");
+    door.local_mode = 1;
+}
+
+}  // namespace
+
+void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+const std::string& scratch_bbs() {
+    if (!root_dir.empty()) return root_dir;
+    char tmpl[] = "/tmp/corvidex-fuzz-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) fail("mkdtemp");
+    root_dir = tmpl;
+    std::atexit(remove_root);
+    DemoOptions options;
+    if (write_demo_bbs(root_dir, options) != 0) fail("cannot write the demo BBS");
+    // The door's clock runs fast so that no pause of an input costs real time.
+    setenv("CORVIDEX_TIME_SCALE", "0.000001", 1);
+    setenv("CORVIDEX_CONSOLE", "none", 1);
+    load_state();
+    return root_dir;
+}
+
+void put_file(const std::string& rel, const uint8_t* data, std::size_t size) {
+    const std::string path = scratch_bbs() + "/" + rel;
+    if (!originals.count(rel)) {
+        bool exists = false;
+        std::string bytes = slurp(path, exists);
+        originals[rel] = exists ? bytes : std::string("\0<none>", 7);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) fail("cannot write a scratch file");
+}
+
+void restore_file(const std::string& rel) {
+    auto it = originals.find(rel);
+    if (it == originals.end()) return;
+    const std::string path = scratch_bbs() + "/" + rel;
+    if (it->second == std::string("\0<none>", 7)) {
+        std::filesystem::remove(path);
+        return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(it->second.data(), static_cast<std::streamsize>(it->second.size()));
+}
+
+void reset_scratch_state() {
+    scratch_bbs();
+    load_state();
+    if (read_user_record(demo::CALLER_USER, door.host_user) != 0) fail("cannot read the caller's record");
+    door.user_number = demo::CALLER_USER;
+    load_user_fields();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora (fuzz/corpus/<target>/) from a demo BBS made by mkbbs.
+
+usage: make_seeds.py DEMO_BBS_DIR
+Seeds are committed; run this again only when the demo BBS's formats change.
+"""
+import os
+import struct
+import sys
+
+demo = sys.argv[1]
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def rd(rel):
+    with open(os.path.join(demo, rel), 'rb') as f:
+        return f.read()
+
+
+def put(target, name, data):
+    d = os.path.join(here, 'corpus', target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+
+
+def chain(table, first):
+    out, seen = [], set()
+    b = first
+    while 1 <= b < 2048 and b not in seen and len(out) < 127:
+        seen.add(b)
+        out.append(b)
+        b = table[b]
+    return out
+
+
+# Message texts of the demo stores: the convert_text seeds, and a store per text_store seed.
+texts = []
+for store in ('GENERAL', 'EMAIL', 'NEARFULL', 'NETCHAT'):
+    raw = rd('MSGS/%s.DAT' % store)
+    table = struct.unpack('<2048h', raw[:4096])
+    starts = [b for b in range(1, 2048) if table[b] != 0 and b not in
+              {table[x] for x in range(1, 2048) if table[x] > 0}]
+    for first in starts[:4]:
+        blocks = chain(table, first)
+        t = b''.join(raw[4096 + 512 * b:4096 + 512 * b + 512] for b in blocks)
+        texts.append(t.split(b'\x1a')[0])
+    put('text_store', store.lower(), bytes([2]) + struct.pack('<I', starts[0]) + bytes([3]) + raw)
+# A chain that runs back into itself, and one that leaves the table.
+table = [0] * 2048
+table[5], table[9], table[6] = 9, 6, 5
+loop = struct.pack('<2048h', *table) + b'A' * 512 * 10
+put('text_store', 'loop', bytes([2]) + struct.pack('<I', 5) + bytes([1]) + loop)
+table = [0] * 2048
+table[1] = 4000 - 65536 if 4000 > 32767 else 4000
+put('text_store', 'outside', bytes([2]) + struct.pack('<I', 1) + bytes([200]) + struct.pack('<2048h', *table))
+put('text_store', 'file0', bytes([0]) + struct.pack('<I', 0x1a2b) + bytes([0]) + texts[0])
+put('text_store', 'file1', bytes([1]) + struct.pack('<I', 7) + bytes([0]) + texts[1])
+
+for i, t in enumerate(texts):
+    put('convert_text', 'demo%02d' % i, t)
+put('convert_text', 'centred', b'JOE USER #5\r\nSat Jan 04 12:34:56 1992\r\n\x02Title\r\n\x035red\r\nend\r')
+put('convert_text', 'lf_only', b'A\nThu Dec 31 23:59:00 1999 Jan\n\x02\x03\x01\n')
+
+# Host and door files: selector byte, then the file.
+files = ['DATA/USER.LST', 'DATA/SUBS.DAT', 'DATA/GENERAL.SUB', 'DATA/EMAIL.DAT', 'DATA/SMW.DAT',
+         None, 'corvidex.cfg', 'chain.txt', 'DATA/MODEM.DAT', 'DATA/STATUS.DAT']
+for sel, rel in enumerate(files):
+    if rel:
+        put('host_records', os.path.basename(rel).lower(), bytes([sel]) + rd(rel))
+nextern = b''
+for desc, recv, send in ((b'ZMODEM', b'rz -b %3', b'sz -b %3'), (b'Kermit', b'kermit -r', b'kermit -s %3')):
+    rec = desc.ljust(81, b'\0') + recv.ljust(81, b'\0') + send.ljust(81, b'\0')
+    nextern += rec.ljust(512, b'\0')
+put('host_records', 'nextern.dat', bytes([5]) + nextern)
+put('host_records', 'user_high', bytes([0]) + bytes([100]) + rd('DATA/USER.LST')[1:])
+
+# Wildcard pattern, name and a DOS path.
+for i, (p, n, path) in enumerate((
+        ('*.*', 'hello', 'C:\\DATA\\USER.LST'), ('blt*.*', 'BLT-0.X', '..\\MSGS\\GENERAL\\1'),
+        ('*', 'bbsnews', '\\..\\..\\etc\\passwd'), ('out?.*', 'OUT1.NDX', 'c:..\\..\\TEMP'),
+        ('*.dat', 'x.DAT', 'GENERAL.SUB'), ('a?c.d?', 'ab.d', 'C:\\MSGS\\*.DAT'))):
+    put('dos_path', 'seed%d' % i, b'\0'.join(x.encode() for x in (p, n, path)))

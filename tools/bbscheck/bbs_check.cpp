@@ -1,0 +1,346 @@
+// The message-base checker: every live post and mail must name a readable text within its
+// store, no block may belong to two texts or lie free under a live text, and the counts and
+// serials must leave the next post and the next scan sound.
+#include "tools/bbscheck/bbs_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "core/door_state.h"
+#include "host/email.h"
+#include "host/host_records.h"
+#include "host/host_user.h"
+#include "host/le_bytes.h"
+#include "host/message_base.h"
+#include "host/text_store.h"
+#include "platform/dos_fs.h"
+
+using namespace text_store;
+
+namespace {
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+bool read_whole(const std::string& dos_path, std::string& bytes) {
+    dos::File f;
+    if (!f.open(dos_path, dos::OpenMode::read_only)) return false;
+    const int64_t n = f.length();
+    bytes.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const long r = f.read(bytes.data() + got, bytes.size() - got);
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return true;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// One block store as found on disk, and which live text owns each of its blocks.
+struct Store {
+    std::string name;
+    bool present = false;
+    int64_t length = 0;
+    std::array<int16_t, BLOCK_TABLE_ENTRIES> table{};
+    std::array<std::string, BLOCK_TABLE_ENTRIES> owner;  // who holds the block; empty = nobody
+    int missing_texts = 0;
+};
+
+class Checker {
+public:
+    explicit Checker(CheckReport& r) : report_(r) {}
+
+    Store& store(const std::string& name) {
+        auto it = stores_.find(upper(name));
+        if (it != stores_.end()) return it->second;
+        Store& s = stores_[upper(name)];
+        s.name = name;
+        dos::File f;
+        if (f.open(block_store_path(name), dos::OpenMode::read_only)) {
+            s.present = true;
+            s.length = f.length();
+            uint8_t raw[TABLE_BYTES] = {};
+            const long got = f.read(raw, sizeof raw);
+            if (got < static_cast<long>(sizeof raw) && s.length > 0)
+                report_.damage.push_back(format("store %s: %lld bytes, shorter than its block table", name.c_str(),
+                                                static_cast<long long>(s.length)));
+            for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) s.table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+            if (s.length > MAX_STORE_BYTES)
+                report_.notes.push_back(format("store %s: %lld bytes, more than its table can reach", name.c_str(),
+                                               static_cast<long long>(s.length)));
+        }
+        return s;
+    }
+
+    // Walks one live text and claims its blocks for `who`.
+    void text(const std::string& store_name, const MessageRef& ref, const std::string& who) {
+        ++report_.texts;
+        if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
+            const std::string path = text_file_path(store_name, ref);
+            const std::string key = upper(dos::resolve(path));
+            if (!dos::file_exists(path)) {
+                report_.damage.push_back(who + format(": text file %s is missing", path.c_str()));
+            } else if (!file_owner_.emplace(key, who).second) {
+                report_.damage.push_back(who + ": text file " + path + " also belongs to " + file_owner_[key]);
+            }
+            return;
+        }
+        if (ref.storage_type != STORAGE_BLOCKS) {
+            report_.notes.push_back(who + format(": storage type %u, not checked", ref.storage_type));
+            return;
+        }
+        Store& s = store(store_name);
+        if (!s.present) {
+            ++s.missing_texts;
+            return;
+        }
+        if (ref.location < 1 || ref.location >= static_cast<uint32_t>(BLOCK_TABLE_ENTRIES)) {
+            report_.damage.push_back(who + format(": text location %u is no block", ref.location));
+            return;
+        }
+        int64_t b = ref.location;
+        for (int count = 0;; ++count) {
+            if (count == MAX_TEXT_BLOCKS) {
+                report_.damage.push_back(who + format(": text runs past %d blocks", MAX_TEXT_BLOCKS));
+                return;
+            }
+            const std::size_t i = static_cast<std::size_t>(b);
+            if (s.table[i] == BLOCK_FREE) {
+                report_.damage.push_back(who + format(": block %lld of its text is free", static_cast<long long>(b)));
+                return;
+            }
+            if (s.owner[i] == who) {
+                report_.damage.push_back(who + format(": its chain runs back into block %lld", static_cast<long long>(b)));
+                return;
+            }
+            if (!s.owner[i].empty()) {
+                report_.damage.push_back(who + format(": block %lld also belongs to ", static_cast<long long>(b)) +
+                                         s.owner[i]);
+                return;
+            }
+            s.owner[i] = who;
+            if (static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * b >= s.length) {
+                report_.damage.push_back(who + format(": block %lld lies beyond the end of the store",
+                                                      static_cast<long long>(b)));
+                return;
+            }
+            const int16_t next = s.table[i];
+            if (next == BLOCK_LAST) return;
+            if (next < 1 || next >= BLOCK_TABLE_ENTRIES) {
+                report_.damage.push_back(who + format(": block %lld ends its chain with %d", static_cast<long long>(b), next));
+                return;
+            }
+            b = next;
+        }
+    }
+
+    void leaks() {
+        for (auto& [key, s] : stores_) {
+            if (!s.present) {
+                if (s.missing_texts)
+                    report_.notes.push_back(format("store %s is missing: %d live texts cannot be read", s.name.c_str(),
+                                                   s.missing_texts));
+                continue;
+            }
+            std::string list;
+            int n = 0;
+            for (int b = 1; b < BLOCK_TABLE_ENTRIES; ++b) {
+                if (s.table[b] == BLOCK_FREE || !s.owner[b].empty()) continue;
+                ++n;
+                if (n <= 8) list += format(" %d", b);
+            }
+            if (n == 0) continue;
+            report_.leaked_blocks += n;
+            report_.leaks.push_back(format("store %s: %d blocks in use by no live text:", s.name.c_str(), n) + list +
+                                    (n > 8 ? " ..." : ""));
+        }
+        // Block 0 is never given out; a non-zero entry there is harmless but foreign.
+    }
+
+private:
+    CheckReport& report_;
+    std::map<std::string, Store> stores_;
+    std::map<std::string, std::string> file_owner_;
+};
+
+void check_record_file(const std::string& path, std::size_t record, const char* what, CheckReport& report) {
+    std::string bytes;
+    if (read_whole(path, bytes) && bytes.size() % record != 0)
+        report.damage.push_back(format("%s: %zu bytes, not whole %zu-byte records (a torn write)", what, bytes.size(),
+                                       record));
+}
+
+void check_net_file(const std::string& path, const char* what, CheckReport& report) {
+    std::string bytes;
+    if (!read_whole(path, bytes)) return;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t at = 0;
+    int records = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 24) {
+            report.damage.push_back(format("%s: record %d at byte %zu is cut off in its header", what, records, at));
+            return;
+        }
+        const std::size_t end = at + 24 + 2 * std::size_t{le::get16(p, at + 12)} + le::get32(p, at + 18);
+        if (end > bytes.size()) {
+            report.damage.push_back(format("%s: record %d at byte %zu is cut off (needs %zu bytes, file has %zu)", what,
+                                           records, at, end, bytes.size()));
+            return;
+        }
+        at = end;
+        ++records;
+    }
+}
+
+void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next_serial, CheckReport& report) {
+    const std::string name = sub.file_name();
+    std::string bytes;
+    if (!read_whole(post_index_path(sub), bytes)) {
+        report.notes.push_back(format("sub %d %s: no post index", index + 1, name.c_str()));
+        return;
+    }
+    if (bytes.size() % post_header::RECORD_SIZE != 0)
+        report.damage.push_back(format("sub %d %s: post index of %zu bytes, not whole records (a torn write)", index + 1,
+                                       name.c_str(), bytes.size()));
+    const std::size_t records = bytes.size() / post_header::RECORD_SIZE;
+    if (records == 0) return;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int stored = le::get16(p, post_header::OWNER_USER);
+    if (stored > POST_INDEX_MAX_POSTS)
+        report.damage.push_back(format("sub %d %s: count %d is above the %d posts an index holds", index + 1,
+                                       name.c_str(), stored, POST_INDEX_MAX_POSTS));
+    if (static_cast<std::size_t>(stored) > records - 1)
+        report.damage.push_back(format("sub %d %s: count %d, but only %zu post records", index + 1, name.c_str(), stored,
+                                       records - 1));
+    const int n = std::min<int>({stored, static_cast<int>(records) - 1, POST_INDEX_MAX_POSTS});
+    if (sub.max_posts() != 0 && n > sub.max_posts())
+        report.notes.push_back(format("sub %d %s: %d posts, above its limit of %u", index + 1, name.c_str(), n,
+                                      sub.max_posts()));
+    uint32_t last = 0;
+    for (int k = 1; k <= n; ++k) {
+        const uint8_t* rec = p + static_cast<std::size_t>(k) * post_header::RECORD_SIZE;
+        const uint32_t serial = le::get32(rec, post_header::QSCAN_NUMBER);
+        const std::string who = format("sub %d %s post %d (serial %u)", index + 1, name.c_str(), k, serial);
+        if (k > 1 && serial <= last)
+            report.damage.push_back(who + format(": serial not above the previous post's %u", last));
+        if (serial >= next_serial)
+            report.damage.push_back(who + format(": serial not below STATUS.DAT's next serial %u", next_serial));
+        last = serial;
+        checker.text(name, MessageRef::from_bytes(rec + post_header::MESSAGE), who);
+        ++report.posts;
+    }
+}
+
+void check_mail(Checker& checker, CheckReport& report) {
+    std::string bytes;
+    if (!read_whole(email_dat_path(), bytes)) {
+        report.notes.push_back("no EMAIL.DAT");
+        return;
+    }
+    if (bytes.size() % email_dat::RECORD_SIZE != 0)
+        report.damage.push_back(format("EMAIL.DAT: %zu bytes, not whole records (a torn write)", bytes.size()));
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size() / email_dat::RECORD_SIZE; ++i) {
+        MailHeader h;
+        std::copy_n(p + i * email_dat::RECORD_SIZE, email_dat::RECORD_SIZE, h.bytes.begin());
+        if (h.is_free()) continue;
+        ++report.mails;
+        checker.text(std::string(EMAIL_STORE), h.message(),
+                     format("mail %zu (to #%u@%u)", i, h.to_user(), h.to_sys()));
+    }
+}
+
+// Last-read pointers above the next serial would hide every new post from the user.
+void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
+    std::string bytes;
+    if (!read_whole(user_lst_path(), bytes)) {
+        report.notes.push_back("no USER.LST");
+        return;
+    }
+    std::size_t size = door.host_config.user_record_length();
+    if (size == 0) size = bytes.size() % user_lst::RECORD_SIZE_64 == 0 ? user_lst::RECORD_SIZE_64
+                          : bytes.size() % user_lst::RECORD_SIZE_32 == 0 ? user_lst::RECORD_SIZE_32 : 0;
+    if (size != user_lst::RECORD_SIZE_64 && size != user_lst::RECORD_SIZE_32) {
+        report.notes.push_back(format("USER.LST: %zu bytes, record size unknown; pointers not checked", bytes.size()));
+        return;
+    }
+    if (bytes.size() % size != 0)
+        report.damage.push_back(format("USER.LST: %zu bytes, not whole %zu-byte records (a torn write)", bytes.size(), size));
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int pointers = std::min(subs, size == user_lst::RECORD_SIZE_64 ? 64 : 32);
+    for (std::size_t u = 1; u < bytes.size() / size; ++u) {
+        const uint8_t* rec = p + u * size;
+        for (int s = 0; s < pointers; ++s) {
+            const uint32_t v = s < 32 ? le::get32(rec, user_lst::QSCAN_PTR + 4 * s)
+                                      : le::get32(rec, user_lst::QSCAN_PTR_HI + 4 * (s - 32));
+            if (v >= next_serial)
+                report.damage.push_back(format("user %zu: pointer %u of sub %d is not below the next serial %u", u, v,
+                                               s + 1, next_serial));
+        }
+    }
+}
+
+}  // namespace
+
+int check_bbs(const std::string& bbs_dir, CheckReport& report) {
+    report = CheckReport{};
+    if (dos::set_current_dir(bbs_dir) != 0) return CHECK_UNREADABLE;
+    dos::File config;
+    if (!config.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+        config.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
+            static_cast<long>(door.host_config.bytes.size()))
+        return CHECK_UNREADABLE;
+    door.no_write = 1;  // a checker never writes, whatever it calls
+
+    std::string subs_bytes;
+    if (!read_whole(subs_dat_path(), subs_bytes)) return CHECK_UNREADABLE;
+    std::vector<SubBoard> subs;
+    read_subs(subs);
+    report.subs = static_cast<int>(subs.size());
+
+    HostStatus status;
+    uint32_t next_serial = UINT32_MAX;
+    if (read_host_status(status) == 0)
+        next_serial = status.qscan_serial();
+    else
+        report.damage.push_back("STATUS.DAT is missing or shorter than 151 bytes");
+
+    Checker checker(report);
+    for (int i = 0; i < report.subs; ++i) check_posts(checker, subs[static_cast<std::size_t>(i)], i, next_serial, report);
+    check_mail(checker, report);
+    checker.leaks();
+    check_record_file(smw_dat_path(), smw_dat::RECORD_SIZE, "SMW.DAT", report);
+    check_pointers(report.subs, next_serial, report);
+    check_net_file(door.host_config.data_dir() + "P0.NET", "P0.NET", report);
+    check_net_file(door.host_config.data_dir() + "P1.NET", "P1.NET", report);
+    return report.damage.empty() ? CHECK_CLEAN : CHECK_DAMAGE;
+}
+
+std::string format_report(const std::string& bbs_dir, const CheckReport& r, int result) {
+    if (result == CHECK_UNREADABLE)
+        return "bbscheck: cannot read the BBS in " + bbs_dir + " (CONFIG.DAT, its data directory or SUBS.DAT)\n";
+    std::string out = format("bbscheck: %s: %d subs, %d posts, %d mails, %d texts\n", bbs_dir.c_str(), r.subs, r.posts,
+                             r.mails, r.texts);
+    for (const std::string& d : r.damage) out += "DAMAGE: " + d + "\n";
+    for (const std::string& l : r.leaks) out += "leak:   " + l + "\n";
+    for (const std::string& n : r.notes) out += "note:   " + n + "\n";
+    if (r.damage.empty())
+        out += format("no damage (%d leaked blocks)\n", r.leaked_blocks);
+    else
+        out += format("%zu damaged (%d leaked blocks)\n", r.damage.size(), r.leaked_blocks);
+    return out;
+}
