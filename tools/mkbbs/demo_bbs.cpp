@@ -11,6 +11,7 @@
 #include "platform/dos_fs.h"
 #include "tools/mkbbs/demo_extras.h"
 #include "tools/mkbbs/demo_messages.h"
+#include "tools/mkbbs/demo_network.h"
 #include "tools/mkbbs/demo_protocols.h"
 
 namespace {
@@ -245,6 +246,7 @@ int write_demo_bbs(const std::string& root, const DemoOptions& options) {
     if (rc == 0) rc = write_demo_extras(options);
     if (rc == 0) rc = write_demo_protocols();
     if (rc == 0) rc = write_demo_messages(root, options);
+    if (rc == 0) rc = write_demo_network();
     dos::set_current_dir(back);
     return rc;
 }
