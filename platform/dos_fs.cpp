@@ -129,25 +129,27 @@ void split_ext(std::string_view s, std::string_view& name, std::string_view& ext
 }
 
 // One part (name or extension): '*' matches any run, '?' one character or none at the end.
+// Iterative, going back only to the last '*': a pattern of many stars must not take time
+// exponential in its length.
 bool part_match(std::string_view p, std::string_view s) {
-    while (!p.empty()) {
-        char c = p.front();
-        if (c == '*') {
-            p.remove_prefix(1);
-            if (p.empty()) return true;
-            for (std::size_t i = 0; i <= s.size(); ++i)
-                if (part_match(p, s.substr(i))) return true;
+    std::size_t pi = 0, si = 0;
+    std::size_t star = std::string_view::npos, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = si;
+        } else if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(s[si]))) {
+            ++pi;
+            ++si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
             return false;
         }
-        if (s.empty()) {
-            // Only trailing '?' and '*' can stand for nothing.
-            return p.find_first_not_of("?*") == std::string_view::npos;
-        }
-        if (c != '?' && lower(c) != lower(s.front())) return false;
-        p.remove_prefix(1);
-        s.remove_prefix(1);
     }
-    return s.empty();
+    // Only trailing '?' and '*' can stand for nothing.
+    return p.find_first_not_of("?*", pi) == std::string_view::npos;
 }
 
 long write_fault_countdown = -1;  // -1: not yet read from the environment; 0: off
@@ -164,6 +166,9 @@ bool take_write_fault() {
 }  // namespace
 
 std::string resolve(std::string_view dos_path, bool for_create) {
+    // The system calls would see the path cut at a zero byte, not the one resolved here: a
+    // "..\0x" component would pass as a name and then climb out of the drive.
+    if (dos_path.find('\0') != std::string_view::npos) return {};
     std::string_view rest = dos_path;
     std::string base;
     std::string floor = "/";  // ".." never climbs above a drive's root

@@ -1,0 +1,219 @@
+// bbscheck on the demo BBS and on copies of it damaged one way each: every kind of damage is
+// found and named, leaked blocks are told apart from damage, an unreadable BBS is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "apps/edition.h"
+#include "host/le_bytes.h"
+#include "host/text_store.h"
+#include "tests/reliability/run_tool.h"
+#include "tests/support/test_support.h"
+#include "tools/mkbbs/demo_messages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reliability::bbscheck;
+using test_support::TestBbs;
+
+constexpr int POST = 100;         // post index record size
+constexpr int REF = 95;           // MessageRef within a post or mail header
+constexpr int FIRST_BLOCK_POST = 3;  // GENERAL's posts 1 and 2 are one-file texts
+
+std::string bytes_of(const TestBbs& b, const std::string& rel) { return test_support::read_file(b.file(rel)); }
+
+uint32_t get32(const std::string& s, std::size_t off) { return le::get32(reinterpret_cast<const uint8_t*>(s.data()), off); }
+int16_t table_entry(const TestBbs& b, const std::string& store, uint32_t block) {
+    const std::string t = bytes_of(b, "MSGS/" + store + ".DAT");
+    return static_cast<int16_t>(le::get16(reinterpret_cast<const uint8_t*>(t.data()), 2 * block));
+}
+std::string word16(int v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+std::string word32(uint32_t v) { return word16(v & 0xffff) + word16(v >> 16); }
+void set_entry(const TestBbs& b, const std::string& store, uint32_t block, int v) {
+    test_support::patch_file(b.file("MSGS/" + store + ".DAT"), 2 * block, word16(v));
+}
+
+uint32_t post_location(const TestBbs& b, int k) { return get32(bytes_of(b, "DATA/GENERAL.SUB"), k * POST + REF + 1); }
+uint32_t post_serial(const TestBbs& b, int k) { return get32(bytes_of(b, "DATA/GENERAL.SUB"), k * POST + 87); }
+void patch_post(const TestBbs& b, int k, std::size_t field, const std::string& bytes) {
+    test_support::patch_file(b.file("DATA/GENERAL.SUB"), k * POST + field, bytes);
+}
+uint32_t last_block(const TestBbs& b, const std::string& store, uint32_t first) {
+    uint32_t at = first;
+    for (int i = 0; i < 200; ++i) {
+        const int16_t next = table_entry(b, store, at);
+        if (next < 1) break;
+        at = static_cast<uint32_t>(next);
+    }
+    return at;
+}
+// The first record of EMAIL.DAT addressed to the demo caller.
+int caller_mail(const TestBbs& b) {
+    const std::string m = bytes_of(b, "DATA/EMAIL.DAT");
+    for (std::size_t i = 0; i + POST <= m.size(); i += POST)
+        if (le::get16(reinterpret_cast<const uint8_t*>(m.data()), i + 89) == demo::CALLER_USER &&
+            le::get16(reinterpret_cast<const uint8_t*>(m.data()), i + 87) == 0)
+            return static_cast<int>(i / POST);
+    return -1;
+}
+
+TEST(Bbscheck, DemoBbsHasNoDamage) {
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large demo" : "demo");
+        DemoOptions options = TestBbs::default_options();
+        options.large = large;
+        TestBbs bbs(options);
+        ASSERT_TRUE(bbs.ok());
+        const auto before = test_support::snapshot_tree(bbs.root());
+        const auto run = bbscheck(bbs.root());
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("no damage (0 leaked blocks)"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("DAMAGE"), std::string::npos) << run.output;
+        // The demo's missing store is named, not counted as damage: the door cannot cause it.
+        EXPECT_NE(run.output.find("store NOSTORE is missing"), std::string::npos) << run.output;
+        EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
+    }
+}
+
+TEST(Bbscheck, WithoutArgumentChecksTheCurrentDirectory) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    const auto run = reliability::run_tool(reliability::built("bbscheck"), {}, bbs.root());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("12 subs"), std::string::npos) << run.output;
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const TestBbs&)> damage;
+    const char* reported;
+};
+
+TEST(Bbscheck, EveryKindOfDamageIsFoundAndNamed) {
+    const DamageCase cases[] = {
+        {"a live text on a free block",
+         [](const TestBbs& b) { set_entry(b, "GENERAL", post_location(b, FIRST_BLOCK_POST), 0); },
+         "post 3 (serial"},
+        {"two posts on one block",
+         [](const TestBbs& b) { patch_post(b, 4, REF + 1, word32(post_location(b, FIRST_BLOCK_POST))); },
+         "also belongs to sub 1 GENERAL post 3"},
+        {"a chain that runs back into itself",
+         [](const TestBbs& b) {
+             const uint32_t first = post_location(b, demo::GENERAL_LONG_POST);
+             set_entry(b, "GENERAL", last_block(b, "GENERAL", first), static_cast<int>(first));
+         },
+         "its chain runs back into block"},
+        {"a location outside the table",
+         [](const TestBbs& b) { patch_post(b, FIRST_BLOCK_POST, REF + 1, word32(5000)); }, "text location 5000 is no block"},
+        {"a chain that leaves the table",
+         [](const TestBbs& b) {
+             set_entry(b, "GENERAL", last_block(b, "GENERAL", post_location(b, FIRST_BLOCK_POST)), 3000);
+         },
+         "ends its chain with 3000"},
+        {"a block beyond the end of the store",
+         [](const TestBbs& b) {
+             uint32_t highest = 0;
+             for (int k = FIRST_BLOCK_POST; k <= demo::SUB_POSTS[demo::SUB_GENERAL]; ++k)
+                 highest = std::max(highest, last_block(b, "GENERAL", post_location(b, k)));
+             fs::resize_file(b.file("MSGS/GENERAL.DAT"), text_store::TABLE_BYTES + 512 * highest);
+         },
+         "lies beyond the end of the store"},
+        {"serials out of order",
+         [](const TestBbs& b) {
+             const uint32_t s3 = post_serial(b, 3), s4 = post_serial(b, 4);
+             patch_post(b, 3, 87, word32(s4));
+             patch_post(b, 4, 87, word32(s3));
+         },
+         "serial not above the previous post's"},
+        {"a serial that the next post would get again",
+         [](const TestBbs& b) {
+             test_support::patch_file(b.file("DATA/STATUS.DAT"), 87, word32(post_serial(b, 4)));
+         },
+         "serial not below STATUS.DAT's next serial"},
+        {"a count above the records present",
+         [](const TestBbs& b) { patch_post(b, 0, 85, word16(20)); }, "count 20, but only 10 post records"},
+        {"a torn EMAIL.DAT", [](const TestBbs& b) {
+             test_support::write_file(b.file("DATA/EMAIL.DAT"), bytes_of(b, "DATA/EMAIL.DAT") + std::string(40, 'x'));
+         },
+         "EMAIL.DAT: 740 bytes, not whole records"},
+        {"a mail on a free block",
+         [](const TestBbs& b) {
+             const std::string m = bytes_of(b, "DATA/EMAIL.DAT");
+             set_entry(b, "EMAIL", get32(m, static_cast<std::size_t>(caller_mail(b)) * POST + REF + 1), 0);
+         },
+         "(to #2@0): block"},
+        {"a missing one-file text", [](const TestBbs& b) { fs::remove(b.file("MSGS/1")); }, "text file MSGS\\1 is missing"},
+        {"one text file for two posts",
+         [](const TestBbs& b) {
+             const std::string idx = bytes_of(b, "DATA/GENERAL.SUB");
+             patch_post(b, 4, REF, idx.substr(demo::GENERAL_FILE_POST * POST + REF, 5));
+         },
+         "also belongs to sub 1 GENERAL post 1"},
+        {"a network record cut off",
+         [](const TestBbs& b) {
+             std::string header(24, '\0');
+             header.replace(18, 4, word32(100));
+             test_support::write_file(b.file("DATA/P1.NET"), header + "only part of the text");
+         },
+         "P1.NET: record 0 at byte 0 is cut off"},
+        {"a pointer above the next serial",
+         [](const TestBbs& b) {
+             test_support::patch_file(b.file("DATA/USER.LST"), USER_RECORD_SIZE * demo::CALLER_USER + 476 + 4,
+                                      word32(0xFFFFFF00u));
+         },
+         "user 2: pointer 4294967040 of sub 2"},
+        {"a torn SMW.DAT",
+         [](const TestBbs& b) { test_support::write_file(b.file("DATA/SMW.DAT"), bytes_of(b, "DATA/SMW.DAT") + "x"); },
+         "SMW.DAT: 256 bytes"},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        c.damage(bbs);
+        const auto run = bbscheck(bbs.root());
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string("DAMAGE: ")), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.reported), std::string::npos) << run.output;
+    }
+}
+
+TEST(Bbscheck, LeakedBlocksAreListedApartFromDamage) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    // A block in use that no header names: what a crash between a text write and its header
+    // write leaves behind.
+    set_entry(bbs, "GENERAL", 2000, -1);
+    set_entry(bbs, "EMAIL", 1999, 2001);
+    set_entry(bbs, "EMAIL", 2001, -1);
+    const auto run = bbscheck(bbs.root());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("leak:   store GENERAL: 1 blocks in use by no live text: 2000"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("leak:   store EMAIL: 2 blocks in use by no live text: 1999 2001"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("no damage (3 leaked blocks)"), std::string::npos) << run.output;
+}
+
+TEST(Bbscheck, UnreadableBbsExitsTwo) {
+    const std::function<void(const TestBbs&)> cases[] = {
+        [](const TestBbs& b) { fs::remove(b.file("CONFIG.DAT")); },
+        [](const TestBbs& b) { fs::resize_file(b.file("CONFIG.DAT"), 100); },
+        [](const TestBbs& b) { fs::remove(b.file("DATA/SUBS.DAT")); },
+        [](const TestBbs& b) { fs::remove_all(b.file("DATA")); },
+    };
+    for (const auto& damage : cases) {
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        damage(bbs);
+        const auto run = bbscheck(bbs.root());
+        EXPECT_EQ(run.exit_code, 2) << run.output;
+        EXPECT_NE(run.output.find("bbscheck: cannot read the BBS in"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(bbscheck("/nonexistent/bbs").exit_code, 2);
+}
+
+}  // namespace
