@@ -13,7 +13,7 @@
 #include "tools/mkbbs/demo_messages.h"
 #include "tools/mkbbs/demo_network.h"
 #include "tools/mkbbs/demo_protocols.h"
-#include "tools/mkbbs/demo_reply.h"
+#include "tools/mkbbs/demo_reply_packet.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ int write_demo_bbs(const std::string& root, const DemoOptions& options) {
     if (rc == 0) rc = write_demo_extras(options);
     if (rc == 0) rc = write_demo_protocols();
     if (rc == 0) rc = write_demo_messages(root, options);
-    if (rc == 0 && options.large_reply) rc = write_demo_reply(options);
+    if (rc == 0 && options.large_reply) rc = write_demo_reply_packet(options);
     if (rc == 0) rc = write_demo_network();
     dos::set_current_dir(back);
     return rc;

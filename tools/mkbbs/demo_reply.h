@@ -1,28 +1,34 @@
-// The large reply packet of the demo BBS: 1,000 public replies of the demo caller over ten subs,
-// for the import's fixtures and benchmarks.
+// Reply message files (.MSG) as QWK readers write them: the tests' reply builder and the large
+// reply packet of the import benchmark.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "tools/mkbbs/demo_bbs.h"
+struct DemoReply {
+    char status = ' ';        // '*' private, anything else public
+    std::string to = "ALL";   // the To field, cut to 25 characters
+    std::string from = "JOHN DOE";
+    std::string subject = "Re: Hello";
+    uint16_t conference = 0;  // the sub index
+    std::string body;         // '\n' ends a line (written as 0xE3)
+};
 
-namespace demo {
-inline constexpr const char* REPLY_PACKET_NAME = "MY_GREAT.REP";
-inline constexpr const char* REPLY_MESSAGE_NAME = "MY_GREAT.MSG";
-inline constexpr int LARGE_REPLY_COUNT = 1000;
-// The subs the replies answer, by SUBS.DAT index. The caller may post in the first seven (three
-// of which fill up, so that room is made); the last three refuse him (posting level, reading
-// level, access letter) and get only a few replies each.
-inline constexpr int LARGE_REPLY_SUBS[10] = {SUB_GENERAL, SUB_ANSI_ONLY,    SUB_ADULT,    SUB_ACCESS_C,
-                                             SUB_NET_VALIDATE, SUB_NEAR_FULL, SUB_NO_STORE, SUB_ANNOUNCE,
-                                             SUB_HIGH_LEVEL, SUB_ACCESS_E};
-inline constexpr int LARGE_REPLY_REFUSED_EACH = 5;  // replies to each of the last three subs
-}  // namespace demo
+// The 128-byte block a reply file begins with.
+std::string reply_first_block(const std::string& bbs_id);
+// One reply: its header block and its body blocks, blank-padded to whole blocks.
+std::string reply_record(const DemoReply& reply);
+// A whole .MSG file: the first block, then every reply.
+std::string reply_messages(const std::string& bbs_id, const std::vector<DemoReply>& replies);
 
-// The reply message file (.MSG) of the large reply packet: the packet's first block, then one
-// header block and the body blocks per reply.
-std::string large_reply_messages(const DemoOptions& options);
+// The subs of the demo BBS the demo caller may post in (two of them network subs, one nearly
+// full so that room is made for every post after the first).
+inline const std::vector<uint16_t> DEMO_POSTABLE_SUBS = {0, 2, 3, 5, 6, 8, 9, 11};
 
-// With the BBS directory current: writes the reply packet TEMP\MY_GREAT.REP, a zip archive that
-// stores MY_GREAT.MSG. Returns 0 or -1.
-int write_demo_reply(const DemoOptions& options);
+// The benchmark's reply: `count` public replies spread over `conferences` in turn, bodies of
+// one to three blocks. The subs with a small max_posts fill up, so room is made as they go.
+std::vector<DemoReply> large_reply(int count, const std::vector<uint16_t>& conferences, unsigned seed);
+// Writes reply_messages of large_reply(1000, DEMO_POSTABLE_SUBS, seed) as `dir`/MY_GREAT.MSG.
+// Returns 0 or -1.
+int write_large_reply(const std::string& dir, unsigned seed);
