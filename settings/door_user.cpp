@@ -88,7 +88,10 @@ void new_door_user(DoorUser& du) {
     du.set_protocol(1);
     du.set_compression(0);
     du.set_known_subs(count_subs());
-    for (int i = 0; i < MAX_SUBS; ++i) du.set_qscan(i, 1);
+    for (int i = 0; i < MAX_SUBS; ++i) {
+        du.set_qscan(i, 1);
+        du.set_subfile_name(i, NO_SUB_NAME);  // the form of an index without a sub
+    }
     std::vector<SubBoard> subs;
     if (read_sub_list(subs) > 0)
         for (int i = 0; i < du.known_subs() && i < static_cast<int>(subs.size()); ++i)

@@ -62,6 +62,7 @@ void list_subs(int first, int end) {
         bool available = may_read_sub(sub);
         send_ansi(ansi::RED);
         send_text(0, available && du.qscan(i) == 1 ? "*" : " ");
+        send_ansi(ansi::RED);
         send_text(0, formatted("%-2d)", i + 1));
         send_ansi(ansi::CYAN);
         send_text(0, !available ? "      " : is_network_sub(sub) ? "<NET> " : "LOCAL ");
