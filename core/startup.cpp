@@ -13,6 +13,7 @@
 #include "core/exit.h"
 #include "core/main_menu.h"
 #include "core/serial_port.h"
+#include "core/setup_hints.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -165,6 +166,7 @@ void door_main(int argc, char** argv) {
     console::newline();
 
     if (result == STARTUP_OK) {
+        show_config_warnings();
         int16_t user_number = 0;
         std::string speed_text;
         change_dir(door.start_dir);
@@ -180,6 +182,7 @@ void door_main(int argc, char** argv) {
         door_clock::pause_s(2);
     } else {
         for (const std::string& line : startup_messages(result)) send_text(1, line);
+        show_local_hint(startup_hint(result));
     }
 
     if (!door.local_mode) port_close();

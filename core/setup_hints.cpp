@@ -1,0 +1,196 @@
+// Local-screen messages naming the setting a sysop has to fix when the door cannot go on.
+#include "core/setup_hints.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "apps/edition.h"
+#include "core/door_state.h"
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+#include "platform/process.h"
+#include "settings/protocol_choice.h"
+
+namespace {
+
+const char* const ADAPTERS_FIRST = "(put the adapters' directory first on PATH)";
+const char* const INSTALL_IT = "(install it, or name it there with its full path)";
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The program word of a command without its directory, in lower case: "C:\UTIL\PKZIP.EXE -a"
+// gives "pkzip.exe", so that a configured word and the path it became can be compared.
+std::string program_base(std::string_view command) {
+    std::string_view word = command.substr(0, command.find(' '));
+    std::size_t cut = word.find_last_of("\\/:");
+    if (cut != std::string_view::npos) word.remove_prefix(cut + 1);
+    return lower(std::string(word));
+}
+
+std::string without_extension(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return name;
+    std::string ext = name.substr(dot);
+    return (ext == ".com" || ext == ".exe" || ext == ".bat") ? name.substr(0, dot) : name;
+}
+
+bool same_program(const std::string& a, const std::string& b) {
+    return !a.empty() && without_extension(a) == without_extension(b);
+}
+
+bool has_drive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+// Where the caller's configured commands name `word`, as a phrase for the hint, and how to fix
+// it: the DOS names come from the adapters, Linux programs from their own packages.
+std::string program_origin(const std::string& word, const char*& fix) {
+    fix = ADAPTERS_FIRST;
+    int k = door.door_user.compression();
+    if (k >= 0 && k < 4) {
+        bool add = same_program(word, program_base(door.host_config.archiver_add(k)));
+        bool extract = same_program(word, program_base(door.host_config.archiver_extract(k)));
+        std::string archiver = "archiver " + std::to_string(k + 1) + " (" +
+                               door.host_config.archiver_extension(k) + ") in CONFIG.DAT";
+        if (add && extract) return "the add and extract commands of " + archiver + " name it";
+        if (add) return "the add command of " + archiver + " names it";
+        if (extract) return "the extract command of " + archiver + " names it";
+    }
+    if (same_program(word, "dsz")) return "XMODEM and YMODEM run dsz";
+    int p = door.door_user.protocol();
+    if (p >= 3) {
+        std::string templ, name;
+        std::string back = dos::current_dir();
+        bool found = false;
+        for (TransferDirection d : {TransferDirection::SEND, TransferDirection::RECEIVE}) {
+            if (transfer_template(p, d, door.start_dir, templ, name) &&
+                same_program(word, program_base(templ))) {
+                found = true;
+                break;
+            }
+        }
+        dos::set_current_dir(back);
+        fix = INSTALL_IT;
+        if (found)
+            return "protocol " + std::to_string(p) + " (" + name + ", record " + std::to_string(p - 2) +
+                   " of NEXTERN.DAT) names it";
+    }
+    return "a configured command names it";
+}
+
+}  // namespace
+
+std::string unmapped_drive_hint(const std::string& dos_path) {
+    if (!has_drive(dos_path)) return {};
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+    std::string var = std::string("CORVIDEX_DRIVE_") + letter;
+    std::string drive = std::string(1, letter) + ":";
+    const char* value = std::getenv(var.c_str());
+    if (value == nullptr || *value == '\0')
+        return dos_path + ": drive " + drive + " is not mapped; set " + var +
+               " to the Linux directory of that drive";
+    if (!dos::dir_exists(drive + "\\"))
+        return dos_path + ": drive " + drive + " is mapped to " + value +
+               ", which is not a directory; correct " + var;
+    return {};
+}
+
+std::string config_dir_hint(const std::string& dir, const std::string& setting,
+                            const std::string& file) {
+    std::string hint = unmapped_drive_hint(dir);
+    if (!hint.empty()) return hint;
+    std::string shown = dir.empty() ? std::string("(empty)") : dir;
+    if (!dir.empty() && !dos::dir_exists(dir))
+        return shown + ": no such directory (from " + dos::current_dir() + "); " + setting +
+               " in CONFIG.DAT names it";
+    if (file.empty()) return {};
+    if (!dos::file_exists(dir + file))
+        return dir + file + ": not found; " + setting + " in CONFIG.DAT names its directory";
+    return dir + file + ": cannot be opened for reading and writing; check its permissions";
+}
+
+std::string startup_hint(StartupResult result) {
+    const HostConfig& config = door.host_config;
+    switch (result) {
+    case STARTUP_NO_CONFIG:
+        return "CONFIG.DAT: not found in " + dos::current_dir() +
+               "; start the door from the BBS directory";
+    case STARTUP_NO_RESTORE:
+    case STARTUP_NO_STAT:
+        return std::string(result == STARTUP_NO_RESTORE ? "restore.wwv" : "stat.wwv") +
+               ": not found in " + dos::current_dir() +
+               "; the BBS leaves it there while a door runs (LOCAL runs the door without it)";
+    case STARTUP_NO_MODEM: return config_dir_hint(config.data_dir(), "the data directory", "MODEM.DAT");
+    case STARTUP_NO_SUBS: return config_dir_hint(config.data_dir(), "the data directory", "SUBS.DAT");
+    case STARTUP_NO_PORT: {
+        int com = config.com_port();
+        if (com < 1 || com > 4)
+            return "CONFIG.DAT names COM" + std::to_string(com) +
+                   ", which the door cannot use; the BBS's port must be COM1 to COM4";
+        std::string var = "CORVIDEX_COM" + std::to_string(com);
+        const char* value = std::getenv(var.c_str());
+        if (value == nullptr || *value == '\0')
+            return "COM" + std::to_string(com) + ": " + var + " is not set, so the line is /dev/ttyS" +
+                   std::to_string(com - 1) +
+                   ", which cannot be opened or has no carrier; set " + var +
+                   " (stdio, fd:N or a device path)";
+        return "COM" + std::to_string(com) + ": the line " + var + "=" + value +
+               " cannot be opened or has no carrier";
+    }
+    case STARTUP_NO_TEMP_DIR: return config_dir_hint(config.temp_dir(), "the temporary directory");
+    case STARTUP_RECORD_MISMATCH: {
+        unsigned length = config.user_record_length();
+        std::string other = length == 832 ? "corvidex64" : length == 700 ? "corvidex32" : "";
+        return "CONFIG.DAT gives USER.LST records of " + std::to_string(length) + " bytes; this " +
+               EDITION_NAME + " edition needs " + std::to_string(USER_RECORD_SIZE) +
+               (other.empty() ? std::string("; neither edition fits this host")
+                              : "; run " + other + " instead");
+    }
+    case STARTUP_OK: break;
+    }
+    return {};
+}
+
+std::vector<std::string> config_warnings() {
+    std::vector<std::string> out;
+    const HostConfig& config = door.host_config;
+    // Both are needed only once a packet is built or a reply imported: say so at start-up.
+    for (auto [dir, setting] : {std::pair{config.msgs_dir(), "the message directory"},
+                                std::pair{config.gfiles_dir(), "the gfiles directory"}}) {
+        std::string hint = config_dir_hint(dir, setting);
+        if (!hint.empty()) out.push_back(hint);
+    }
+    const char* env = std::getenv("CORVIDEX");
+    if (env != nullptr && *env != '\0') {
+        std::string dir = work_dir_from_env(env);
+        std::string hint = unmapped_drive_hint(dir);
+        if (hint.empty() && dir.size() < config_dat::DIR_LEN && !dos::dir_exists(dir))
+            hint = dir + ": no such directory; the CORVIDEX variable names the work directory";
+        if (!hint.empty()) out.push_back("CORVIDEX=" + hint);
+    }
+    return out;
+}
+
+std::string missing_program_hint(const std::string& command) {
+    std::string word(command.substr(0, command.find(' ')));
+    if (word.empty() || !process::find_program(word).empty()) return {};
+    std::string base = program_base(word);
+    const char* fix = nullptr;
+    std::string origin = program_origin(base, fix);
+    return base + ": not found on PATH; " + origin + " " + fix;
+}
+
+void show_local_hint(const std::string& hint) {
+    if (hint.empty()) return;
+    console::write(hint);
+    console::newline();
+}
+
+void show_config_warnings() {
+    for (const std::string& hint : config_warnings()) show_local_hint(hint);
+}
