@@ -6,6 +6,7 @@
 
 #include "core/door_state.h"
 #include "core/serial_port.h"
+#include "core/setup_hints.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -14,8 +15,6 @@ namespace {
 
 // After the carrier is gone a transfer program gets this long to notice before it is ended.
 constexpr double CHILD_GRACE_AFTER_CARRIER_S = 60.0;
-
-std::string cut(const std::string& s, std::size_t max) { return s.size() > max ? s.substr(0, max) : s; }
 
 }  // namespace
 
@@ -38,7 +37,6 @@ void expand_template(std::string& out, const std::string& templ, const std::stri
 }
 
 std::string& find_program(std::string& command, const std::string& start_dir) {
-    command = cut(command, COMMAND_LINE_MAX);
     std::size_t blank = command.find(' ');
     std::string word = command.substr(0, blank);
     std::string rest = blank == std::string::npos ? std::string() : command.substr(blank + 1);
@@ -49,8 +47,8 @@ std::string& find_program(std::string& command, const std::string& start_dir) {
         if (found.empty() || found.back() != '\\') found += '\\';
         found += word;
     }
+    // Not cut here: a command made too long by the path is refused whole by run_program.
     command = blank == std::string::npos ? found : found + " " + rest;
-    command = cut(command, COMMAND_LINE_MAX);
     return command;
 }
 
@@ -58,7 +56,7 @@ std::vector<std::string> command_words(const std::string& command) {
     // Every blank ends a word (the first character never counts as one), so two blanks in a
     // row give an empty word, which ends the argument list.
     std::vector<std::string> words;
-    std::string line = cut(command, COMMAND_LINE_MAX);
+    const std::string& line = command;
     std::size_t start = 0;
     for (std::size_t i = 1; i <= line.size(); ++i) {
         if (i == line.size() || line[i] == ' ') {
@@ -80,9 +78,23 @@ std::vector<std::string> command_words(const std::string& command) {
     return argv;
 }
 
+// Words before the first empty one, the program word included.
+std::size_t leading_words(const std::string& command) {
+    std::size_t n = 1;
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        if (command[i] != ' ') continue;
+        if (i + 1 >= command.size() || command[i + 1] == ' ') break;
+        ++n;
+    }
+    return n;
+}
+
 int16_t run_program(const std::string& command) {
     console::write(command);
     console::newline();
+    // A line cut to fit, or one with words dropped, could name other files than the sysop
+    // configured (a cut archive name, a dropped file): such a command is not started at all.
+    if (command.size() > COMMAND_LINE_MAX || leading_words(command) > 1 + MAX_ARGUMENT_WORDS) return -1;
     std::vector<std::string> argv = command_words(command);
     if (argv.empty() || argv[0].empty()) return -1;
 
@@ -103,5 +115,7 @@ int16_t run_program(const std::string& command) {
     };
     int rc = process::run(argv, io, abandon);
     if (lent) port_take_back_line();
+    // The caller only learns that packing or the transfer failed; the sysop learns why.
+    if (rc < 0) show_local_hint(missing_program_hint(argv[0]));
     return static_cast<int16_t>(rc);
 }

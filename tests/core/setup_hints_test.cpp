@@ -163,3 +163,33 @@ TEST(SetupHints, MissingProgramNamesItsCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A download with the adapters off PATH: the caller gets the packet warning, the sysop's screen
+// (stdout in local mode) names the archiver entry that names pkzip.
+TEST(SetupHints, DownloadWithoutTheAdaptersNamesTheArchiver) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    DoorSession door(bbs.root(), {"LOCAL"}, {{"PATH", "/nonexistent"}});
+    ASSERT_TRUE(door.read_until("Please Enter User Number:")) << door.output;
+    door.send("2\r");
+    ASSERT_TRUE(door.read_until("(Y/N)")) << door.output;
+    door.send("Y\r");
+    // The new caller's welcome pages, each waiting for a key.
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(door.read_until("Press Any Key To Continue....")) << door.output;
+        door.send(" ");
+    }
+    ASSERT_TRUE(door.read_until("(Select 1-6 or Q to Quit)>")) << door.output;
+    door.send("1");
+    ASSERT_TRUE(door.read_until("pkzip: not found on PATH; the add command of archiver 1 (ZIP) in CONFIG.DAT "
+                                "names it (put the adapters' directory first on PATH)"))
+        << door.output;
+    ASSERT_TRUE(door.read_until("Corvidex Cannot Create Mail Packet. This is Due")) << door.output;
+    ASSERT_TRUE(door.read_until("(Select 1-6 or Q to Quit)>")) << door.output;
+    door.send("Q");
+    EXPECT_EQ(door.wait(), 0);
+}
+
+}  // namespace
