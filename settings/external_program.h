@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-// Longest command line the door handles (160-byte buffers); longer lines are cut.
+// Longest command line the door starts (160-byte buffers); run_program refuses longer ones.
 inline constexpr std::size_t COMMAND_LINE_MAX = 159;
 // Longest expanded transfer command (80-byte buffers).
 inline constexpr std::size_t TRANSFER_COMMAND_MAX = 79;
-// Most argument words after the program word.
+// Most argument words after the program word; run_program refuses a command with more.
 inline constexpr int MAX_ARGUMENT_WORDS = 28;
 // Room for the child's command tail.
 inline constexpr std::size_t COMMAND_TAIL_MAX = 126;
@@ -30,5 +30,6 @@ std::string& find_program(std::string& command, const std::string& start_dir);
 std::vector<std::string> command_words(const std::string& command);
 
 // Shows the command on the local screen, runs it and waits. In remote mode the child gets the
-// caller's line as stdin and stdout. Returns the exit code, or -1 when it cannot be started.
+// caller's line as stdin and stdout. Returns the exit code, or -1 when it cannot be started
+// (also for a line longer than COMMAND_LINE_MAX or with more than MAX_ARGUMENT_WORDS words).
 int16_t run_program(const std::string& command);

@@ -112,4 +112,35 @@ TEST_F(ProgramSearch, RunReturnsExitCodeOrMinusOne) {
     EXPECT_EQ(run_program("C:\\BBS\\nosuch"), -1);
 }
 
+TEST_F(ProgramSearch, OverlongCommandsAreRefusedNotCut) {
+    reset_door_state();
+    door.local_mode = 1;
+    write_exe(root_ + "/bin/mark", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    const std::string marker = root_ + "/bin/mark.ran";
+    auto words = [](int n) {
+        std::string c = "mark";
+        for (int i = 0; i < n; ++i) c += " w";
+        return c;
+    };
+    static const struct {
+        int argument_words;
+        std::size_t pad_to;  // 0: as it is; else one last word makes the line this long
+        bool runs;
+    } cases[] = {{28, 0, true}, {29, 0, false}, {1, COMMAND_LINE_MAX, true}, {1, COMMAND_LINE_MAX + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.argument_words) + " words, " + std::to_string(c.pad_to));
+        std::remove(marker.c_str());
+        std::string cmd = words(c.argument_words);
+        if (c.pad_to) {
+            cmd += " " + std::string(c.pad_to - cmd.size() - 1, 'x');
+            ASSERT_EQ(cmd.size(), c.pad_to);
+        }
+        EXPECT_EQ(run_program(cmd), c.runs ? 0 : -1);
+        EXPECT_EQ(access(marker.c_str(), F_OK) == 0, c.runs);
+    }
+    // An empty word ends the list first: the words after it do not count.
+    std::remove(marker.c_str());
+    EXPECT_EQ(run_program("mark a  " + words(40)), 0);
+}
+
 }  // namespace
