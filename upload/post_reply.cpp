@@ -173,8 +173,21 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     posts.count = final_count;
     if (posts.records_read < final_count + 1) posts.records_read = final_count + 1;
 
-    // Then the index, then the serial counter; the removed post's text is freed only once no
-    // header on disk names it.
+    // Then the serial counter, then the index: a serial used up by a post that never lands is a
+    // harmless gap, while an index written before its serial would hand that serial out twice.
+    // The removed post's text is freed only once no header on disk names it.
+    HostStatus next = *status;
+    next.set_qscan_serial(status->qscan_serial() + 1);
+    next.set_post_count(static_cast<uint16_t>(status->post_count() + 1));
+    if (write_host_status(next) != 0) {
+        if (keep) slot->reset();
+        send_ansi(ansi::RED);
+        send_text(1, "Cannot Access STATUS.DAT - Message Not Posted.");
+        send_ansi(ansi::RESET);
+        change_to_work_dir();
+        return false;
+    }
+    *status = next;
     if (write_post_index(sub, posts, final_count, false) != 0) {
         if (keep) slot->reset();  // what is on disk is no longer known
         send_ansi(ansi::RED);
@@ -183,9 +196,6 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         change_to_work_dir();
         return false;
     }
-    status->set_qscan_serial(status->qscan_serial() + 1);
-    status->set_post_count(static_cast<uint16_t>(status->post_count() + 1));
-    write_host_status(*status);
     if (room_made) delete_text(freed, sub.file_name());
 
     if (is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION)) {

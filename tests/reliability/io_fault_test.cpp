@@ -1,0 +1,105 @@
+// I/O faults: the platform file layer fails a chosen write as a full disk would. A text that
+// was not stored is never named by a header, a reply whose text or header was not stored is not
+// counted, and the message base stays sound whichever write fails.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "apps/edition.h"
+#include "core/door_state.h"
+#include "host/text_store.h"
+#include "platform/dos_fs.h"
+#include "tests/reliability/reply_packet.h"
+#include "tests/reliability/run_tool.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using reliability::bbscheck;
+
+// "bbscheck: DIR: 12 subs, 43 posts, 6 mails, 49 texts" -> posts + mails.
+int stored_messages(const std::string& check_output) {
+    std::smatch m;
+    if (!std::regex_search(check_output, m, std::regex(R"((\d+) posts, (\d+) mails)"))) return -1;
+    return std::stoi(m[1]) + std::stoi(m[2]);
+}
+
+int imported_count(const std::string& door_output) {
+    std::smatch m;
+    if (!std::regex_search(door_output, m, std::regex(R"((\d+) New)"))) return 0;
+    return std::stoi(m[1]);
+}
+
+TEST(IoFault, FailedTextWriteChangesNothingAHeaderCouldName) {
+    struct Case {
+        const char* name;
+        uint8_t storage_type;
+        const char* store;
+    };
+    const Case cases[] = {{"block store", text_store::STORAGE_BLOCKS, "GENERAL"},
+                          {"one-file text", text_store::STORAGE_FILE, "GENERAL"},
+                          {"one-file text in the sub's directory", text_store::STORAGE_FILE_IN_DIR, "GENERAL"},
+                          {"e-mail store", text_store::STORAGE_BLOCKS, "EMAIL"}};
+    const std::string text(3000, 'q');
+    for (const Case& c : cases) {
+        for (long nth : {1L, 2L}) {
+            SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(nth));
+            test_support::TestBbs bbs;
+            ASSERT_TRUE(bbs.ok());
+            const auto before = test_support::snapshot_tree(bbs.root());
+            MessageRef ref{c.storage_type, 0};
+            dos::fail_nth_write(nth);
+            const int rc = write_text(c.store, text, ref, true);
+            dos::fail_nth_write(0);
+            if (rc == WRITE_TEXT_OK) {
+                // The fault fell after the text: it must then be whole (a one-file text is
+                // the whole file, its end byte included).
+                const bool one_file = c.storage_type != text_store::STORAGE_BLOCKS;
+                EXPECT_EQ(read_text(c.store, ref), one_file ? text + '\x1a' : text);
+                continue;
+            }
+            // Refused: no new one-file text, and the block table as it was (blocks written
+            // before the failed table write are unreachable, so free).
+            const auto after = test_support::snapshot_tree(bbs.root());
+            for (const auto& [path, bytes] : after)
+                if (!before.count(path)) ADD_FAILURE() << "left behind: " << path;
+            const std::string store = std::string("MSGS/") + c.store + ".DAT";
+            EXPECT_EQ(before.at(store).substr(0, text_store::TABLE_BYTES),
+                      after.at(store).substr(0, text_store::TABLE_BYTES));
+            const auto check = bbscheck(bbs.root());
+            EXPECT_EQ(check.exit_code, 0) << check.output;
+        }
+    }
+}
+
+// Every write of a reply import fails in turn: the count the caller is told is exactly what was
+// stored, and the message base stays sound.
+TEST(IoFault, ImportCountsOnlyRepliesWhoseWritesSucceeded) {
+    const std::string own = USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32";
+    const std::string keys = "2\nN\n  3Q";
+    const std::string path = std::string(CORVIDEX_BUILD_DIR) + "/compat:" + getenv("PATH");
+    bool refused = false, clean_run = false;
+    for (int nth = 1; nth <= 60; ++nth) {
+        SCOPED_TRACE("failing write " + std::to_string(nth));
+        test_support::TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        ASSERT_TRUE(reliability::write_reply_packet(bbs.root(), reliability::small_replies()));
+        const int stored_before = stored_messages(bbscheck(bbs.root()).output);
+        const auto run = reliability::run_tool(reliability::built(own), {"LOCAL"}, bbs.root(), keys,
+                                               {{"PATH", path}, {"CORVIDEX_FAIL_WRITE", std::to_string(nth)}});
+        EXPECT_EQ(run.exit_code, 0);
+        const auto check = bbscheck(bbs.root());
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        const int imported = imported_count(run.output);
+        EXPECT_EQ(stored_messages(check.output) - stored_before, imported) << run.output;
+        const bool all = imported == static_cast<int>(reliability::small_replies().size());
+        refused |= !all;
+        clean_run |= all && refused;
+    }
+    // The faults reached the import's own writes, and the later ones fell after it.
+    EXPECT_TRUE(refused) << "no failing write refused a reply";
+    EXPECT_TRUE(clean_run) << "no run got past every failing write";
+}
+
+}  // namespace
