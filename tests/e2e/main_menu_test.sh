@@ -44,6 +44,11 @@ for edition in 64 32; do
   wait_for "Do You Have Local ANSI ? (Y/N)" || continue
   tmux -L "$SOCK" send-keys -t "door$edition" "Y" Enter
 
+  # A caller new to the door sees the two welcome pages first.
+  wait_for "Welcome to Corvidex/QWK!" || continue
+  tmux -L "$SOCK" send-keys -t "door$edition" " "
+  wait_for "A couple of things about Corvidex/QWK: (Cont)" || continue
+  tmux -L "$SOCK" send-keys -t "door$edition" " "
   wait_for "(Select 1-6 or Q to Quit)>" || continue
   expect_screen "Corvidex/QWK ${edition}Subs - Version 4.1"
   expect_screen "A .QWK Compatible Off-Line Mail Door For WWIV 4.2x BBS Systems."
