@@ -1,12 +1,16 @@
 # Convenience targets around CMake. `make demo` runs the door on the demo BBS; `make test` runs
-# every test, in a normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# every test, in a normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# after a short run of every fuzz target; `make fuzz` runs the fuzz targets for FUZZ_TIME seconds.
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 SAN   ?= build-san
+FUZZ  ?= build-fuzz
+FUZZ_TIME  ?= 600
+FUZZ_SMOKE ?= 3
 DEMO  ?= $(BUILD)/demo
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san test test-fast demo clean install pictures pictures-deps
+.PHONY: all deps build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pictures pictures-deps
 
 all: build
 
@@ -21,10 +25,22 @@ build-san: deps
 	cmake -S . -B $(SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVIDEX_SANITIZE=ON >/dev/null
 	cmake --build $(SAN) -j $(JOBS)
 
+# libFuzzer targets: clang with the fuzzer, address and undefined-behaviour sanitizers.
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVIDEX_FUZZ=ON -DCORVIDEX_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
+fuzz: build-fuzz
+	fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_TIME)
+
+fuzz-smoke: build-fuzz
+	fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_SMOKE)
+
 test-fast: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
-test: build build-san
+test: build build-san fuzz-smoke
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN) -j $(JOBS) --output-on-failure
 
@@ -46,4 +62,4 @@ pictures: build pictures-deps
 	tools/pictures/make_pictures.sh $(BUILD) docs/pictures
 
 clean:
-	rm -rf $(BUILD) $(SAN)
+	rm -rf $(BUILD) $(SAN) $(FUZZ)
