@@ -81,3 +81,31 @@ for i, (p, n, path) in enumerate((
         ('*', 'bbsnews', '\\..\\..\\etc\\passwd'), ('out?.*', 'OUT1.NDX', 'c:..\\..\\TEMP'),
         ('*.dat', 'x.DAT', 'GENERAL.SUB'), ('a?c.d?', 'ab.d', 'C:\\MSGS\\*.DAT'))):
     put('dos_path', 'seed%d' % i, b'\0'.join(x.encode() for x in (p, n, path)))
+
+# Reply message files: a few public, private and control replies, and a damaged header.
+def reply(status, to, subject, conference, body, blocks=None):
+    body = body + b' ' * (-len(body) % 128)
+    n = blocks if blocks is not None else 1 + len(body) // 128
+    h = bytearray(b' ' * 128)
+    h[0:1] = status
+    h[21:21 + len(to)] = to
+    h[46:54] = b'JOHN DOE'
+    h[71:71 + len(subject)] = subject
+    h[116:122] = b'%-6d' % n
+    h[122] = 0xE1
+    h[123:125] = struct.pack('<H', conference)
+    return bytes(h) + body
+
+first = b'MY_GREAT'.ljust(128, b' ')
+eol = b'\xe3'
+put('reply_import', 'posts_and_mail', first + reply(b' ', b'ALL', b'First reply', 0, b'Hello' + eol + b'World' + eol)
+    + reply(b'*', b'#3', b'A private word', 0, b'Just for you' + eol)
+    + reply(b'*', b'#5@77', b'Far away', 0, b'Net mail' + eol)
+    + reply(b' ', b'ALL', b'Net chat', 2, b'To the network' + eol)
+    + reply(b' ', b'ALL', b'Near full', 9, b'Room is made' + eol))
+put('reply_import', 'control', first + reply(b' ', b'CORVIDEX', b'DROP', 0, b'')
+    + reply(b' ', b'CORVIDEX', b'RESET -2', 1, b'') + reply(b' ', b'CORVIDEX', b'ADD', 0, b''))
+put('reply_import', 'damaged', first + reply(b' ', b'ALL', b'Bad count', 0, b'x' * 200, blocks=0)
+    + reply(b' ', b'ALL', b'Cut off', 0, b'y' * 100, blocks=9))
+put('reply_import', 'refused', first + reply(b' ', b'ALL', b'No such sub', 70, b'z' + eol)
+    + reply(b' ', b'ALL', b'Announce', 1, b'z' + eol) + reply(b'*', b'SYSOP', b'Bad address', 0, b'z' + eol))
