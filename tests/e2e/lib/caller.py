@@ -15,6 +15,8 @@ import zipfile
 BUILD = os.environ.get("CORVIDEX_BUILD_DIR", "")
 PROMPT = b"(Select 1-6 or Q to Quit)>"
 PAUSE = b"Press Any Key To Continue...."
+# What the door shows once its side of a transfer is over.
+DOOR_DONE = (PROMPT, b"Dropping Carrier From ", b"Message(s) Imported")
 CONFIG_PROMPT = b"(Select 1-5 or Q to Quit)>"
 PROTOCOL_PROMPT = b"(Select 1-8 or Q to Quit)>"
 # The door's clock runs this much faster than real time: its 2-5 second pauses take a tenth of a
@@ -186,16 +188,70 @@ class Door:
         self.enter()
         self.send(key)
 
-    def run_caller_program(self, argv, cwd, limit_s=60):
-        """Runs the caller's transfer program (lrzsz) with its stdin and stdout on the caller's
-        end of the line. The caller's side may hit the limit (a lost final handshake); the
-        return code is then None."""
+    def run_caller_program(self, argv, cwd, door_done=DOOR_DONE, limit_s=60):
+        """Runs the caller's transfer program (lrzsz) on the caller's end of the line, through a
+        relay so that the script keeps seeing what the door says. lrzsz may wait for a last
+        handshake byte that was lost; once the door shows one of `door_done` (its side is over)
+        the program gets a moment to finish and is then ended. Returns its exit code, or None
+        when it had to be ended."""
+        if isinstance(door_done, (bytes, str)):
+            door_done = (door_done,)
+        door_done = [t.encode("cp437") if isinstance(t, str) else t for t in door_done]
+        mine, theirs = socket.socketpair()
+        program = subprocess.Popen(argv, cwd=cwd, stdin=theirs, stdout=theirs,
+                                   stderr=subprocess.DEVNULL)
+        theirs.close()
+        start = len(self.output)
+        deadline = time.monotonic() + limit_s
+        grace_until = None
         try:
-            r = subprocess.run(argv, cwd=cwd, stdin=self.sock, stdout=self.sock,
-                               stderr=subprocess.DEVNULL, timeout=limit_s)
-            return r.returncode
-        except subprocess.TimeoutExpired:
-            return None
+            while program.poll() is None:
+                now = time.monotonic()
+                if grace_until is None and any(self.output.find(t, start) >= 0 for t in door_done):
+                    grace_until = now + 2.0
+                if now > deadline or (grace_until is not None and now > grace_until):
+                    program.kill()
+                    program.wait()
+                    return None
+                fds = [mine] + ([] if self.line_closed else [self.sock])
+                ready, _, _ = select.select(fds, [], [], 0.05)
+                if self.sock in ready:
+                    data = self.sock.recv(65536)
+                    if data:
+                        self.output += data
+                        try:
+                            mine.sendall(data)
+                        except OSError:
+                            pass  # the program has just ended; the bytes are in the output
+                    else:
+                        self.line_closed = True
+                        try:
+                            mine.shutdown(socket.SHUT_WR)
+                        except OSError:
+                            pass
+                if mine in ready:
+                    try:
+                        data = mine.recv(65536)
+                    except OSError:
+                        data = b""
+                    if data and not self.line_closed:
+                        try:
+                            self.sock.sendall(data)
+                        except OSError:
+                            self.line_closed = True
+            # What the program wrote just before it ended (often the last handshake) goes on.
+            mine.settimeout(5)
+            while not self.line_closed:
+                try:
+                    data = mine.recv(65536)
+                    if not data:
+                        break
+                    self.sock.sendall(data)
+                except OSError:
+                    break
+            return program.returncode
+        finally:
+            mine.close()
 
     def wait_for_child(self, limit_s=30):
         """Waits until the door has started a child program (the line is lent to it then)."""
