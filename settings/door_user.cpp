@@ -152,7 +152,9 @@ void save_door_user() {
     const DoorUser& du = door.door_user;
     dos::File f;
     if (!f.open(door_user_path(), dos::OpenMode::read_write)) {
-        if (f.open(door_user_path(), dos::OpenMode::create)) f.write(du.bytes.data(), du.bytes.size());
+        // Only a file that is not there yet is made: one that exists but would not open is
+        // never truncated.
+        if (f.open_new(door_user_path())) f.write(du.bytes.data(), du.bytes.size());
         return;
     }
     std::vector<uint8_t> file;

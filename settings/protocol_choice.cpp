@@ -21,7 +21,8 @@ bool read_protocol_record(int protocol, const std::string& start_dir, ExternalPr
     int n = protocol - 2;
     if (n < 1) return false;
     dos::File f;
-    if (!f.open(door.host_config.data_dir() + "NEXTERN.DAT", dos::OpenMode::read_write)) return false;
+    // Read-only: the door never writes NEXTERN.DAT, and a list it may only read still counts.
+    if (!f.open(door.host_config.data_dir() + "NEXTERN.DAT", dos::OpenMode::read_only)) return false;
     for (int i = 0; i < n; ++i) {
         rec.bytes.fill(0);
         if (f.read(rec.bytes.data(), rec.bytes.size()) <= 0) return false;

@@ -286,6 +286,15 @@ TEST_F(DoorUserFile, WithoutSubsDatTheStoredRecordIsUsedAsItIs) {
     EXPECT_EQ(usr(), expected_new_record("JOHN DOE", {}));
 }
 
+TEST_F(DoorUserFile, AFileThatWillNotOpenIsNeverReplaced) {
+    // A directory where the file should be: neither opened nor replaced, and the run goes on.
+    std::filesystem::create_directory(bbs.file("corvidex.usr"));
+    std::string shown = find();
+    EXPECT_NE(shown.find("Welcome to Corvidex/QWK!"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(bbs.file("corvidex.usr")));
+    EXPECT_EQ(door.door_user.name(), "JOHN DOE");
+}
+
 TEST(DoorUserProgram, NewCallerSeesTheWelcomeOnceAcrossRuns) {
     TestBbs bbs;
     ASSERT_TRUE(bbs.ok());
