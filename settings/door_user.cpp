@@ -135,7 +135,8 @@ void find_door_user(const std::string& start_dir) {
     if (f.open(door_user_path(), dos::OpenMode::read_only) && read_user_file(f, file)) {
         long r = find_record(file, name);
         if (r >= 0) {
-            std::copy_n(file.begin() + r * static_cast<long>(DOOR_USER_SIZE), DOOR_USER_SIZE, du.bytes.begin());
+            std::copy_n(file.begin() + r * static_cast<long>(DOOR_USER_SIZE), DOOR_USER_SIZE,
+                        du.bytes.begin());
             found = true;
         }
     }
@@ -161,7 +162,8 @@ void save_door_user() {
     if (!read_user_file(f, file)) return;
     long r = find_record(file, du.name());
     if (r >= 0) {
-        if (f.seek(r * static_cast<int64_t>(DOOR_USER_SIZE))) f.write(du.bytes.data(), du.bytes.size());
+        if (f.seek(r * static_cast<int64_t>(DOOR_USER_SIZE)))
+            f.write(du.bytes.data(), du.bytes.size());
         return;
     }
     // Appended at a whole-record offset so that later searches find it; a damaged tail moves

@@ -68,7 +68,8 @@ std::vector<std::string> command_words(const std::string& command) {
 
     std::vector<std::string> argv{words[0]};
     std::size_t tail = 0;
-    for (std::size_t i = 1; i < words.size() && static_cast<int>(argv.size()) <= MAX_ARGUMENT_WORDS; ++i) {
+    for (std::size_t i = 1; i < words.size() && static_cast<int>(argv.size()) <= MAX_ARGUMENT_WORDS;
+         ++i) {
         if (words[i].empty()) break;
         std::size_t need = tail + (tail ? 1 : 0) + words[i].size();
         if (need > COMMAND_TAIL_MAX) break;
@@ -94,7 +95,8 @@ int16_t run_program(const std::string& command) {
     console::newline();
     // A line cut to fit, or one with words dropped, could name other files than the sysop
     // configured (a cut archive name, a dropped file): such a command is not started at all.
-    if (command.size() > COMMAND_LINE_MAX || leading_words(command) > 1 + MAX_ARGUMENT_WORDS) return -1;
+    if (command.size() > COMMAND_LINE_MAX || leading_words(command) > 1 + MAX_ARGUMENT_WORDS)
+        return -1;
     std::vector<std::string> argv = command_words(command);
     if (argv.empty() || argv[0].empty()) return -1;
 

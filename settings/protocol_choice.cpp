@@ -22,7 +22,8 @@ bool read_protocol_record(int protocol, const std::string& start_dir, ExternalPr
     if (n < 1) return false;
     dos::File f;
     // Read-only: the door never writes NEXTERN.DAT, and a list it may only read still counts.
-    if (!f.open(door.host_config.data_dir() + "NEXTERN.DAT", dos::OpenMode::read_only)) return false;
+    if (!f.open(door.host_config.data_dir() + "NEXTERN.DAT", dos::OpenMode::read_only))
+        return false;
     for (int i = 0; i < n; ++i) {
         rec.bytes.fill(0);
         if (f.read(rec.bytes.data(), rec.bytes.size()) <= 0) return false;
@@ -55,7 +56,8 @@ bool transfer_template(int protocol, TransferDirection direction, const std::str
                        std::string& templ, std::string& name) {
     bool send = direction == TransferDirection::SEND;
     if (protocol == 1 || protocol == 2) {
-        templ = protocol == 1 ? (send ? XMODEM_SEND : XMODEM_RECEIVE) : (send ? YMODEM_SEND : YMODEM_RECEIVE);
+        templ = protocol == 1 ? (send ? XMODEM_SEND : XMODEM_RECEIVE)
+                              : (send ? YMODEM_SEND : YMODEM_RECEIVE);
         name = protocol == 1 ? "XMODEM" : "YMODEM";
         return true;
     }

@@ -17,8 +17,9 @@ const char* const QUIT_TEXT = " Quit Back to the Configuration Menu.";
 // One selection screen: the title, the current choice, the numbered choices and Q. `choose`
 // takes the digit's number (1 to `count`). Returns when the caller leaves.
 template <typename Current, typename Name, typename Choose>
-void selection_menu(const std::string& start_dir, const std::string& title, const char* label, int count,
-                    const std::string& prompt, Current current, Name name, Choose choose) {
+void selection_menu(const std::string& start_dir, const std::string& title, const char* label,
+                    int count, const std::string& prompt, Current current, Name name,
+                    Choose choose) {
     while (true) {
         clear_screen();
         send_title_box(std::vector<BoxLine>{{title, ansi::CYAN}});
@@ -26,7 +27,8 @@ void selection_menu(const std::string& start_dir, const std::string& title, cons
         send_text(1, "");
         std::vector<MenuItem> items;
         for (int i = 1; i <= count; ++i)
-            items.push_back({"(" + std::to_string(i) + ")", " " + pad_text(name(i), box::VALUE_WIDTH)});
+            items.push_back(
+                {"(" + std::to_string(i) + ")", " " + pad_text(name(i), box::VALUE_WIDTH)});
         items.push_back({"(Q)", QUIT_TEXT});
         send_item_box(items);
         send_prompt(prompt);
@@ -47,7 +49,9 @@ void selection_menu(const std::string& start_dir, const std::string& title, cons
 
 void protocol_menu(const std::string& start_dir) {
     selection_menu(
-        start_dir, std::string(16, ' ') + "Corvidex/QWK External Protocol Selection Menu" + std::string(15, ' '),
+        start_dir,
+        std::string(16, ' ') + "Corvidex/QWK External Protocol Selection Menu" +
+            std::string(15, ' '),
         "TRAN PROTOCOL", PROTOCOL_CHOICES, "(Select 1-8 or Q to Quit)>",
         [&] { return protocol_name(door.door_user.protocol(), start_dir); },
         [&](int n) { return protocol_name(n, start_dir); },
@@ -56,7 +60,9 @@ void protocol_menu(const std::string& start_dir) {
 
 void compression_menu(const std::string& start_dir) {
     selection_menu(
-        start_dir, std::string(14, ' ') + "Corvidex/QWK External Compression Selection Menu" + std::string(14, ' '),
+        start_dir,
+        std::string(14, ' ') + "Corvidex/QWK External Compression Selection Menu" +
+            std::string(14, ' '),
         "COMPRESSION  ", COMPRESSION_CHOICES, "(Select 1-4 or Q to Quit)>",
         [] { return archiver_display_name(door.door_user.compression()); },
         [](int n) { return archiver_display_name(n - 1); },

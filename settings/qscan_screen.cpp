@@ -20,7 +20,9 @@ constexpr int FIRST_PAGE_SUBS = 33;
 constexpr char ENTER = 13;
 
 // Only the 64-sub edition has a second page and the N command.
-bool has_pages(int n) { return MAX_SUBS > 32 && n > 32; }
+bool has_pages(int n) {
+    return MAX_SUBS > 32 && n > 32;
+}
 
 void echo_white(char key) {
     send_ansi(ansi::WHITE);
@@ -58,7 +60,8 @@ void list_subs(int first, int end) {
         if (i % 3 == 0) send_text(1, "");
         SubBoard sub;
         // A SUBS.DAT that got shorter since it was counted ends the list.
-        if (f.read(sub.bytes.data(), sub.bytes.size()) != static_cast<long>(sub.bytes.size())) break;
+        if (f.read(sub.bytes.data(), sub.bytes.size()) != static_cast<long>(sub.bytes.size()))
+            break;
         bool available = may_read_sub(sub);
         send_ansi(ansi::RED);
         send_text(0, available && du.qscan(i) == 1 ? "*" : " ");
@@ -76,10 +79,14 @@ int16_t read_qscan_choice(int max, const std::string& start_dir, int& number) {
     while (true) {
         char key = get_key(start_dir);
         char command = 0;
-        if (key == 'Q' || key == 'q') command = 'q';
-        else if (key == 'L' || key == 'l') command = 'l';
-        else if (key == 'H' || key == 'h') command = 'h';
-        else if ((key == 'N' || key == 'n') && MAX_SUBS > 32 && max > 32) command = 'n';
+        if (key == 'Q' || key == 'q')
+            command = 'q';
+        else if (key == 'L' || key == 'l')
+            command = 'l';
+        else if (key == 'H' || key == 'h')
+            command = 'h';
+        else if ((key == 'N' || key == 'n') && MAX_SUBS > 32 && max > 32)
+            command = 'n';
         if (command != 0) {
             echo_white(key);
             return command;
@@ -118,40 +125,51 @@ int16_t read_qscan_choice(int max, const std::string& start_dir, int& number) {
 void qscan_screen(const std::string& start_dir) {
     while (true) {
         clear_screen();
-        send_title_box(std::string(20, ' ') + "Corvidex/QWK User Q-Scan Configuration Screen" + std::string(11, ' '));
+        send_title_box(std::string(20, ' ') + "Corvidex/QWK User Q-Scan Configuration Screen" +
+                       std::string(11, ' '));
         int n = count_subs();
-        if (has_pages(n) && qscan_page == 1) list_subs(FIRST_PAGE_SUBS, n);
-        else if (has_pages(n)) list_subs(0, FIRST_PAGE_SUBS);
-        else list_subs(0, n);
+        if (has_pages(n) && qscan_page == 1)
+            list_subs(FIRST_PAGE_SUBS, n);
+        else if (has_pages(n))
+            list_subs(0, FIRST_PAGE_SUBS);
+        else
+            list_subs(0, n);
         send_text(1, "");
 
         bool redraw = false;
         while (!redraw) {
             send_qscan_items(n);
-            send_prompt(has_pages(n) ? "(Select Number, L to List Subs, H for Help, N for Next Screen or Q to Quit)>"
-                                     : "(Select Number, L to List Subs, H for Help or Q to Quit)>");
+            send_prompt(
+                has_pages(n)
+                    ? "(Select Number, L to List Subs, H for Help, N for Next Screen or Q to Quit)>"
+                    : "(Select Number, L to List Subs, H for Help or Q to Quit)>");
             int number = 0;
             int16_t r = read_qscan_choice(n, start_dir, number);
             send_text(1, "");
             switch (r) {
-            case 1: {
-                send_error(formatted("Changed Q-Scan Status of Sub %d", number));
-                DoorUser& du = door.door_user;
-                du.set_qscan(number - 1, du.qscan(number - 1) == 0 ? 1 : 0);
-                door_clock::pause_s(2);
-                break;
-            }
-            case 'h': qscan_help(start_dir); break;
-            case 'l': redraw = true; break;
-            case 'n':
-                qscan_page = qscan_page == 1 ? 0 : 1;
-                redraw = true;
-                break;
-            case 'q': return;
-            default:
-                send_error("Unknown Command Or Sub....");
-                door_clock::pause_s(2);
-                break;
+                case 1: {
+                    send_error(formatted("Changed Q-Scan Status of Sub %d", number));
+                    DoorUser& du = door.door_user;
+                    du.set_qscan(number - 1, du.qscan(number - 1) == 0 ? 1 : 0);
+                    door_clock::pause_s(2);
+                    break;
+                }
+                case 'h':
+                    qscan_help(start_dir);
+                    break;
+                case 'l':
+                    redraw = true;
+                    break;
+                case 'n':
+                    qscan_page = qscan_page == 1 ? 0 : 1;
+                    redraw = true;
+                    break;
+                case 'q':
+                    return;
+                default:
+                    send_error("Unknown Command Or Sub....");
+                    door_clock::pause_s(2);
+                    break;
             }
         }
     }
@@ -159,7 +177,8 @@ void qscan_screen(const std::string& start_dir) {
 
 void qscan_help(const std::string& start_dir) {
     clear_screen();
-    send_title_box(std::string(15, ' ') + "Corvidex/QWK User Q-Scan Configuration Help Screen" + std::string(11, ' '));
+    send_title_box(std::string(15, ' ') + "Corvidex/QWK User Q-Scan Configuration Help Screen" +
+                   std::string(11, ' '));
     send_text(1, "");
     send_ansi(ansi::CYAN);
     for (const char* line : {

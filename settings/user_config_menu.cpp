@@ -24,7 +24,9 @@ const std::vector<MenuItem>& config_items() {
     return items;
 }
 
-int16_t toggled(int16_t v) { return v == 1 ? 0 : 1; }
+int16_t toggled(int16_t v) {
+    return v == 1 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -32,7 +34,8 @@ void user_config_menu(const std::string& start_dir) {
     DoorUser& du = door.door_user;
     while (true) {
         clear_screen();
-        send_title_box(std::string(21, ' ') + "Corvidex/QWK User Configuration Screen" + std::string(17, ' '));
+        send_title_box(std::string(21, ' ') + "Corvidex/QWK User Configuration Screen" +
+                       std::string(17, ' '));
         send_status_box({
             {"FILES STATUS ", du.scan_new_files() == 1 ? "SCANNED" : "NOT SCANNED"},
             {"EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED"},
@@ -44,20 +47,30 @@ void user_config_menu(const std::string& start_dir) {
         char key = get_key(start_dir);
         echo_key(key);
         switch (key) {
-        case '1': qscan_screen(start_dir); break;
-        case '2': du.set_scan_new_files(toggled(du.scan_new_files())); break;
-        case '3': du.set_delete_email(toggled(du.delete_email())); break;
-        case '4': protocol_menu(start_dir); break;
-        case '5': compression_menu(start_dir); break;
-        case 'Q':
-        case 'q':
-            send_ansi(ansi::RESET);
-            save_door_user();
-            return;
-        default:
-            send_error("Unknown Command....");
-            door_clock::pause_s(2);
-            break;
+            case '1':
+                qscan_screen(start_dir);
+                break;
+            case '2':
+                du.set_scan_new_files(toggled(du.scan_new_files()));
+                break;
+            case '3':
+                du.set_delete_email(toggled(du.delete_email()));
+                break;
+            case '4':
+                protocol_menu(start_dir);
+                break;
+            case '5':
+                compression_menu(start_dir);
+                break;
+            case 'Q':
+            case 'q':
+                send_ansi(ansi::RESET);
+                save_door_user();
+                return;
+            default:
+                send_error("Unknown Command....");
+                door_clock::pause_s(2);
+                break;
         }
         send_ansi(ansi::RESET);
     }

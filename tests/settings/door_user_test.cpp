@@ -35,14 +35,16 @@ void put16(std::string& b, std::size_t at, int v) {
 }
 
 int get16(const std::string& b, std::size_t at) {
-    return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+    return static_cast<int16_t>(static_cast<uint8_t>(b[at]) |
+                                (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 // The file names of the demo SUBS.DAT, read from the raw bytes (offset 41, 9 bytes).
 std::vector<std::string> sub_file_names(const TestBbs& bbs) {
     std::string subs = read_file(bbs.file("DATA/SUBS.DAT"));
     std::vector<std::string> names;
-    for (std::size_t at = 0; at + 63 <= subs.size(); at += 63) names.push_back(subs.substr(at + 41, 9).c_str());
+    for (std::size_t at = 0; at + 63 <= subs.size(); at += 63)
+        names.push_back(subs.substr(at + 41, 9).c_str());
     return names;
 }
 
@@ -58,7 +60,8 @@ std::string expected_new_record(const std::string& caller, const std::vector<std
     std::string b(LAYOUT.size, '\0');
     b.replace(0, caller.size(), caller);
     for (int i = 0; i < MAX_SUBS; ++i)
-        b.replace(31 + 9 * i, 9, name_field(i < static_cast<int>(subs.size()) ? &subs[i] : nullptr));
+        b.replace(31 + 9 * i, 9,
+                  name_field(i < static_cast<int>(subs.size()) ? &subs[i] : nullptr));
     for (int i = 0; i < MAX_SUBS; ++i) put16(b, LAYOUT.qscan + 2 * i, 1);
     put16(b, LAYOUT.known_subs, static_cast<int>(subs.size()));
     put16(b, LAYOUT.scan_new_files, 1);
@@ -76,7 +79,7 @@ std::string other_record(const std::string& name) {
 }
 
 class DoorUserFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
@@ -135,7 +138,8 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
     const std::string file = other_record("CORA VANCE") + tail;
     ASSERT_TRUE(write_file(bbs.file("corvidex.usr"), file));
     find();
-    std::string expected = other_record("CORA VANCE") + expected_new_record("JOHN DOE", sub_file_names(bbs)) + tail;
+    std::string expected =
+        other_record("CORA VANCE") + expected_new_record("JOHN DOE", sub_file_names(bbs)) + tail;
     EXPECT_EQ(usr(), expected);
 
     // Next time the caller is found at the whole-record offset, and saved there.
@@ -152,20 +156,23 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
 
 TEST_F(DoorUserFile, WelcomePagesShowOnceWithTheirPauses) {
     std::string shown = find();
-    for (const char* text : {"Your name wasn't found in the user list, so you must be a new user of",
-                             "readers to process the packets created by Corvidex/QWK.",
-                             "1) Corvidex/QWK uses it's own Q-Scan pointers to know which Message Bases that",
-                             "2) Corvidex/QWK supports a default transfer protocol for all of your file ",
-                             "A couple of things about Corvidex/QWK: (Cont)",
-                             "3) Corvidex/QWK supports a default Compression Type for all packet transfers.",
-                             "4) Sending Private E-Mail back into WWIV through Corvidex/QWK requires two"})
+    for (const char* text :
+         {"Your name wasn't found in the user list, so you must be a new user of",
+          "readers to process the packets created by Corvidex/QWK.",
+          "1) Corvidex/QWK uses it's own Q-Scan pointers to know which Message Bases that",
+          "2) Corvidex/QWK supports a default transfer protocol for all of your file ",
+          "A couple of things about Corvidex/QWK: (Cont)",
+          "3) Corvidex/QWK supports a default Compression Type for all packet transfers.",
+          "4) Sending Private E-Mail back into WWIV through Corvidex/QWK requires two"})
         EXPECT_NE(shown.find(text), std::string::npos) << text;
     std::size_t first = shown.find("Press Any Key To Continue....");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(shown.find("Press Any Key To Continue....", first + 1), std::string::npos);
     // Every line fits an 80-column screen without wrapping.
-    for (const std::string& cut : {std::string("\x1b[2J\x1b[H"), std::string("Press Any Key To Continue....")})
-        for (std::size_t at; (at = shown.find(cut)) != std::string::npos;) shown.replace(at, cut.size(), "\n");
+    for (const std::string& cut :
+         {std::string("\x1b[2J\x1b[H"), std::string("Press Any Key To Continue....")})
+        for (std::size_t at; (at = shown.find(cut)) != std::string::npos;)
+            shown.replace(at, cut.size(), "\n");
     std::size_t start = 0;
     for (std::size_t end; (end = shown.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 79u) << shown.substr(start, end - start);
@@ -177,7 +184,8 @@ TEST_F(DoorUserFile, CountSubsCapsAtMaxSubsAndIgnoresAPartialRecord) {
         int records;
         std::size_t extra_bytes;
         int want;
-    } cases[] = {{0, 0, 0}, {0, 62, 0}, {5, 10, 5}, {MAX_SUBS, 0, MAX_SUBS}, {MAX_SUBS + 7, 30, MAX_SUBS}};
+    } cases[] = {
+        {0, 0, 0}, {0, 62, 0}, {5, 10, 5}, {MAX_SUBS, 0, MAX_SUBS}, {MAX_SUBS + 7, 30, MAX_SUBS}};
     for (const auto& c : cases) {
         std::string file;
         for (int i = 0; i < c.records; ++i) file += one;
@@ -207,14 +215,20 @@ SubBoard new_sub(const std::string& file_name) {
 
 const SyncCase SYNC_CASES[] = {
     {"unchanged", [](std::vector<SubBoard>&) {}, {0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
-    {"insert at 3", [](std::vector<SubBoard>& s) { s.insert(s.begin() + 3, new_sub("FRESH")); },
+    {"insert at 3",
+     [](std::vector<SubBoard>& s) { s.insert(s.begin() + 3, new_sub("FRESH")); },
      {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
-    {"remove 2", [](std::vector<SubBoard>& s) { s.erase(s.begin() + 2); }, {0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
-    {"rename 6", [](std::vector<SubBoard>& s) { s[6].set_file_name("CLUBC2"); },
+    {"remove 2",
+     [](std::vector<SubBoard>& s) { s.erase(s.begin() + 2); },
+     {0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
+    {"rename 6",
+     [](std::vector<SubBoard>& s) { s[6].set_file_name("CLUBC2"); },
      {0, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 0}},
-    {"swap 0 and 1", [](std::vector<SubBoard>& s) { std::swap(s[0], s[1]); },
+    {"swap 0 and 1",
+     [](std::vector<SubBoard>& s) { std::swap(s[0], s[1]); },
      {1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
-    {"name in another letter case", [](std::vector<SubBoard>& s) { s[2].set_file_name("netchat"); },
+    {"name in another letter case",
+     [](std::vector<SubBoard>& s) { s[2].set_file_name("netchat"); },
      {0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
     {"all removed", [](std::vector<SubBoard>& s) { s.clear(); }, {}},
 };
@@ -229,15 +243,17 @@ TEST_F(DoorUserFile, SyncMovesFlagsWithTheirSubs) {
         du = DoorUser{};
         du.set_name("JOHN DOE");
         du.set_known_subs(12);
-        for (int i = 0; i < MAX_SUBS; ++i) du.set_subfile_name(i, i < 12 ? old_names[i] : "        ");
+        for (int i = 0; i < MAX_SUBS; ++i)
+            du.set_subfile_name(i, i < 12 ? old_names[i] : "        ");
         for (int i = 0; i < MAX_SUBS; ++i) du.set_qscan(i, i < 12 ? OLD_FLAGS[i] : 7);
 
         std::vector<SubBoard> subs;
         ASSERT_EQ(read_subs(subs), 12);
         const std::vector<SubBoard> original = subs;
         c.change(subs);
-        ASSERT_TRUE(write_file(bbs.file("DATA/SUBS.DAT"),
-                               std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63)));
+        ASSERT_TRUE(
+            write_file(bbs.file("DATA/SUBS.DAT"),
+                       std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63)));
         sync_door_subs();
 
         const int n = static_cast<int>(c.want.size());
@@ -245,11 +261,14 @@ TEST_F(DoorUserFile, SyncMovesFlagsWithTheirSubs) {
         for (int i = 0; i < MAX_SUBS; ++i) {
             int16_t old_flag = i < 12 ? OLD_FLAGS[i] : 7;
             EXPECT_EQ(du.qscan(i), i < n ? c.want[i] : old_flag) << "index " << i;
-            EXPECT_EQ(du.subfile_name(i), i < n ? subs[i].file_name() : "        ") << "index " << i;
+            EXPECT_EQ(du.subfile_name(i), i < n ? subs[i].file_name() : "        ")
+                << "index " << i;
         }
-        EXPECT_EQ(usr(), std::string(reinterpret_cast<const char*>(du.bytes.data()), du.bytes.size()));
-        ASSERT_TRUE(write_file(bbs.file("DATA/SUBS.DAT"),
-                               std::string(reinterpret_cast<const char*>(original.data()), original.size() * 63)));
+        EXPECT_EQ(usr(),
+                  std::string(reinterpret_cast<const char*>(du.bytes.data()), du.bytes.size()));
+        ASSERT_TRUE(write_file(
+            bbs.file("DATA/SUBS.DAT"),
+            std::string(reinterpret_cast<const char*>(original.data()), original.size() * 63)));
     }
 }
 
@@ -258,8 +277,9 @@ TEST_F(DoorUserFile, SyncKnowsOnlyTheFirstMaxSubs) {
     std::vector<SubBoard> subs;
     ASSERT_EQ(read_subs(subs), 12);
     for (int i = 12; i < MAX_SUBS + 5; ++i) subs.push_back(new_sub("EXTRA" + std::to_string(i)));
-    ASSERT_TRUE(write_file(bbs.file("DATA/SUBS.DAT"),
-                           std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63)));
+    ASSERT_TRUE(
+        write_file(bbs.file("DATA/SUBS.DAT"),
+                   std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63)));
     door.door_user.set_qscan(0, 0);
     sync_door_subs();
     EXPECT_EQ(door.door_user.known_subs(), MAX_SUBS);
@@ -276,7 +296,8 @@ TEST_F(DoorUserFile, WithoutSubsDatTheStoredRecordIsUsedAsItIs) {
     std::filesystem::remove(bbs.file("DATA/SUBS.DAT"));
     find("");
     EXPECT_EQ(get16(usr(), LAYOUT.known_subs), 40);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(door.door_user.bytes.data()), LAYOUT.size), mine);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(door.door_user.bytes.data()), LAYOUT.size),
+              mine);
 
     // A new caller then gets no sub names, and the record is saved once, as created.
     std::filesystem::remove(bbs.file("corvidex.usr"));

@@ -53,7 +53,7 @@ TEST(CommandWords, SplittingRules) {
     const WordsCase cases[] = {
         {"pkzip -a MY.QWK *.*", {"pkzip", "-a", "MY.QWK", "*.*"}},
         {"arj a MY.QWK *.* ", {"arj", "a", "MY.QWK", "*.*"}},  // trailing blank: empty last word
-        {"prog a  b c", {"prog", "a"}},                       // two blanks end the list
+        {"prog a  b c", {"prog", "a"}},                        // two blanks end the list
         {"prog", {"prog"}},
         {" prog x", {" prog", "x"}},  // the first character never separates
     };
@@ -67,7 +67,7 @@ TEST(CommandWords, SplittingRules) {
 }
 
 class ProgramSearch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/corvidex-prog-XXXXXX";
         root_ = mkdtemp(tmpl);
@@ -126,7 +126,10 @@ TEST_F(ProgramSearch, OverlongCommandsAreRefusedNotCut) {
         int argument_words;
         std::size_t pad_to;  // 0: as it is; else one last word makes the line this long
         bool runs;
-    } cases[] = {{28, 0, true}, {29, 0, false}, {1, COMMAND_LINE_MAX, true}, {1, COMMAND_LINE_MAX + 1, false}};
+    } cases[] = {{28, 0, true},
+                 {29, 0, false},
+                 {1, COMMAND_LINE_MAX, true},
+                 {1, COMMAND_LINE_MAX + 1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.argument_words) + " words, " + std::to_string(c.pad_to));
         std::remove(marker.c_str());

@@ -16,7 +16,8 @@ namespace {
 using test_support::TestBbs;
 
 // A NEXTERN.DAT record with the given fields and a pattern in the host's other fields.
-std::string nextern_record(const std::string& description, const std::string& receive, const std::string& send) {
+std::string nextern_record(const std::string& description, const std::string& receive,
+                           const std::string& send) {
     std::string r(512, '\x33');
     auto field = [&](std::size_t at, const std::string& text) {
         std::string f(81, '\0');
@@ -30,7 +31,7 @@ std::string nextern_record(const std::string& description, const std::string& re
 }
 
 class ProtocolChoice : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(bbs.ok()); }
     void write_nextern(const std::string& bytes) {
         ASSERT_TRUE(test_support::write_file(bbs.file("DATA/NEXTERN.DAT"), bytes));
@@ -44,8 +45,9 @@ struct NameCase {
 };
 
 TEST_F(ProtocolChoice, NamesFromTheDemoList) {
-    static const NameCase cases[] = {{1, "XMODEM"}, {2, "YMODEM"}, {3, "ZMODEM (LRZSZ)"}, {4, "XMODEM-1K (LRZSZ)"},
-                                     {5, "NONE"},   {8, "NONE"},   {0, "NONE"},           {-3, "NONE"}};
+    static const NameCase cases[] = {
+        {1, "XMODEM"}, {2, "YMODEM"}, {3, "ZMODEM (LRZSZ)"}, {4, "XMODEM-1K (LRZSZ)"},
+        {5, "NONE"},   {8, "NONE"},   {0, "NONE"},           {-3, "NONE"}};
     for (const NameCase& c : cases) {
         // The data directory is relative to the start directory, whatever is current.
         std::filesystem::current_path(bbs.file("TEMP"));
@@ -61,7 +63,8 @@ TEST_F(ProtocolChoice, NamesWithoutOrWithAShortList) {
     // 80 characters of description are all kept (the menus cut them); a second record cut
     // short still counts when its read returns anything.
     const std::string long_name(80, 'k');
-    write_nextern(nextern_record(long_name, "r", "s") + nextern_record("short one", "rz", "sz %3").substr(0, 300));
+    write_nextern(nextern_record(long_name, "r", "s") +
+                  nextern_record("short one", "rz", "sz %3").substr(0, 300));
     EXPECT_EQ(protocol_name(3, door.start_dir), std::string(80, 'K'));
     EXPECT_EQ(protocol_name(4, door.start_dir), "SHORT ONE");
     EXPECT_EQ(protocol_name(5, door.start_dir), "NONE");
@@ -91,7 +94,8 @@ TEST_F(ProtocolChoice, TransferTemplates) {
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.protocol);
         std::string templ = "unset", name = "unset";
-        ASSERT_EQ(transfer_template(c.protocol, c.direction, door.start_dir, templ, name), c.exists);
+        ASSERT_EQ(transfer_template(c.protocol, c.direction, door.start_dir, templ, name),
+                  c.exists);
         if (!c.exists) continue;
         EXPECT_EQ(templ, c.templ);
         EXPECT_EQ(name, c.name);
@@ -117,24 +121,29 @@ struct ArchiverCase {
 
 TEST_F(ProtocolChoice, ArchiverDisplayNames) {
     static const ArchiverCase cases[] = {
-        {0, nullptr, "ZIP                 "}, {1, nullptr, "ARJ                 "},
-        {2, nullptr, "NONE"},                  // empty entry
-        {2, "zip", "ZIP                 "},   {3, "Z", "NONE"},
-        {3, "ab", "NONE"},                    {3, "lzh", "LZH                 "},
-        {3, " ab", "NONE"},                   {4, nullptr, "NONE"},
+        {0, nullptr, "ZIP                 "},
+        {1, nullptr, "ARJ                 "},
+        {2, nullptr, "NONE"},  // empty entry
+        {2, "zip", "ZIP                 "},
+        {3, "Z", "NONE"},
+        {3, "ab", "NONE"},
+        {3, "lzh", "LZH                 "},
+        {3, " ab", "NONE"},
+        {4, nullptr, "NONE"},
         {-1, nullptr, "NONE"},
     };
     for (const ArchiverCase& c : cases) {
         SCOPED_TRACE(c.index);
         if (c.extension != nullptr)
-            le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + c.index * config_dat::ARCHIVER_SIZE,
+            le::put_text(door.host_config.bytes.data(),
+                         config_dat::ARCHIVERS + c.index * config_dat::ARCHIVER_SIZE,
                          config_dat::ARC_EXTENSION_LEN, c.extension);
         EXPECT_EQ(archiver_display_name(c.index), c.want);
     }
 }
 
 class SelectionMenus : public ProtocolChoice {
-protected:
+  protected:
     void SetUp() override {
         ProtocolChoice::SetUp();
         door.ansi = 0;
@@ -149,14 +158,17 @@ protected:
     }
     static int count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
         return n;
     }
     door_test::LocalConsole screen;
 };
 
 TEST_F(SelectionMenus, ProtocolMenuStaysUntilQuitAndAcceptsMissingProtocols) {
-    std::string shown = run(protocol_menu, "39" "5q");
+    std::string shown = run(protocol_menu,
+                            "39"
+                            "5q");
     EXPECT_EQ(door.door_user.protocol(), 5);  // stored although NEXTERN.DAT has no fifth entry
     EXPECT_EQ(count(shown, "Corvidex/QWK External Protocol Selection Menu"), 4);
     EXPECT_EQ(count(shown, "Unknown Command....\n"), 1);
@@ -164,7 +176,8 @@ TEST_F(SelectionMenus, ProtocolMenuStaysUntilQuitAndAcceptsMissingProtocols) {
     EXPECT_NE(shown.find("\xB3 TRAN PROTOCOL\xB3 XMODEM              \n"), std::string::npos);
     EXPECT_NE(shown.find("\xB3 TRAN PROTOCOL\xB3 ZMODEM (LRZSZ)      \n"), std::string::npos);
     EXPECT_NE(shown.find("\xB3 TRAN PROTOCOL\xB3 NONE                \n"), std::string::npos);
-    EXPECT_NE(shown.find("\xB3(4)\xB3 XMODEM-1K (LRZSZ)   \n\xB3(5)\xB3 NONE                \n"), std::string::npos);
+    EXPECT_NE(shown.find("\xB3(4)\xB3 XMODEM-1K (LRZSZ)   \n\xB3(5)\xB3 NONE                \n"),
+              std::string::npos);
     EXPECT_NE(shown.find("\xB3(Q)\xB3 Quit Back to the Configuration Menu.\n"), std::string::npos);
     EXPECT_NE(shown.find("(Select 1-8 or Q to Quit)>9\n"), std::string::npos);
 }
@@ -180,12 +193,15 @@ TEST_F(SelectionMenus, LongDescriptionsAreCutInTheMenu) {
 TEST_F(SelectionMenus, CompressionMenuStoresTheEntryIndex) {
     std::string shown = run(compression_menu, "30q");
     EXPECT_EQ(door.door_user.compression(), 2);  // the third entry, not configured in the demo
-    EXPECT_NE(shown.find("              Corvidex/QWK External Compression Selection Menu              "),
-              std::string::npos);
+    EXPECT_NE(
+        shown.find("              Corvidex/QWK External Compression Selection Menu              "),
+        std::string::npos);
     EXPECT_NE(shown.find("\xB3 COMPRESSION  \xB3 ZIP                 \n"), std::string::npos);
     EXPECT_NE(shown.find("\xB3 COMPRESSION  \xB3 NONE                \n"), std::string::npos);
-    EXPECT_NE(shown.find("\xB3(1)\xB3 ZIP                 \n\xB3(2)\xB3 ARJ                 \n\xB3(3)\xB3 NONE"),
-              std::string::npos);
+    EXPECT_NE(
+        shown.find(
+            "\xB3(1)\xB3 ZIP                 \n\xB3(2)\xB3 ARJ                 \n\xB3(3)\xB3 NONE"),
+        std::string::npos);
     EXPECT_EQ(count(shown, "Unknown Command....\n"), 1);  // 0 is no entry
     EXPECT_NE(shown.find("(Select 1-4 or Q to Quit)>"), std::string::npos);
 }
@@ -193,8 +209,10 @@ TEST_F(SelectionMenus, CompressionMenuStoresTheEntryIndex) {
 TEST_F(SelectionMenus, TitlesInCyanAndPromptInMagenta) {
     door.ansi = 1;
     std::string shown = run(protocol_menu, "q");
-    EXPECT_NE(shown.find("\x1b[36m                Corvidex/QWK External Protocol Selection Menu               "),
-              std::string::npos);
+    EXPECT_NE(
+        shown.find(
+            "\x1b[36m                Corvidex/QWK External Protocol Selection Menu               "),
+        std::string::npos);
     EXPECT_NE(shown.find("\x1b[35m(Select 1-8 or Q to Quit)>\x1b[37mq\n"), std::string::npos);
 }
 

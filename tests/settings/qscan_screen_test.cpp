@@ -96,7 +96,7 @@ TEST(ReadQscanChoice, EchoIsWhiteWithAnsi) {
 }
 
 class QscanScreen : public testing::Test {
-protected:
+  protected:
     explicit QscanScreen(DemoOptions options = TestBbs::default_options()) : bbs(options) {}
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
@@ -113,7 +113,8 @@ protected:
     }
     static int count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
         return n;
     }
     TestBbs bbs;
@@ -162,25 +163,29 @@ TEST_F(QscanScreen, ListAndHelpCommands) {
     std::string shown = run("lh q");
     EXPECT_EQ(count(shown, "Corvidex/QWK User Q-Scan Configuration Screen"), 2);
     EXPECT_NE(shown.find("Corvidex/QWK User Q-Scan Configuration Help Screen"), std::string::npos);
-    EXPECT_NE(shown.find("    Just as in the BBS, you can select which message bases you wish to scan\n"),
+    EXPECT_NE(
+        shown.find("    Just as in the BBS, you can select which message bases you wish to scan\n"),
+        std::string::npos);
+    EXPECT_NE(shown.find("\n                         * = Scanned       Blank = Ignored\n"),
               std::string::npos);
-    EXPECT_NE(shown.find("\n                         * = Scanned       Blank = Ignored\n"), std::string::npos);
-    EXPECT_NE(shown.find("include in your .QWK packet scan.\n\nPress Any Key To Continue...."), std::string::npos);
+    EXPECT_NE(shown.find("include in your .QWK packet scan.\n\nPress Any Key To Continue...."),
+              std::string::npos);
 }
 
 TEST_F(QscanScreen, FiveSubsSelectWithOneKey) {
     std::vector<SubBoard> subs;
     read_subs(subs);
     subs.resize(5);
-    test_support::write_file(bbs.file("DATA/SUBS.DAT"),
-                             std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63));
+    test_support::write_file(
+        bbs.file("DATA/SUBS.DAT"),
+        std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63));
     std::string shown = run("16");
     EXPECT_EQ(door.door_user.qscan(0), 0);
     EXPECT_EQ(count(shown, "Unknown Command Or Sub....\n"), 1);
 }
 
 class LargeQscanScreen : public QscanScreen {
-protected:
+  protected:
     static DemoOptions large() {
         DemoOptions o = TestBbs::default_options();
         o.large = true;
@@ -189,7 +194,8 @@ protected:
     LargeQscanScreen() : QscanScreen(large()) {}
     void keep_subs(int n) {
         std::string subs = test_support::read_file(bbs.file("DATA/SUBS.DAT"));
-        test_support::write_file(bbs.file("DATA/SUBS.DAT"), subs.substr(0, 63 * static_cast<std::size_t>(n)));
+        test_support::write_file(bbs.file("DATA/SUBS.DAT"),
+                                 subs.substr(0, 63 * static_cast<std::size_t>(n)));
     }
 };
 
@@ -209,8 +215,9 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
         return;
     }
     EXPECT_EQ(door.door_user.qscan(49), 0);
-    EXPECT_NE(shown.find("(Select Number, L to List Subs, H for Help, N for Next Screen or Q to Quit)>"),
-              std::string::npos);
+    EXPECT_NE(
+        shown.find("(Select Number, L to List Subs, H for Help, N for Next Screen or Q to Quit)>"),
+        std::string::npos);
     EXPECT_NE(shown.find("\xB3(N)\xB3 Next Screen Of Available Subs.\n"), std::string::npos);
     std::size_t page2 = shown.find("*34)LOCAL Large Sub 34   ");
     ASSERT_NE(page2, std::string::npos);
@@ -235,12 +242,16 @@ TEST_F(LargeQscanScreen, ThirtyThreeSubsLeaveTheSecondPageEmpty) {
         EXPECT_EQ(count(shown, "(N)"), 0);
         return;
     }
-    std::size_t page2 = shown.find("Corvidex/QWK User Q-Scan Configuration Screen", shown.find("(N)"));
+    std::size_t page2 =
+        shown.find("Corvidex/QWK User Q-Scan Configuration Screen", shown.find("(N)"));
     ASSERT_NE(page2, std::string::npos);
     std::string first = shown.substr(0, page2), second = shown.substr(page2);
-    EXPECT_EQ(count(first, ")LOCAL ") + count(first, ")<NET> ") + count(first, ")      NOT AVAILABLE"), 33);
-    EXPECT_NE(first.find("*31)LOCAL Large Sub 31   *32)LOCAL Large Sub 32   *33)LOCAL Large Sub 33   \n"),
-              std::string::npos);
+    EXPECT_EQ(
+        count(first, ")LOCAL ") + count(first, ")<NET> ") + count(first, ")      NOT AVAILABLE"),
+        33);
+    EXPECT_NE(
+        first.find("*31)LOCAL Large Sub 31   *32)LOCAL Large Sub 32   *33)LOCAL Large Sub 33   \n"),
+        std::string::npos);
     EXPECT_EQ(second.find(")LOCAL"), std::string::npos);
     EXPECT_NE(second.find("(N)"), std::string::npos);
 }

@@ -23,12 +23,13 @@ std::string record_bytes(const DoorUser& du) {
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
     return n;
 }
 
 class ConfigMenu : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
@@ -57,7 +58,8 @@ TEST_F(ConfigMenu, TogglesShowOnEveryRedrawAndSaveOnLeaving) {
     std::size_t a = shown.find("\xB3 FILES STATUS \xB3 SCANNED             \n");
     std::size_t b = shown.find("\xB3 FILES STATUS \xB3 NOT SCANNED         \n", a);
     std::size_t c = shown.find("\xB3 FILES STATUS \xB3 SCANNED             \n", b);
-    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << shown;
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos)
+        << shown;
     EXPECT_EQ(count(shown, "Corvidex/QWK User Configuration Screen"), 3);
     EXPECT_EQ(read_file(bbs.file("corvidex.usr")), stored);  // saved, with nothing changed
 }
@@ -65,7 +67,13 @@ TEST_F(ConfigMenu, TogglesShowOnEveryRedrawAndSaveOnLeaving) {
 TEST_F(ConfigMenu, EveryItemThenQuitSavesTheWholeRecordOnce) {
     // Item 3 toggles deletion; 4 picks protocol 3; 5 picks the second archiver; 1 untags sub 3;
     // 7 and a lower-case letter are unknown; the upper-case Q leaves.
-    std::string shown = run("3" "43q" "52q" "13q" "7x" "Q");
+    std::string shown =
+        run("3"
+            "43q"
+            "52q"
+            "13q"
+            "7x"
+            "Q");
     const DoorUser& du = door.door_user;
     EXPECT_EQ(du.delete_email(), 0);
     EXPECT_EQ(du.scan_new_files(), 1);
@@ -79,7 +87,8 @@ TEST_F(ConfigMenu, EveryItemThenQuitSavesTheWholeRecordOnce) {
                          "\xB3 COMPRESSION  \xB3 ARJ                 \n"),
               std::string::npos);
     // The item box follows the status box directly.
-    EXPECT_NE(shown.find("\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9 \n\xDA\xC4\xC4\xC4\xBF\n"
+    EXPECT_NE(shown.find("\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9 "
+                         "\n\xDA\xC4\xC4\xC4\xBF\n"
                          "\xB3(1)\xB3 Configure Local Q-Scan Pointers \n"),
               std::string::npos);
     EXPECT_NE(shown.find("(Select 1-5 or Q to Quit)>Q\n"), std::string::npos);
@@ -99,7 +108,7 @@ TEST_F(ConfigMenu, MissingProtocolAndShortArchiverShowNone) {
 
 // The whole door on a stdio line: the main menu's item 5.
 class ConfigMenuOnTheLine : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(bbs.ok()); }
     // A first visit: welcome pages (left to time out), then the menu's item 5 and item 2.
     void toggle_new_files(door_test::DoorSession& session) {

@@ -27,8 +27,10 @@ int write_demo_protocols() {
     std::vector<uint8_t> file(nextern_dat::RECORD_SIZE * demo::EXTERNAL_PROTOCOL_COUNT, 0);
     for (int i = 0; i < demo::EXTERNAL_PROTOCOL_COUNT; ++i) {
         uint8_t* r = file.data() + nextern_dat::RECORD_SIZE * static_cast<std::size_t>(i);
-        le::put_text(r, nextern_dat::DESCRIPTION, nextern_dat::FIELD_LEN, DEMO_PROTOCOLS[i].description);
-        le::put_text(r, nextern_dat::RECEIVE_COMMAND, nextern_dat::FIELD_LEN, DEMO_PROTOCOLS[i].receive);
+        le::put_text(r, nextern_dat::DESCRIPTION, nextern_dat::FIELD_LEN,
+                     DEMO_PROTOCOLS[i].description);
+        le::put_text(r, nextern_dat::RECEIVE_COMMAND, nextern_dat::FIELD_LEN,
+                     DEMO_PROTOCOLS[i].receive);
         le::put_text(r, nextern_dat::SEND_COMMAND, nextern_dat::FIELD_LEN, DEMO_PROTOCOLS[i].send);
     }
     dos::File f;
