@@ -87,12 +87,13 @@ TEST(SetupHints, CallerNeverSeesTheHint) {
     set_config_text(bbs, config_dat::TEMP_DIR, "NOTEMP\\");
     std::string screen = bbs.file("screen.txt");
     ASSERT_TRUE(test_support::write_file(screen, ""));
+    // The caller stays on line: a hang-up now would drop the carrier before the message.
     DoorSession door(bbs.root(), {}, {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", screen}});
-    door.close_input();
     EXPECT_EQ(door.wait(), 0);
     EXPECT_NE(door.output.find("Corvidex/QWK Error : Temp Directory NOT FOUND. "), std::string::npos);
     EXPECT_EQ(door.output.find("NOTEMP"), std::string::npos) << door.output;
-    EXPECT_NE(test_support::read_file(screen).find("NOTEMP\\: no such directory"), std::string::npos);
+    EXPECT_NE(test_support::read_file(screen).find("NOTEMP\\: no such directory"), std::string::npos)
+        << test_support::read_file(screen);
 }
 
 TEST(SetupHints, UnreachableDirectoriesWarnedAtStart) {

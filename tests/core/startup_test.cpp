@@ -81,7 +81,9 @@ TEST(Startup, EveryFailureGivesItsMessageAndExitCodeZero) {
             EXPECT_NE(tail.find(c.messages[0] + "\n"), std::string::npos) << tail;
             EXPECT_EQ(tail.find("Select 1-6"), std::string::npos);
         } else {
-            EXPECT_EQ(tail, expected);
+            // The sysop's hint naming the setting to fix may follow on the local screen.
+            EXPECT_EQ(tail.substr(0, expected.size()), expected) << tail;
+            EXPECT_EQ(tail.find("Corvidex/QWK", expected.size()), std::string::npos) << tail;
         }
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     }
