@@ -75,6 +75,7 @@ struct Mail : ::testing::Test {
     TestBbs bbs;
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
+        door.local_mode = 1;  // the demo BBS came with a fresh door state
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     }
     // The local screen with its line ends as plain LF.

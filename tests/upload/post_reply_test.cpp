@@ -53,6 +53,7 @@ struct Posting : ::testing::Test {
     TestBbs bbs;
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
+        door.local_mode = 1;  // the demo BBS came with a fresh door state
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     }
     bool post(uint16_t conference, const std::string& text = "body text", PostCache* cache = nullptr,
