@@ -281,6 +281,10 @@ void Uart::take_back() {
         if (!pause_requested_) return;
         if (line_up_) line_->take_back();
         pause_requested_ = false;
+        // The line is ours again at once: a lend right after this must wait for its own flush,
+        // not find the old pause still standing and hand over the line with output queued.
+        std::lock_guard<std::mutex> p(pause_mutex_);
+        paused_ = false;
     }
     wake();
 }
