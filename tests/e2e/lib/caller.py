@@ -15,6 +15,8 @@ import zipfile
 BUILD = os.environ.get("CORVIDEX_BUILD_DIR", "")
 PROMPT = b"(Select 1-6 or Q to Quit)>"
 PAUSE = b"Press Any Key To Continue...."
+# The door's last line before its transfer program takes the line.
+TRANSFER_START = b"> Beginning File Transmission, ^X to abort.\r\n"
 # What the door shows once its side of a transfer is over.
 DOOR_DONE = (PROMPT, b"Dropping Carrier From ", b"Message(s) Imported")
 CONFIG_PROMPT = b"(Select 1-5 or Q to Quit)>"
@@ -22,6 +24,13 @@ PROTOCOL_PROMPT = b"(Select 1-8 or Q to Quit)>"
 # The door's clock runs this much faster than real time: its 2-5 second pauses take a tenth of a
 # second, while the 120-second idle time-out (6 real seconds) leaves the script ample time.
 TIME_SCALE = "0.05"
+
+
+def debug_log():
+    """Where the door's and the caller programs' stderr go: CORVIDEX_E2E_LOG names a file to
+    append to when a run needs looking into; otherwise nowhere."""
+    path = os.environ.get("CORVIDEX_E2E_LOG")
+    return open(path, "ab") if path else subprocess.DEVNULL
 
 
 class Failure(Exception):
@@ -70,7 +79,7 @@ class Door:
             environment["CORVIDEX_CONSOLE"] = os.ttyname(slave)
         else:
             environment["CORVIDEX_CONSOLE"] = "none"
-        kwargs = {"cwd": bbs, "env": environment, "stderr": subprocess.DEVNULL,
+        kwargs = {"cwd": bbs, "env": environment, "stderr": debug_log(),
                   "start_new_session": True}
         self.socat = None
         self.tty = None
@@ -189,8 +198,10 @@ class Door:
         self.send(key)
 
     def run_caller_program(self, argv, cwd, door_done=DOOR_DONE, limit_s=60):
-        """Runs the caller's transfer program (lrzsz) on the caller's end of the line, through a
-        relay so that the script keeps seeing what the door says. lrzsz may wait for a last
+        """Runs the caller's transfer program (lrzsz) on the caller's end of the line; call it
+        once the door's text before its own program has been matched and that program has the
+        line (wait_for_child). It goes through a relay so that the script keeps seeing what the
+        door says, since lrzsz may wait for a last
         handshake byte that was lost; once the door shows one of `door_done` (its side is over)
         the program gets a moment to finish and is then ended. Returns its exit code, or None
         when it had to be ended."""
@@ -199,9 +210,14 @@ class Door:
         door_done = [t.encode("cp437") if isinstance(t, str) else t for t in door_done]
         mine, theirs = socket.socketpair()
         program = subprocess.Popen(argv, cwd=cwd, stdin=theirs, stdout=theirs,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=debug_log())
         theirs.close()
-        start = len(self.output)
+        # What the line brought after the last match already comes from the door's program.
+        start = self.searched
+        try:
+            mine.sendall(self.output[start:])
+        except OSError:
+            pass
         deadline = time.monotonic() + limit_s
         grace_until = None
         try:

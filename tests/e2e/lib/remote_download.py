@@ -41,7 +41,7 @@ def check_packet(door, dest):
 
 def download(door, root, receive_argv):
     """Runs the caller's receiver once the door's sender has the line; returns the directory."""
-    door.expect("> Beginning File Transmission, ^X to abort.")
+    door.expect(caller.TRANSFER_START)
     door.wait_for_child()
     dest = os.path.join(root, "caller")
     os.makedirs(dest, exist_ok=True)
