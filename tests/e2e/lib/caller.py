@@ -407,6 +407,15 @@ class Runner:
         sys.exit(1 if self.failed else 0)
 
 
+def wait_until(condition, message, limit_s=20):
+    """Bounded wait for something the door or a program does."""
+    deadline = time.monotonic() + limit_s
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure(message)
+        time.sleep(0.005)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
