@@ -36,22 +36,17 @@ LineSpan line_at(std::string_view text, std::size_t pos) {
     return line;
 }
 
+// The bytes at which the body conversion does more than copy.
+bool is_body_code(uint8_t c) {
+    return c == '\r' || c == CODE_DROP || c == CODE_CENTRE || c == CODE_COLOUR;
+}
+
 char upper_ascii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool contains_nocase(std::string_view hay, std::string_view needle) {
-    if (needle.size() > hay.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-        std::size_t j = 0;
-        while (j < needle.size() && upper_ascii(hay[i + j]) == needle[j]) ++j;
-        if (j == needle.size()) return true;
-    }
-    return false;
 }
 
 // "HH:MM" from the two positions before the first colon at position 2 or later.
@@ -66,9 +61,12 @@ std::string find_time(std::string_view line) {
 std::string find_month(std::string_view line) {
     static constexpr const char* NAMES[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    // Upper-cased once, so each name is one plain search instead of a compare at every position.
+    std::string upper_line(line);
+    std::transform(upper_line.begin(), upper_line.end(), upper_line.begin(), upper_ascii);
     int month = 0;
     for (int m = 0; m < 12; ++m)  // the name latest in the year wins
-        if (contains_nocase(line, NAMES[m])) month = m + 1;
+        if (upper_line.find(NAMES[m]) != std::string::npos) month = m + 1;
     if (month == 0) return "  ";
     return std::string{static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
 }
@@ -212,6 +210,12 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
 
     out.clear();
     const std::size_t n = text.size();
+    out.reserve(n + 1024);  // room for centred lines, so the body is built in one buffer
+    // Three vectorised searches are cheaper than a look at every byte.
+    const std::size_t body_at = std::min(date_span.next, n);
+    bool has_codes = false;
+    for (uint8_t code : {CODE_DROP, CODE_CENTRE, CODE_COLOUR})
+        has_codes = has_codes || std::memchr(text.data() + body_at, code, n - body_at) != nullptr;
     std::size_t i = date_span.next;
     while (i < n) {
         auto c = static_cast<uint8_t>(text[i]);
@@ -242,7 +246,18 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
         } else if (c == CODE_COLOUR) {
             i += 2;
         } else {
-            out.push_back(text[i++]);
+            // A run of ordinary bytes goes in one append: only CR and the three codes end it, and
+            // most texts hold no code at all.
+            std::size_t j = i + 1;
+            const void* cr = std::memchr(text.data() + j, '\r', n - j);
+            const std::size_t line_end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : n;
+            if (has_codes) {
+                while (j < line_end && !is_body_code(static_cast<uint8_t>(text[j]))) ++j;
+            } else {
+                j = line_end;
+            }
+            out.append(text.data() + i, j - i);
+            i = j;
         }
     }
     if (!out.empty() && out.back() == '\r') out.back() = ' ';
