@@ -49,6 +49,13 @@ demo: build
 	$(BUILD)/mkbbs $(DEMO)
 	cd $(DEMO) && PATH="$(abspath $(BUILD))/compat:$$PATH" $(abspath $(BUILD))/corvidex64 LOCAL
 
+# The door's costs against plain baselines, on a Release build of its own; see bench/README.md.
+BENCH_BUILD ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target corvidex_bench
+	-$(BENCH_BUILD)/corvidex_bench
+
 # The programs, the DOS-command adapters (PREFIX/lib/corvidex/compat), manual pages and the guide.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

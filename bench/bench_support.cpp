@@ -1,0 +1,144 @@
+// Benchmark support: clocks, medians, scratch directories and door state for in-process runs.
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "apps/edition.h"
+#include "core/door_state.h"
+#include "host/host_user.h"
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace bench {
+
+double now_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string build_dir() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+ScratchDir::ScratchDir(const std::string& tag) {
+    std::string templ = "/tmp/corvidex-bench-" + tag + "-XXXXXX";
+    if (mkdtemp(templ.data())) path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+bool copy_tree(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    return !ec;
+}
+
+int64_t tree_bytes(const std::string& dir, const std::string& suffix) {
+    int64_t total = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        if (suffix.empty() || (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+            total += static_cast<int64_t>(e.file_size());
+    }
+    return total;
+}
+
+std::string read_file(const std::string& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+int64_t read_sequential(const std::string& path, std::vector<char>& buffer) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int64_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += n;
+    ::close(fd);
+    return total;
+}
+
+bool write_sequential(const std::string& path, int64_t bytes, const std::vector<char>& buffer) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (bytes > 0 && ok) {
+        const auto n = static_cast<std::size_t>(std::min<int64_t>(bytes, static_cast<int64_t>(buffer.size())));
+        ok = ::write(fd, buffer.data(), n) == static_cast<ssize_t>(n);
+        bytes -= static_cast<int64_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+bool load_door(const std::string& root, int user_number) {
+    reset_door_state();
+    if (dos::set_current_dir(root) != 0) return false;
+    door.start_dir = dos::current_dir();
+    dos::File f;
+    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+        f.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
+            static_cast<long>(door.host_config.bytes.size()))
+        return false;
+    f.close();
+    if (read_user_record(user_number, door.host_user) != 0) return false;
+    door.user_number = static_cast<int16_t>(user_number);
+    load_user_fields();
+    door.local_mode = 1;
+    door.ansi = 1;
+    door.speed_text = "KB";
+    door.packet_name = "MY_GREAT.QWK";
+    door.door_user.set_protocol(1);
+    door.door_user.set_compression(0);
+    for (int s = 0; s < MAX_SUBS; ++s) door.door_user.set_qscan(s, 1);
+    return true;
+}
+
+void quiet_console() {
+    setenv("CORVIDEX_CONSOLE", "none", 1);
+    // A pipe whose writing end stays open and silent: no key is ever waiting.
+    static int keys[2] = {-1, -1};
+    if (keys[0] < 0 && pipe2(keys, O_CLOEXEC) != 0) return;
+    console::set_input_fd(keys[0]);
+    console::init(false);
+}
+
+}  // namespace bench
