@@ -248,13 +248,14 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
         } else {
             // A run of ordinary bytes goes in one append: only CR and the three codes end it, and
             // most texts hold no code at all.
+            // The CR search stays in the code-free branch: run before every run of a line full of
+            // colour codes, it would read the rest of the text again each time.
             std::size_t j = i + 1;
-            const void* cr = std::memchr(text.data() + j, '\r', n - j);
-            const std::size_t line_end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : n;
             if (has_codes) {
-                while (j < line_end && !is_body_code(static_cast<uint8_t>(text[j]))) ++j;
+                while (j < n && !is_body_code(static_cast<uint8_t>(text[j]))) ++j;
             } else {
-                j = line_end;
+                const void* cr = std::memchr(text.data() + j, '\r', n - j);
+                j = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : n;
             }
             out.append(text.data() + i, j - i);
             i = j;
