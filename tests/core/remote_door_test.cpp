@@ -116,6 +116,31 @@ TEST(RemoteDoor, InvalidCallerIsRefusedOnTheLine) {
     }
 }
 
+// A caller who hangs up at a "press any key" pause (here a new caller's first welcome page):
+// the door cleans the work directory and leaves with code 0; USER.LST is not written.
+TEST(RemoteDoor, HangUpAtAPauseCleansAndLeaves) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    set_chain_line(bbs, 1, "3");  // a caller the door has not met
+    test_support::write_file(bbs.file("TEMP/MY_GREAT.QWK"), "old packet");
+    auto user_list = test_support::read_file(bbs.file("DATA/USER.LST"));
+    // The local screen goes on showing what the door does after the line is gone.
+    std::string screen = bbs.file("screen.txt");
+    ASSERT_TRUE(test_support::write_file(screen, ""));
+    DoorSession door(bbs.root(), {}, {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", screen}});
+    ASSERT_TRUE(door.read_until("Press Any Key To Continue....")) << door.output;
+    test_support::write_file(bbs.file("TEMP/MESSAGES.DAT"), "x");
+    door.close_input();
+    EXPECT_EQ(door.wait(), 0);
+    std::string shown = test_support::read_file(screen);
+    std::size_t pause = shown.find("Press Any Key To Continue....");
+    ASSERT_NE(pause, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Press Any Key", pause + 1), std::string::npos) << shown;  // no next page
+    EXPECT_EQ(shown.find(PROMPT), std::string::npos) << shown;
+    EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MESSAGES.DAT")));
+    EXPECT_EQ(test_support::read_file(bbs.file("DATA/USER.LST")), user_list);
+}
+
 // The door's port on one end of a socket pair; the test is the caller on the other.
 class RemoteKeys : public testing::Test {
 protected:
