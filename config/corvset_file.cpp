@@ -24,6 +24,8 @@ const std::string& CorvsetValues::line(int i) const {
 
 CorvsetValues parse_config(std::string_view bytes) {
     CorvsetValues values;
+    // ^Z ends a DOS text file, as the door reads it too.
+    bytes = bytes.substr(0, bytes.find('\x1a'));
     std::size_t pos = 0;
     for (int i = 0; i < CONFIG_LINES && pos < bytes.size(); ++i) {
         std::size_t end = bytes.find('\n', pos);

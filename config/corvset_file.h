@@ -20,7 +20,8 @@ constexpr int CONFIG_LINES = 19;
 constexpr std::size_t MAX_VALUE_LENGTH = 255;  // a longer loaded line is cut
 constexpr const char* CONFIG_FILE_NAME = "Corvidex.CFG";
 
-// The values in a file's bytes: lines end in LF or CR LF; missing lines are empty.
+// The values in a file's bytes: lines end in LF or CR LF, ^Z ends the file; missing lines are
+// empty.
 CorvsetValues parse_config(std::string_view bytes);
 // The file's bytes: 19 lines, each followed by CR LF.
 std::string format_config(const CorvsetValues& values);

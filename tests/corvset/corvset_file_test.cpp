@@ -65,6 +65,10 @@ TEST(CorvsetParse, LinesInFileOrder) {
         {"long line cut to 255", long_line + "\r\n2\r\n", 0, std::string(255, 'x')},
         {"the rest of a long line is dropped, not a new line", long_line + "\r\n2\r\n", 1, "2"},
         {"high CP437 bytes kept", "\xC9\xCD\xBB\r\n", 0, "\xC9\xCD\xBB"},
+        // A DOS editor's end-of-file mark: the door stops reading there, so it must not be
+        // loaded (and saved back) as a value that hides the lines after it.
+        {"^Z ends the file", "Here\r\n5\r\n\x1a", 2, ""},
+        {"^Z ends the line it is in", "Here\r\n5\x1a" "9\r\n", 1, "5"},
         {"news file is line 19", lines({"", "", "", "", "", "", "", "", "",         "",
                                         "", "", "", "", "", "", "", "", "NEWS.TXT", "extra"}),
          18, "NEWS.TXT"},
