@@ -29,3 +29,7 @@ int port_number();
 // until port_take_back_line. Returns false when no line is open.
 bool port_lend_line(int& in_fd, int& out_fd);
 void port_take_back_line();
+// For a child started in remote mode after the line is gone: a descriptor on the null device, so
+// that it reads and writes nothing rather than the door's own stdin and stdout. -1 on failure;
+// the caller closes it.
+int port_null_line();

@@ -1,4 +1,6 @@
 // Lending the caller's line to a child program: the virtual PC's hand-off for the open port.
+#include <fcntl.h>
+
 #include "core/serial_port.h"
 #include "platform/pc/machine.h"
 
@@ -21,3 +23,5 @@ void port_take_back_line() {
     pc::line_back_from_child(lent_port);
     lent_port = 0;
 }
+
+int port_null_line() { return open("/dev/null", O_RDWR | O_CLOEXEC); }

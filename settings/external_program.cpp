@@ -2,6 +2,8 @@
 // child start with the caller's line as its stdin and stdout in remote mode.
 #include "settings/external_program.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "core/door_state.h"
@@ -102,11 +104,19 @@ int16_t run_program(const std::string& command) {
 
     process::ChildIo io;
     bool lent = false;
-    if (!door.local_mode) lent = port_lend_line(io.stdin_fd, io.stdout_fd);
+    int null_line = -1;
+    if (!door.local_mode) {
+        lent = port_lend_line(io.stdin_fd, io.stdout_fd);
+        // The caller is gone: the program must not talk to the door's own stdin and stdout.
+        if (!lent && port_number() != 0) {
+            null_line = port_null_line();
+            io.stdin_fd = io.stdout_fd = null_line;
+        }
+    }
 
     double carrier_lost_at = -1;
     auto abandon = [&]() {
-        if (!lent) return false;
+        if (door.local_mode || port_number() == 0) return false;
         if (port_carrier()) {
             carrier_lost_at = -1;
             return false;
@@ -117,6 +127,7 @@ int16_t run_program(const std::string& command) {
     };
     int rc = process::run(argv, io, abandon);
     if (lent) port_take_back_line();
+    if (null_line >= 0) close(null_line);
     // The caller only learns that packing or the transfer failed; the sysop learns why.
     if (rc < 0) show_local_hint(missing_program_hint(argv[0]));
     return static_cast<int16_t>(rc);

@@ -11,7 +11,9 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
+#include "platform/clock.h"
 #include "platform/pc/machine.h"
+#include "settings/external_program.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 
@@ -30,7 +32,7 @@ protected:
     void TearDown() override {
         port_close();
         pc::reset_machine();
-        close(fds[1]);
+        if (fds[1] >= 0) close(fds[1]);
     }
     // What the caller has received once `n` bytes came or the line went quiet.
     std::string caller_receives(std::size_t n) {
@@ -65,6 +67,24 @@ TEST_F(RemoteLine, TextBeforeEachChildArrivesFirst) {
         const std::string expected = line + "\r\n" + from_child;
         ASSERT_EQ(caller_receives(expected.size()), expected) << "child " << child;
     }
+}
+
+// The caller hung up just before a program starts: it must not fall back on the door's own
+// stdin and stdout, and one that would wait for ever is ended after the grace time.
+TEST_F(RemoteLine, ProgramAfterTheHangUpGetsNoLineAndIsEnded) {
+    int keyboard[2];
+    ASSERT_EQ(pipe(keyboard), 0);
+    ASSERT_EQ(dup2(keyboard[0], 0), 0);  // the door's stdin is not the null device
+    close(fds[1]);
+    fds[1] = -1;
+    for (int i = 0; i < 5000 && port_carrier(); ++i) usleep(1000);
+    ASSERT_FALSE(port_carrier());
+
+    door_clock::set_time_scale(0.001);
+    EXPECT_EQ(run_program("test -c /proc/self/fd/0"), 0);
+    EXPECT_EQ(run_program("test -c /proc/self/fd/1"), 0);
+    EXPECT_NE(run_program("sleep 3600"), 0);  // returns: the program was ended
+    close(keyboard[1]);
 }
 
 }  // namespace
