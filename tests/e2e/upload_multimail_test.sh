@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The upload with a real reader, both editions: a local download in the demo BBS, replies written
+# in MultiMail in tmux (a public reply in a local sub and in a network sub, private mail "#3" and
+# "#3@77", an area dropped and one added offline), MultiMail's reply packet imported by a local
+# upload (item 3), then the host files checked by the door's own readers (UploadCheck in
+# door_tests).
+set -u
+BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
+WORK=$(mktemp -d /tmp/corvidex-ul-XXXXXX)
+SOCK="corvidex-ul-$$"
+failures=0
+
+cleanup() {
+  tmux -L "$SOCK" kill-server 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL [$edition]: $*"; failures=$((failures + 1)); }
+screen() { tmux -L "$SOCK" capture-pane -p -t "$pane" "$@"; }
+keys() { tmux -L "$SOCK" send-keys -t "$pane" "$@"; }
+
+wait_for() {
+  local text=$1 i
+  for ((i = 0; i < 200; i++)); do
+    screen ${WAIT_HISTORY:+-S -} | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "screen never showed: $text"
+  screen | sed 's/^/    | /'
+  return 1
+}
+
+# Waits until the editor script has run n times.
+wait_edits() {
+  local n=$1 i
+  for ((i = 0; i < 200; i++)); do
+    [ "$(cat "$home/edits" 2>/dev/null | wc -l)" -ge "$n" ] && { sleep 0.3; return 0; }
+    sleep 0.05
+  done
+  fail "the editor did not run for letter $n"
+  return 1
+}
+
+TERMDIR="$WORK/terminfo"
+mkdir -p "$TERMDIR"
+infocmp xterm | sed -e '1,/^xterm|/s/^xterm|[^,]*,/xterm-plain|xterm without line drawing,/' \
+  -e 's/acsc=[^,]*,//; s/smacs=[^,]*,//; s/rmacs=[^,]*,//' >"$WORK/plain.src"
+tic -o "$TERMDIR" "$WORK/plain.src" 2>/dev/null
+
+# The door, local, as user 2 with ANSI; returns with the main menu shown.
+start_door() {
+  pane="door$edition"
+  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
+    "cd '$bbs' && PATH='$BUILD/compat':\$PATH LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.001 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
+  wait_for "Please Enter User Number:" || return 1
+  keys 2 Enter
+  wait_for "Do You Have Local ANSI ? (Y/N)" || return 1
+  keys Y Enter
+  for ((i = 0; i < 5; i++)); do
+    screen | grep -qF "(Select 1-6 or Q to Quit)>" && break
+    keys " "
+    sleep 0.2
+  done
+  wait_for "(Select 1-6 or Q to Quit)>"
+}
+
+# The menu is back once its prompt is the last line shown.
+wait_menu() {
+  for ((i = 0; i < 200; i++)); do
+    [ "$(screen | grep -v '^ *$' | tail -1)" = "(Select 1-6 or Q to Quit)>" ] && return 0
+    sleep 0.05
+  done
+  fail "the main menu did not come back"
+  return 1
+}
+
+# Area list rows: mm's own area of replies, PERS, then the conferences 0 1 2 3 5 6 8 9 10 11.
+go_row() {
+  keys -N 20 Up
+  [ "$1" -gt 0 ] && keys -N "$1" Down
+  sleep 0.2
+}
+
+# A new letter in the area at row $1: To ($2, empty keeps "All"), subject, private (y/n).
+new_letter() {
+  local row=$1 to=$2 subject=$3 private=$4 count=$5
+  go_row "$row"
+  keys E
+  wait_for "Subj:" || return 1
+  if [ -n "$to" ]; then
+    keys Up
+    sleep 0.2
+    keys BSpace BSpace BSpace "$to" Enter
+  fi
+  keys "$subject" Enter
+  wait_for "Make letter private?" || return 1
+  keys "$private"
+  wait_edits "$count"
+}
+
+write_replies() {
+  home="$WORK/mm$edition"
+  mkdir -p "$home"/{tmp,pk,rep,save}
+  cp "$bbs/TEMP/MY_GREAT.QWK" "$home/pk/"
+  cat >"$home/editor.sh" <<ED
+#!/bin/bash
+sleep 1.1  # mm takes an unchanged draft for a cancelled letter
+printf 'Body of a reply written in MultiMail.\nSecond line.\n' >"\$1"
+echo done >>'$home/edits'
+ED
+  chmod +x "$home/editor.sh"
+  cat >"$home/.mmailrc" <<RC
+Version: 0.52
+UserName: JOHN DOE
+mmHomeDir: $home
+TempDir: $home/tmp
+PacketDir: $home/pk
+ReplyDir: $home/rep
+SaveDir: $home/save
+editor: $home/editor.sh
+UseColors: No
+BackFill: No
+AreaMode: All
+LetterMode: All
+LetterSort: Number
+UseTaglines: No
+AutoSaveReplies: Yes
+Mouse: No
+RC
+  pane="mm$edition"
+  tmux -L "$SOCK" -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
+    "MMAIL='$home' HOME='$home' TERMINFO='$TERMDIR' TERM=xterm-plain mm '$home/pk/MY_GREAT.QWK'; echo MMEXIT=\$?; exec cat"
+  wait_for "ANSI View: hello" || return 1
+  keys q
+  wait_for "View bulletins / new files?" || return 1
+  keys n
+  wait_for "All Areas" || return 1
+  new_letter 2 "" "Local public reply" n 1 || return 1
+  new_letter 4 "" "Network public reply" n 2 || return 1
+  new_letter 2 "#3" "Private local" y 3 || return 1
+  new_letter 2 "#3@77" "Private remote" y 4 || return 1
+  go_row 9
+  keys U  # area 9: DROP
+  go_row 11
+  keys S  # area 11: ADD
+  sleep 0.2
+  keys '!'
+  wait_for "overwrite the existing reply packet" && keys Enter
+  sleep 0.5
+  keys q
+  wait_for "Thanks for calling" && keys q
+  wait_for "MMEXIT=0"
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  [ -f "$home/rep/my_great.rep" ] || { fail "MultiMail wrote no my_great.rep"; return 1; }
+}
+
+for edition in 64 32; do
+  bbs="$WORK/bbs$edition"
+  "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
+  start_door || continue
+  keys 1
+  wait_menu || continue
+  keys Q
+  wait_for "EXIT=0" || continue
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  [ -f "$bbs/TEMP/MY_GREAT.QWK" ] || { fail "no packet"; continue; }
+
+  write_replies || continue
+  # As MultiMail names it: the BBS ID in lower case.
+  cp "$home/rep/my_great.rep" "$bbs/TEMP/my_great.rep"
+  cp -a "$bbs" "$WORK/before$edition"
+
+  start_door || continue
+  tmux -L "$SOCK" clear-history -t "$pane"
+  keys 3
+  WAIT_HISTORY=1 wait_for "4 New Message(s) Imported....Thanks For Using Corvidex." || continue
+  wait_menu || continue
+  keys Q
+  wait_for "EXIT=0" || continue
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+
+  out=$(CORVIDEX_UPLOAD_BEFORE="$WORK/before$edition" CORVIDEX_UPLOAD_AFTER="$bbs" \
+    "$BUILD/tests/door_tests$edition" --gtest_filter='UploadCheck.*' 2>&1)
+  grep -qF "[  PASSED  ] 1 test" <<<"$out" && ! grep -qF SKIPPED <<<"$out" || {
+    fail "host files after the upload"
+    sed 's/^/    | /' <<<"$out"
+  }
+done
+
+[ "$failures" -eq 0 ] && echo "MultiMail reply packet upload: all checks passed"
+exit $((failures > 0))
