@@ -74,7 +74,8 @@ bool store_local_mail(MailHeader& mail, const std::string& text) {
     return add_mail_header(mail) >= 0;
 }
 
-bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number, const std::string& start_dir) {
+bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
+                const std::string& start_dir) {
     MailHeader mail;
     {
         char raw[26] = {};

@@ -8,7 +8,8 @@
 
 // Stores a private reply as e-mail; true when stored (also in no-write mode, where nothing is
 // written). `text` is the rebuilt host text.
-bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number, const std::string& start_dir);
+bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
+                const std::string& start_dir);
 
 // Reads "#user" and "@node" from the 25-character To field into the header's to_user and
 // to_sys. Both are 0 when there is no "#", and both are 0 (an invalid address) when a number has

@@ -22,7 +22,9 @@ std::string read_data_file(const std::string& name) {
     return text;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The leading digits of a word as a node number; -1 when there are none or the number does not
 // fit 16 bits.
@@ -51,11 +53,12 @@ std::string outbound_text(const std::string& title, std::string_view text) {
 
 // Appends one record, written in one piece so that a record is never left half-written beside
 // a whole one of a later run.
-void append_record(const std::string& path, const NetHeader& header, const std::vector<uint16_t>& nodes,
-                   std::string_view text) {
+void append_record(const std::string& path, const NetHeader& header,
+                   const std::vector<uint16_t>& nodes, std::string_view text) {
     if (door.no_write) return;
     dos::File f;
-    if (!f.open(path, dos::OpenMode::read_write) && !f.open_new(path) && !f.open(path, dos::OpenMode::read_write))
+    if (!f.open(path, dos::OpenMode::read_write) && !f.open_new(path) &&
+        !f.open(path, dos::OpenMode::read_write))
         return;
     std::string record(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
     for (uint16_t n : nodes) {
@@ -68,8 +71,12 @@ void append_record(const std::string& path, const NetHeader& header, const std::
 
 }  // namespace
 
-std::string p0_net_path() { return door.host_config.data_dir() + "P0.NET"; }
-std::string p1_net_path() { return door.host_config.data_dir() + "P1.NET"; }
+std::string p0_net_path() {
+    return door.host_config.data_dir() + "P0.NET";
+}
+std::string p1_net_path() {
+    return door.host_config.data_dir() + "P1.NET";
+}
 
 std::vector<uint16_t> node_numbers(std::string_view text) {
     std::vector<uint16_t> nodes;
@@ -118,7 +125,8 @@ uint16_t find_net_host(const SubBoard& sub) {
     }
     if (host == 0) {
         const uint16_t own = door.host_config.node_number();
-        for (uint16_t n : node_numbers(read_data_file("NN" + std::to_string(sub.net_type()) + ".NET")))
+        for (uint16_t n :
+             node_numbers(read_data_file("NN" + std::to_string(sub.net_type()) + ".NET")))
             if (n != own) {
                 host = n;
                 break;
@@ -132,7 +140,8 @@ void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::stri
     std::size_t max_nodes = 2;
     {
         dos::File f;
-        if (f.open(door.host_config.data_dir() + "BBSDATA.NET", dos::OpenMode::read_only) && f.length() > 0)
+        if (f.open(door.host_config.data_dir() + "BBSDATA.NET", dos::OpenMode::read_only) &&
+            f.length() > 0)
             max_nodes += static_cast<std::size_t>(f.length()) / BBSDATA_RECORD_SIZE;
     }
     max_nodes = std::min<std::size_t>(max_nodes, 0xFFFF);  // the count is a 16-bit field
@@ -164,14 +173,17 @@ void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::stri
     }
 }
 
-void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes, const std::string* text) {
+void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
+                       const std::string* text) {
     if (door.no_write) return;
     static const std::vector<uint16_t> NO_NODES;
     const std::vector<uint16_t>& list = nodes ? *nodes : NO_NODES;
     if (nodes) header.set_dest_node(0);
     header.set_node_list_count(static_cast<uint16_t>(list.size()));
     std::string_view body;
-    if (text) body = std::string_view(*text).substr(0, std::min<std::size_t>(header.text_length(), text->size()));
+    if (text)
+        body = std::string_view(*text).substr(
+            0, std::min<std::size_t>(header.text_length(), text->size()));
     header.set_text_length(static_cast<uint32_t>(body.size()));
     append_record(p1_net_path(), header, list, body);
 }

@@ -43,8 +43,12 @@ struct NetHeader {
     uint16_t origin_node() const { return le::get16(bytes.data(), net_header::ORIGIN_NODE); }
     uint16_t origin_user() const { return le::get16(bytes.data(), net_header::ORIGIN_USER); }
     uint16_t message_kind() const { return le::get16(bytes.data(), net_header::MESSAGE_KIND); }
-    uint16_t message_subkind() const { return le::get16(bytes.data(), net_header::MESSAGE_SUBKIND); }
-    uint16_t node_list_count() const { return le::get16(bytes.data(), net_header::NODE_LIST_COUNT); }
+    uint16_t message_subkind() const {
+        return le::get16(bytes.data(), net_header::MESSAGE_SUBKIND);
+    }
+    uint16_t node_list_count() const {
+        return le::get16(bytes.data(), net_header::NODE_LIST_COUNT);
+    }
     uint32_t date() const { return le::get32(bytes.data(), net_header::DATE); }
     uint32_t text_length() const { return le::get32(bytes.data(), net_header::TEXT_LENGTH); }
     uint16_t packing_method() const { return le::get16(bytes.data(), net_header::PACKING_METHOD); }
@@ -54,8 +58,12 @@ struct NetHeader {
     void set_origin_node(uint16_t v) { le::put16(bytes.data(), net_header::ORIGIN_NODE, v); }
     void set_origin_user(uint16_t v) { le::put16(bytes.data(), net_header::ORIGIN_USER, v); }
     void set_message_kind(uint16_t v) { le::put16(bytes.data(), net_header::MESSAGE_KIND, v); }
-    void set_message_subkind(uint16_t v) { le::put16(bytes.data(), net_header::MESSAGE_SUBKIND, v); }
-    void set_node_list_count(uint16_t v) { le::put16(bytes.data(), net_header::NODE_LIST_COUNT, v); }
+    void set_message_subkind(uint16_t v) {
+        le::put16(bytes.data(), net_header::MESSAGE_SUBKIND, v);
+    }
+    void set_node_list_count(uint16_t v) {
+        le::put16(bytes.data(), net_header::NODE_LIST_COUNT, v);
+    }
     void set_date(uint32_t v) { le::put32(bytes.data(), net_header::DATE, v); }
     void set_text_length(uint32_t v) { le::put32(bytes.data(), net_header::TEXT_LENGTH, v); }
     void set_packing_method(uint16_t v) { le::put16(bytes.data(), net_header::PACKING_METHOD, v); }
@@ -80,7 +88,8 @@ void send_mail_to_network(const MailHeader& mail, std::string_view text);
 // Appends one outbound record to P1.NET: the header, the node list (none: count 0) and the text
 // (none: length 0); a list makes dest_node 0. text_length bytes of `text` are written. No-write
 // mode writes nothing.
-void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes, const std::string* text);
+void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
+                       const std::string* text);
 
 // Every run of decimal digits in `text` as a node number, in order; runs above 65535 are no node
 // numbers and are skipped.

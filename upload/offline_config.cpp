@@ -41,7 +41,8 @@ void show_status(const std::string& text) {
 }  // namespace
 
 ControlCommand control_command(const QwkHeader& reply) {
-    if (upper(trim(reply.field(qwk::TO, qwk::TO_LEN))) != upper(CONTROL_NAME)) return ControlCommand::NONE;
+    if (upper(trim(reply.field(qwk::TO, qwk::TO_LEN))) != upper(CONTROL_NAME))
+        return ControlCommand::NONE;
     std::string word, argument;
     split_subject(reply, word, argument);
     if (word == "ADD") return ControlCommand::ADD;
@@ -60,12 +61,15 @@ bool reset_pointer(const std::string& argument, const PostIndex& posts, uint32_t
     }
     long n = 0;
     const std::size_t digits_from = i;
-    while (i < argument.size() && std::isdigit(static_cast<unsigned char>(argument[i])) && n <= 100000)
+    while (i < argument.size() && std::isdigit(static_cast<unsigned char>(argument[i])) &&
+           n <= 100000)
         n = n * 10 + (argument[i++] - '0');
     if (i != argument.size() || (below_end && i == digits_from)) return false;
     if (argument.empty()) n = 0;  // plain: to the end
 
-    auto qscan_of = [&](long k) { return posts.records[static_cast<std::size_t>(k)].qscan_number(); };
+    auto qscan_of = [&](long k) {
+        return posts.records[static_cast<std::size_t>(k)].qscan_number();
+    };
     long k;
     if (argument.empty()) {
         k = count;

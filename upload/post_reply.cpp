@@ -61,8 +61,9 @@ bool may_post(const SubBoard& sub) {
     if (u.restrictions & user_lst::RESTRICT_NO_POST) return false;
     if (u.posts_today >= door.host_config.posts_per_day(u.sl)) return false;
     if (u.sl < sub.post_sl()) return false;
-    constexpr uint16_t NO_NET_POST =
-        user_lst::RESTRICT_NO_NET_POST_A | user_lst::RESTRICT_NO_NET_POST_B | user_lst::RESTRICT_UNVALIDATED;
+    constexpr uint16_t NO_NET_POST = user_lst::RESTRICT_NO_NET_POST_A |
+                                     user_lst::RESTRICT_NO_NET_POST_B |
+                                     user_lst::RESTRICT_UNVALIDATED;
     if (sub.net_type() != 0 && (u.restrictions & NO_NET_POST)) return false;
     return true;
 }
@@ -74,13 +75,15 @@ MessageRef make_room(PostIndex& posts, int n) {
             pick = k;
             break;
         }
-    MessageRef freed = MessageRef::from_bytes(posts.records[static_cast<std::size_t>(pick)].message());
-    for (int k = pick; k < n; ++k) posts.records[static_cast<std::size_t>(k)] = posts.records[static_cast<std::size_t>(k + 1)];
+    MessageRef freed =
+        MessageRef::from_bytes(posts.records[static_cast<std::size_t>(pick)].message());
+    for (int k = pick; k < n; ++k)
+        posts.records[static_cast<std::size_t>(k)] = posts.records[static_cast<std::size_t>(k + 1)];
     return freed;
 }
 
-bool post_reply(const QwkHeader& reply, const std::string& text, int user_number, const std::string& start_dir,
-                PostCache* cache) {
+bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
+                const std::string& start_dir, PostCache* cache) {
     change_dir(start_dir);
     std::vector<SubBoard> own_subs;
     const std::vector<SubBoard>& subs = subs_of(cache, own_subs);
@@ -115,7 +118,8 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     std::unique_ptr<PostIndex>* slot = keep ? &cache->indexes[conference] : &fresh_index;
     if (!*slot) {
         auto index = std::make_unique<PostIndex>();
-        if (read_post_index(sub, *index) < 0) return refuse(title, "Cannot Access The Post Index - Message Not Posted.");
+        if (read_post_index(sub, *index) < 0)
+            return refuse(title, "Cannot Access The Post Index - Message Not Posted.");
         *slot = std::move(index);
     }
     PostIndex& posts = **slot;
@@ -134,7 +138,8 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     PostHeader post;
     post.set_title(title);
     post.set_owner_user(static_cast<uint16_t>(user_number));
-    uint8_t post_status = (door.user.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
+    uint8_t post_status =
+        (door.user.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
     if (sub.anony() & ANONY_NET_VALIDATION) post_status = POST_NET_PENDING;
     post.set_status(post_status);
     post.set_qscan_number(status->qscan_serial());
@@ -152,8 +157,9 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     const int rc = write_text(sub.file_name(), text, ref, true);
     if (rc != WRITE_TEXT_OK) {
         send_ansi(ansi::RED);
-        send_text(1, rc == WRITE_TEXT_NO_STORE ? "Cannot Access The Message Text Store - Message Not Posted."
-                                               : "Message Text Refused - Message Not Posted.");
+        send_text(1, rc == WRITE_TEXT_NO_STORE
+                         ? "Cannot Access The Message Text Store - Message Not Posted."
+                         : "Message Text Refused - Message Not Posted.");
         send_ansi(ansi::RESET);
         change_to_work_dir();
         return false;

@@ -47,14 +47,17 @@ void reply_import(int user_number, const std::string& start_dir, const std::stri
     QwkHeader header;
     file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
     for (;;) {
-        if (file.read(header.bytes.data(), header.bytes.size()) != static_cast<long>(header.bytes.size())) break;
+        if (file.read(header.bytes.data(), header.bytes.size()) !=
+            static_cast<long>(header.bytes.size()))
+            break;
         const long blocks = header.block_count();
         if (blocks < 1) {
             // Nothing says where this reply's body ends: take the next record as a header.
             show_skipped(" SKIPPED...Damaged Reply Header.");
             continue;
         }
-        const int64_t body_bytes = static_cast<int64_t>(blocks - 1) * static_cast<int64_t>(qwk::BLOCK_SIZE);
+        const int64_t body_bytes =
+            static_cast<int64_t>(blocks - 1) * static_cast<int64_t>(qwk::BLOCK_SIZE);
         if (body_bytes > file.size() - file.position()) {
             // The packet ends inside this reply: what is missing must not become a message.
             show_skipped(" SKIPPED...Reply Cut Off, Import Ended.");
@@ -62,7 +65,8 @@ void reply_import(int user_number, const std::string& start_dir, const std::stri
         }
         // The line-end conversion only lengthens a text, so a body already too long is passed over
         // unread.
-        if (body_bytes + static_cast<int64_t>(parts.fixed_length()) >= static_cast<int64_t>(MAX_REPLY_TEXT)) {
+        if (body_bytes + static_cast<int64_t>(parts.fixed_length()) >=
+            static_cast<int64_t>(MAX_REPLY_TEXT)) {
             file.skip(body_bytes);
             show_skipped(" SKIPPED...Message Too Long.");
             send_text(1, "");
@@ -102,7 +106,8 @@ void reply_import(int user_number, const std::string& start_dir, const std::stri
         send_ansi(ansi::RED);
         send_text(1, " Message(s) Imported....Thanks For Using Corvidex.");
         send_ansi(ansi::RESET);
-        door.pending_user.messages_posted = static_cast<uint16_t>(door.pending_user.messages_posted + imported);
+        door.pending_user.messages_posted =
+            static_cast<uint16_t>(door.pending_user.messages_posted + imported);
     }
     if (imported > 0 || changes.pointers) {
         // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.

@@ -83,8 +83,12 @@ void show_not_found(const std::string& name, const char* what, const std::string
 
 }  // namespace
 
-std::string reply_packet_name(const std::string& system_name) { return packet_base(system_name) + ".REP"; }
-std::string reply_message_name(const std::string& system_name) { return packet_base(system_name) + ".MSG"; }
+std::string reply_packet_name(const std::string& system_name) {
+    return packet_base(system_name) + ".REP";
+}
+std::string reply_message_name(const std::string& system_name) {
+    return packet_base(system_name) + ".MSG";
+}
 
 bool show_upload_screen(int protocol, const std::string& packet_name, const std::string& start_dir,
                         const std::string& speed_text) {
@@ -92,23 +96,28 @@ bool show_upload_screen(int protocol, const std::string& packet_name, const std:
     clear_screen();
     send_title_box("                  Upload Messages through Corvidex/QWK                      ");
     send_title_box({
-        {"      All Private Responses Will Be Imported As Personal E-Mail, All Other  ", ansi::BLUE},
-        {"   Messages Will Be Treated As Public Posts. All Private Responses Will Be  ", ansi::BLUE},
-        {"       Skipped Unless They Are In The Standard WWIV E-Mail TO Format:       ", ansi::BLUE},
-        {"  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ", ansi::CYAN},
+        {"      All Private Responses Will Be Imported As Personal E-Mail, All Other  ",
+         ansi::BLUE},
+        {"   Messages Will Be Treated As Public Posts. All Private Responses Will Be  ",
+         ansi::BLUE},
+        {"       Skipped Unless They Are In The Standard WWIV E-Mail TO Format:       ",
+         ansi::BLUE},
+        {"  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ",
+         ansi::CYAN},
     });
     return receive_reply_packet(protocol, packet_name, start_dir, speed_text);
 }
 
-bool receive_reply_packet(int protocol, const std::string& packet_name, const std::string& start_dir,
-                          const std::string& speed_text) {
+bool receive_reply_packet(int protocol, const std::string& packet_name,
+                          const std::string& start_dir, const std::string& speed_text) {
     change_to_work_dir();
     send_ansi(ansi::YELLOW);
     const std::string port_speed = std::to_string(door.port_speed);
     const std::string com_port(1, static_cast<char>('0' + door.host_config.com_port()));
 
     std::string templ, name;
-    if (protocol < 1 || !transfer_template(protocol, TransferDirection::RECEIVE, start_dir, templ, name)) {
+    if (protocol < 1 ||
+        !transfer_template(protocol, TransferDirection::RECEIVE, start_dir, templ, name)) {
         send_ansi(ansi::RED);
         send_text(0, "No Transfer Protocol - Transfer Aborted");
         door_clock::pause_s(2);
@@ -122,7 +131,8 @@ bool receive_reply_packet(int protocol, const std::string& packet_name, const st
     change_to_work_dir();
 
     std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text), "");
+    expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text),
+                    "");
     if (command.size() > TRANSFER_COMMAND_MAX) command.resize(TRANSFER_COMMAND_MAX);
     send_ansi(ansi::BLUE);
     send_text(0, "Ready To Receive Upload Mail Packet: ");
@@ -147,8 +157,8 @@ bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir)
     if (dir_fd >= 0) {
         std::string found = find_entry(dir_fd, packet_name);
         struct stat st;
-        if (!found.empty() && found != packet_name && fstatat(dir_fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
+        if (!found.empty() && found != packet_name &&
+            fstatat(dir_fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             renameat(dir_fd, found.c_str(), dir_fd, packet_name.c_str());
         ::close(dir_fd);
     }
@@ -156,8 +166,8 @@ bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir)
     send_ansi(ansi::CYAN);
     send_text(1, "Generating .MSG Upload Packet From " + packet_name + ".");
     std::string command;
-    expand_template(command, door.host_config.archiver_extract(door.door_user.compression()), packet_name, "*.*", "",
-                    "", "");
+    expand_template(command, door.host_config.archiver_extract(door.door_user.compression()),
+                    packet_name, "*.*", "", "", "");
     find_program(command, start_dir);
     if (run_program(command) == 0) return true;
     show_not_found(packet_name, " Upload packet NOT FOUND.", start_dir);
@@ -170,7 +180,9 @@ bool ReplyFile::open(const std::string& name) {
     if (dir_fd < 0) return false;
     std::string found = find_entry(dir_fd, name);
     // Non-blocking, so that a FIFO in the packet cannot hang the door before fstat tells.
-    int fd = found.empty() ? -1 : openat(dir_fd, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = found.empty()
+                 ? -1
+                 : openat(dir_fd, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     ::close(dir_fd);
     if (fd < 0) return false;
     struct stat st;
@@ -212,7 +224,8 @@ bool ReplyFile::skip(int64_t n) {
     return true;
 }
 
-bool open_reply_messages(const std::string& message_name, ReplyFile& file, const std::string& start_dir) {
+bool open_reply_messages(const std::string& message_name, ReplyFile& file,
+                         const std::string& start_dir) {
     if (!file.open(message_name)) {
         show_not_found(message_name, " Message File NOT FOUND.", start_dir);
         return false;

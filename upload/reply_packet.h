@@ -17,8 +17,8 @@ bool show_upload_screen(int protocol, const std::string& packet_name, const std:
 // Runs the receive command of the caller's protocol (local mode runs nothing: the packet must
 // already lie in the work directory). False when there is no such protocol; with log-off chosen
 // the door then ends.
-bool receive_reply_packet(int protocol, const std::string& packet_name, const std::string& start_dir,
-                          const std::string& speed_text);
+bool receive_reply_packet(int protocol, const std::string& packet_name,
+                          const std::string& start_dir, const std::string& speed_text);
 
 // With the work directory current: upper-cases packet_name and extracts the packet with the
 // caller's archiver. True when the archiver reported success.
@@ -28,7 +28,7 @@ bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir)
 // directory whose name matches without regard to case, never through a symbolic link, since
 // the caller chose what the packet holds.
 class ReplyFile {
-public:
+  public:
     ReplyFile() = default;
     ~ReplyFile() { close(); }
     ReplyFile(const ReplyFile&) = delete;
@@ -44,7 +44,7 @@ public:
     int64_t size() const { return size_; }
     int64_t position() const { return pos_; }
 
-private:
+  private:
     int fd_ = -1;
     int64_t size_ = 0;
     int64_t pos_ = 0;
@@ -52,4 +52,5 @@ private:
 
 // Opens the message file into `file`; shows the error and returns false when it is not there
 // (with log-off chosen the door then ends).
-bool open_reply_messages(const std::string& message_name, ReplyFile& file, const std::string& start_dir);
+bool open_reply_messages(const std::string& message_name, ReplyFile& file,
+                         const std::string& start_dir);

@@ -24,9 +24,11 @@ ReplyTextParts reply_text_parts(int user_number) {
     p.sender = format_sender(door.user, user_number, node);
     char tag[128];
     if (node != 0)
-        std::snprintf(tag, sizeof tag, "Corvidex %s: %s - @%d", DOOR_VERSION, door.host_config.system_name().c_str(), node);
+        std::snprintf(tag, sizeof tag, "Corvidex %s: %s - @%d", DOOR_VERSION,
+                      door.host_config.system_name().c_str(), node);
     else
-        std::snprintf(tag, sizeof tag, "Corvidex %s: %s", DOOR_VERSION, door.host_config.system_name().c_str());
+        std::snprintf(tag, sizeof tag, "Corvidex %s: %s", DOOR_VERSION,
+                      door.host_config.system_name().c_str());
     p.tag = tag;
     return p;
 }
@@ -37,13 +39,14 @@ std::string reply_date_line(std::time_t when) {
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::tm t = door_clock::local_time(when);
     char line[40];
-    std::snprintf(line, sizeof line, "%s %s %02d %02d:%02d:%02d %04d", DAYS[(t.tm_wday % 7 + 7) % 7],
-                  MONTHS[(t.tm_mon % 12 + 12) % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+    std::snprintf(line, sizeof line, "%s %s %02d %02d:%02d:%02d %04d",
+                  DAYS[(t.tm_wday % 7 + 7) % 7], MONTHS[(t.tm_mon % 12 + 12) % 12], t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
     return line;
 }
 
-std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply, std::string_view body,
-                             std::time_t when) {
+std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply,
+                             std::string_view body, std::time_t when) {
     // "%25.25s" of the To field: its 25 characters, ending early at a zero byte.
     char raw[qwk::TO_LEN + 1] = {};
     reply.field(qwk::TO, qwk::TO_LEN).copy(raw, qwk::TO_LEN);

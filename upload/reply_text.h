@@ -26,5 +26,5 @@ ReplyTextParts reply_text_parts(int user_number);
 // "Sun Mar 01 09:05:07 1992" in local time.
 std::string reply_date_line(std::time_t when);
 
-std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply, std::string_view body,
-                             std::time_t when);
+std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply,
+                             std::string_view body, std::time_t when);

@@ -1,5 +1,7 @@
 // Private replies: the address forms, local mail into the e-mail base with the receiver's
 // waiting count, network mail, the refusals, and where a new header lands in EMAIL.DAT.
+#include "upload/mail_reply.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
-#include "upload/mail_reply.h"
 #include "upload/net_output.h"
 
 namespace {
@@ -25,14 +26,21 @@ struct AddressCase {
 };
 
 const AddressCase GOOD_ADDRESSES[] = {
-    {"#5", 5, 0},          {"#5@77", 5, 77},       {"@77 #5", 5, 77},     {"Joe #12 @1234", 12, 1234},
-    {"#65535@65535", 65535, 65535}, {"#00042", 42, 0}, {"#7@", 7, 0},    {"#7 @ 9", 7, 0},
+    {"#5", 5, 0},
+    {"#5@77", 5, 77},
+    {"@77 #5", 5, 77},
+    {"Joe #12 @1234", 12, 1234},
+    {"#65535@65535", 65535, 65535},
+    {"#00042", 42, 0},
+    {"#7@", 7, 0},
+    {"#7 @ 9", 7, 0},
 };
 
 // Both numbers 0: refused as an invalid user.
 const AddressCase BAD_ADDRESSES[] = {
-    {"SYSOP", 0, 0}, {"@77", 0, 0}, {"# 5", 0, 0}, {"#", 0, 0}, {"", 0, 0},
-    {"#65536", 0, 0}, {"#123456", 0, 0}, {"#000005", 0, 0}, {"#5@99999", 0, 0}, {"#5@1234567", 0, 0},
+    {"SYSOP", 0, 0},    {"@77", 0, 0},        {"# 5", 0, 0},     {"#", 0, 0},
+    {"", 0, 0},         {"#65536", 0, 0},     {"#123456", 0, 0}, {"#000005", 0, 0},
+    {"#5@99999", 0, 0}, {"#5@1234567", 0, 0},
 };
 
 TEST(ParseAddress, Forms) {
@@ -84,7 +92,9 @@ struct Mail : ::testing::Test {
         for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
         return s;
     }
-    void set_node(uint16_t n) { le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, n); }
+    void set_node(uint16_t n) {
+        le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, n);
+    }
     bool mail(const std::string& to, const std::string& text = "John Doe #2 @1\r\nsecret\r\ntag") {
         bool stored = mail_reply(private_reply(to), text, door.user_number, door.start_dir);
         dos::set_current_dir(door.start_dir);
@@ -95,8 +105,9 @@ struct Mail : ::testing::Test {
         return read_user_record(n, u) == 0 ? u.bytes[user_lst::MAIL_WAITING] : -1;
     }
     std::string host_state() {
-        return test_support::read_file(bbs.file("DATA/EMAIL.DAT")) + "|" + test_support::read_file(bbs.file("MSGS/EMAIL.DAT")) +
-               "|" + test_support::read_file(bbs.file("DATA/USER.LST")) + "|" +
+        return test_support::read_file(bbs.file("DATA/EMAIL.DAT")) + "|" +
+               test_support::read_file(bbs.file("MSGS/EMAIL.DAT")) + "|" +
+               test_support::read_file(bbs.file("DATA/USER.LST")) + "|" +
                test_support::read_file(bbs.file("DATA/P0.NET"));
     }
 };

@@ -1,5 +1,7 @@
 // Outbound network records: who a network post is addressed to, the host node lookup, the text
 // limit, network e-mail, and no-write mode.
+#include "upload/net_output.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "core/door_state.h"
 #include "tests/support/test_support.h"
-#include "upload/net_output.h"
 
 namespace {
 
@@ -26,10 +27,12 @@ std::vector<NetRecord> read_records(const std::string& path) {
     std::size_t at = 0;
     while (at + net_header::SIZE <= bytes.size()) {
         NetRecord r;
-        std::copy_n(bytes.begin() + static_cast<long>(at), net_header::SIZE, r.header.bytes.begin());
+        std::copy_n(bytes.begin() + static_cast<long>(at), net_header::SIZE,
+                    r.header.bytes.begin());
         at += net_header::SIZE;
         for (int i = 0; i < r.header.node_list_count(); ++i, at += 2)
-            r.nodes.push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8));
+            r.nodes.push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                                    static_cast<uint8_t>(bytes[at + 1]) << 8));
         r.text = bytes.substr(at, r.header.text_length());
         at += r.header.text_length();
         out.push_back(r);
@@ -38,7 +41,9 @@ std::vector<NetRecord> read_records(const std::string& path) {
     return out;
 }
 
-void set_node(uint16_t node) { le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, node); }
+void set_node(uint16_t node) {
+    le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, node);
+}
 
 SubBoard net_sub(uint16_t net_type) {
     SubBoard s;
@@ -75,18 +80,58 @@ struct AddressCase {
 
 const AddressCase ADDRESS_CASES[] = {
     {"own node left out", "1 5 9", nullptr, nullptr, 5, 0, {{NET_KIND_POST, 0, {1, 9}}}},
-    {"subscribers and the host", "1 5 9", "7 100\r\n", nullptr, 5, 0,
+    {"subscribers and the host",
+     "1 5 9",
+     "7 100\r\n",
+     nullptr,
+     5,
+     0,
      {{NET_KIND_POST, 0, {1, 9}}, {NET_KIND_HOST_POST, 100, {}}}},
-    {"later NNALL line wins", nullptr, "7 100\r\n8 150\r\n7 200\r\n", nullptr, 5, 0, {{NET_KIND_HOST_POST, 200, {}}}},
-    {"NNALL words split by tabs", nullptr, "  7\t\t250 trailing words\n", nullptr, 5, 0,
+    {"later NNALL line wins",
+     nullptr,
+     "7 100\r\n8 150\r\n7 200\r\n",
+     nullptr,
+     5,
+     0,
+     {{NET_KIND_HOST_POST, 200, {}}}},
+    {"NNALL words split by tabs",
+     nullptr,
+     "  7\t\t250 trailing words\n",
+     nullptr,
+     5,
+     0,
      {{NET_KIND_HOST_POST, 250, {}}}},
-    {"host from NN7 after the own node", nullptr, "8 100\r\n", "5 300", 5, 0, {{NET_KIND_HOST_POST, 300, {}}}},
+    {"host from NN7 after the own node",
+     nullptr,
+     "8 100\r\n",
+     "5 300",
+     5,
+     0,
+     {{NET_KIND_HOST_POST, 300, {}}}},
     {"only the own node subscribes", "5", nullptr, nullptr, 5, 0, {}},
     {"nothing known: nothing goes out", nullptr, nullptr, nullptr, 5, 0, {}},
-    {"duplicates kept, any separators", "1,1;;9\r\n", nullptr, nullptr, 5, 0, {{NET_KIND_POST, 0, {1, 1, 9}}}},
+    {"duplicates kept, any separators",
+     "1,1;;9\r\n",
+     nullptr,
+     nullptr,
+     5,
+     0,
+     {{NET_KIND_POST, 0, {1, 1, 9}}}},
     {"author's node left out", "1 9 4", nullptr, nullptr, 5, 9, {{NET_KIND_POST, 0, {1, 4}}}},
-    {"numbers above 16 bits are no nodes", "70000 9 123456", nullptr, nullptr, 5, 0, {{NET_KIND_POST, 0, {9}}}},
-    {"list cut at node count plus 2", "1 2 3 4 6 7", nullptr, nullptr, 1, 0, {{NET_KIND_POST, 0, {1, 2, 3}}}},
+    {"numbers above 16 bits are no nodes",
+     "70000 9 123456",
+     nullptr,
+     nullptr,
+     5,
+     0,
+     {{NET_KIND_POST, 0, {9}}}},
+    {"list cut at node count plus 2",
+     "1 2 3 4 6 7",
+     nullptr,
+     nullptr,
+     1,
+     0,
+     {{NET_KIND_POST, 0, {1, 2, 3}}}},
     {"no BBSDATA.NET: two nodes", "1 2 3 4", nullptr, nullptr, -1, 0, {{NET_KIND_POST, 0, {1, 2}}}},
 };
 
@@ -96,12 +141,15 @@ TEST(NetOutput, PostRecordsAddressedFromTheNodeLists) {
         ASSERT_TRUE(bbs.ok());
         set_node(5);
         const std::string data = bbs.file("DATA/");
-        for (const char* f : {"N7.NET", "NNALL.NET", "NN7.NET", "BBSDATA.NET", "P1.NET"}) std::remove((data + f).c_str());
+        for (const char* f : {"N7.NET", "NNALL.NET", "NN7.NET", "BBSDATA.NET", "P1.NET"})
+            std::remove((data + f).c_str());
         if (c.subscribers) test_support::write_file(data + "N7.NET", c.subscribers);
         if (c.nnall) test_support::write_file(data + "NNALL.NET", c.nnall);
         if (c.nn7) test_support::write_file(data + "NN7.NET", c.nn7);
         if (c.bbsdata_records >= 0)
-            test_support::write_file(data + "BBSDATA.NET", std::string(static_cast<std::size_t>(c.bbsdata_records) * 68, 'x'));
+            test_support::write_file(
+                data + "BBSDATA.NET",
+                std::string(static_cast<std::size_t>(c.bbsdata_records) * 68, 'x'));
 
         const std::string text = "John Doe #12 @5\r\nbody\r\nCorvidex 4.1: MY GREAT BBS - @5";
         send_post_to_network(new_post(c.owner_sys), net_sub(7), text);

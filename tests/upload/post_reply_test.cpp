@@ -1,5 +1,7 @@
 // Posting public replies: the posting rules, the new post record and its text, room in full
 // subs, validation and network status, and refusals that leave every host file as it was.
+#include "upload/post_reply.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 #include "upload/net_output.h"
-#include "upload/post_reply.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ struct Posting : ::testing::Test {
         door.local_mode = 1;  // the demo BBS came with a fresh door state
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     }
-    bool post(uint16_t conference, const std::string& text = "body text", PostCache* cache = nullptr,
-              const std::string& subject = "Re: Hello") {
-        bool stored = post_reply(reply_to(conference, subject), text, door.user_number, door.start_dir, cache);
+    bool post(uint16_t conference, const std::string& text = "body text",
+              PostCache* cache = nullptr, const std::string& subject = "Re: Hello") {
+        bool stored = post_reply(reply_to(conference, subject), text, door.user_number,
+                                 door.start_dir, cache);
         dos::set_current_dir(door.start_dir);  // posting leaves the work directory current
         return stored;
     }
@@ -90,7 +92,8 @@ const MayPostCase MAY_POST_CASES[] = {
     {"level with no posts a day", demo::LOW_USER, demo::SUB_GENERAL, true, 4},
     {"no-net bit 0x0200 on a network sub", demo::CALLER_USER, demo::SUB_NETCHAT, false, 0, 0x0200},
     {"no-net bit 0x0200 on a local sub", demo::CALLER_USER, demo::SUB_GENERAL, true, 0, 0x0200},
-    {"no-net bit 0x0100 on a network sub", demo::CALLER_USER, demo::SUB_NET_VALIDATE, false, 0, 0x0100},
+    {"no-net bit 0x0100 on a network sub", demo::CALLER_USER, demo::SUB_NET_VALIDATE, false, 0,
+     0x0100},
 };
 
 TEST_F(Posting, MayPostRules) {
@@ -129,7 +132,8 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 1);
     EXPECT_EQ(after.post_count(), before.post_count() + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.bytes.data()), 9),
-              std::string(reinterpret_cast<const char*>(before.bytes.data()), 9));  // host-owned bytes kept
+              std::string(reinterpret_cast<const char*>(before.bytes.data()),
+                          9));  // host-owned bytes kept
     EXPECT_NE(console.shown().find("Post On: General Discussion"), std::string::npos);
 }
 
@@ -137,14 +141,16 @@ TEST_F(Posting, RepliesOfOneImportShareTheFilesRead) {
     HostStatus before;
     ASSERT_EQ(read_host_status(before), 0);
     PostCache cache;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(post(demo::SUB_GENERAL, "text " + std::to_string(i), &cache));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(post(demo::SUB_GENERAL, "text " + std::to_string(i), &cache));
     ASSERT_TRUE(post(demo::SUB_ACCESS_C, "other sub", &cache));
     PostIndex p = index_of(demo::SUB_GENERAL);
     const int n = p.count;
     for (int i = 0; i < 3; ++i) {
         const PostHeader& h = p.records[static_cast<std::size_t>(n - 2 + i)];
         EXPECT_EQ(h.qscan_number(), before.qscan_serial() + static_cast<uint32_t>(i));
-        EXPECT_EQ(read_text("GENERAL", MessageRef::from_bytes(h.message())), "text " + std::to_string(i));
+        EXPECT_EQ(read_text("GENERAL", MessageRef::from_bytes(h.message())),
+                  "text " + std::to_string(i));
     }
     HostStatus after;
     ASSERT_EQ(read_host_status(after), 0);
@@ -158,21 +164,27 @@ TEST(MakeRoom, FirstPostWithoutKeepGoes) {
         int removed;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 1}, {{POST_KEEP, POST_KEEP, 0}, 3}, {{POST_KEEP, POST_UNVALIDATED, POST_KEEP, 0}, 2},
-        {{POST_KEEP, POST_KEEP, POST_KEEP}, 1}, {{POST_KEEP | POST_NET_PENDING, POST_NET_PENDING}, 2},
+        {{0, 0, 0}, 1},
+        {{POST_KEEP, POST_KEEP, 0}, 3},
+        {{POST_KEEP, POST_UNVALIDATED, POST_KEEP, 0}, 2},
+        {{POST_KEEP, POST_KEEP, POST_KEEP}, 1},
+        {{POST_KEEP | POST_NET_PENDING, POST_NET_PENDING}, 2},
     };
     for (const Case& c : cases) {
         PostIndex p;
         const int n = static_cast<int>(c.statuses.size());
         for (int k = 1; k <= n; ++k) {
-            p.records[static_cast<std::size_t>(k)].set_status(c.statuses[static_cast<std::size_t>(k - 1)]);
+            p.records[static_cast<std::size_t>(k)].set_status(
+                c.statuses[static_cast<std::size_t>(k - 1)]);
             p.records[static_cast<std::size_t>(k)].set_qscan_number(static_cast<uint32_t>(k));
-            MessageRef{2, static_cast<uint32_t>(100 + k)}.to_bytes(p.records[static_cast<std::size_t>(k)].message());
+            MessageRef{2, static_cast<uint32_t>(100 + k)}.to_bytes(
+                p.records[static_cast<std::size_t>(k)].message());
         }
         MessageRef freed = make_room(p, n);
         EXPECT_EQ(freed.location, static_cast<uint32_t>(100 + c.removed));
         std::vector<uint32_t> left;
-        for (int k = 1; k < n; ++k) left.push_back(p.records[static_cast<std::size_t>(k)].qscan_number());
+        for (int k = 1; k < n; ++k)
+            left.push_back(p.records[static_cast<std::size_t>(k)].qscan_number());
         std::vector<uint32_t> want;
         for (int k = 1; k <= n; ++k)
             if (k != c.removed) want.push_back(static_cast<uint32_t>(k));
@@ -209,14 +221,19 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
         ASSERT_EQ(after.count, 9) << c.why;
         std::vector<uint32_t> want, got;
         for (int k = 1; k <= 9; ++k)
-            if (k != c.removed) want.push_back(p.records[static_cast<std::size_t>(k)].qscan_number());
-        for (int k = 1; k <= 8; ++k) got.push_back(after.records[static_cast<std::size_t>(k)].qscan_number());
+            if (k != c.removed)
+                want.push_back(p.records[static_cast<std::size_t>(k)].qscan_number());
+        for (int k = 1; k <= 8; ++k)
+            got.push_back(after.records[static_cast<std::size_t>(k)].qscan_number());
         EXPECT_EQ(got, want) << c.why;
-        EXPECT_EQ(read_text(sub.file_name(), MessageRef::from_bytes(after.records[9].message())), "the newest");
+        EXPECT_EQ(read_text(sub.file_name(), MessageRef::from_bytes(after.records[9].message())),
+                  "the newest");
         // The removed post's blocks are free again.
         TextStore store;
         ASSERT_TRUE(store.open(sub.file_name()));
-        EXPECT_EQ(store.table()[MessageRef::from_bytes(gone.message()).location], text_store::BLOCK_FREE) << c.why;
+        EXPECT_EQ(store.table()[MessageRef::from_bytes(gone.message()).location],
+                  text_store::BLOCK_FREE)
+            << c.why;
     }
 }
 
@@ -244,7 +261,8 @@ struct StatusCase {
 const StatusCase STATUS_CASES[] = {
     {"plain post", demo::CALLER_USER, demo::SUB_GENERAL, 0, 0, 0},
     {"unvalidated author", demo::RESTRICTED_USER, demo::SUB_GENERAL, POST_UNVALIDATED, 0, 0},
-    {"sub waits for network validation", demo::CALLER_USER, demo::SUB_NET_VALIDATE, POST_NET_PENDING, 0, 0},
+    {"sub waits for network validation", demo::CALLER_USER, demo::SUB_NET_VALIDATE,
+     POST_NET_PENDING, 0, 0},
     // N1.NET names 77, 1 and 200 (1 is this node); NN1.NET names the host 100.
     {"network sub", demo::CALLER_USER, demo::SUB_NETCHAT, 0, 2, 1},
 };
@@ -295,14 +313,22 @@ struct RefusalCase {
 };
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"conference past SUBS.DAT", demo::CALLER_USER, demo::SUB_COUNT, Damage::NONE, " SKIPPED...Invalid Post."},
-    {"conference past the edition's subs", demo::CALLER_USER, MAX_SUBS, Damage::EXTRA_SUBS, " SKIPPED...Invalid Post."},
-    {"restricted", demo::NO_POST_USER, demo::SUB_GENERAL, Damage::NONE, "You are restricted from posting this message."},
-    {"sysop-only sub", demo::CALLER_USER, demo::SUB_ACCESS_E, Damage::NONE, "You are restricted from posting this message."},
-    {"no post index", demo::CALLER_USER, demo::SUB_NO_INDEX, Damage::NONE, "Cannot Access The Post Index"},
-    {"no STATUS.DAT", demo::CALLER_USER, demo::SUB_GENERAL, Damage::NO_STATUS, "Cannot Access STATUS.DAT"},
-    {"index holds 254 posts", demo::CALLER_USER, demo::SUB_GENERAL, Damage::FULL_INDEX, "Message Base Full"},
-    {"the new post would be the one removed", demo::CALLER_USER, demo::SUB_NEAR_FULL, Damage::ALL_KEPT, "Message Base Full"},
+    {"conference past SUBS.DAT", demo::CALLER_USER, demo::SUB_COUNT, Damage::NONE,
+     " SKIPPED...Invalid Post."},
+    {"conference past the edition's subs", demo::CALLER_USER, MAX_SUBS, Damage::EXTRA_SUBS,
+     " SKIPPED...Invalid Post."},
+    {"restricted", demo::NO_POST_USER, demo::SUB_GENERAL, Damage::NONE,
+     "You are restricted from posting this message."},
+    {"sysop-only sub", demo::CALLER_USER, demo::SUB_ACCESS_E, Damage::NONE,
+     "You are restricted from posting this message."},
+    {"no post index", demo::CALLER_USER, demo::SUB_NO_INDEX, Damage::NONE,
+     "Cannot Access The Post Index"},
+    {"no STATUS.DAT", demo::CALLER_USER, demo::SUB_GENERAL, Damage::NO_STATUS,
+     "Cannot Access STATUS.DAT"},
+    {"index holds 254 posts", demo::CALLER_USER, demo::SUB_GENERAL, Damage::FULL_INDEX,
+     "Message Base Full"},
+    {"the new post would be the one removed", demo::CALLER_USER, demo::SUB_NEAR_FULL,
+     Damage::ALL_KEPT, "Message Base Full"},
 };
 
 TEST_F(Posting, RefusedRepliesChangeNoHostFile) {
@@ -315,7 +341,8 @@ TEST_F(Posting, RefusedRepliesChangeNoHostFile) {
             const int s = c.damage == Damage::FULL_INDEX ? demo::SUB_GENERAL : demo::SUB_NEAR_FULL;
             PostIndex p = index_of(s);
             if (c.damage == Damage::FULL_INDEX) {
-                for (int k = p.count + 1; k <= POST_INDEX_MAX_POSTS; ++k) p.records[static_cast<std::size_t>(k)] = p.records[1];
+                for (int k = p.count + 1; k <= POST_INDEX_MAX_POSTS; ++k)
+                    p.records[static_cast<std::size_t>(k)] = p.records[1];
                 p.count = POST_INDEX_MAX_POSTS;
                 p.records[0].set_owner_user(POST_INDEX_MAX_POSTS);
             }

@@ -1,6 +1,8 @@
 // The whole upload in local mode with the real archiver: the rebuilt texts, the count and the
 // save, file names in any letter case, the early errors, control replies, no-write mode, and
 // crafted packets that must leave every host file as it was.
+#include "upload/reply_import.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,6 @@
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_reply.h"
-#include "upload/reply_import.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             z.writestr(zi, src)
 )";
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 struct Import : ::testing::Test {
     door_test::LocalConsole console;
@@ -66,7 +69,8 @@ struct Import : ::testing::Test {
 
     // A REP in the work directory holding the given members.
     void put_archive(const std::string& rep_name, const std::vector<std::string>& members) {
-        std::string cmd = "python3 " + quoted(scratch.file("make_zip.py")) + " " + quoted(bbs.file("TEMP/" + rep_name));
+        std::string cmd = "python3 " + quoted(scratch.file("make_zip.py")) + " " +
+                          quoted(bbs.file("TEMP/" + rep_name));
         for (const std::string& m : members) cmd += " " + quoted(m);
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
@@ -75,7 +79,9 @@ struct Import : ::testing::Test {
         test_support::write_file(scratch.file("msg"), msg_bytes);
         put_archive(rep_name, {"f=" + msg_name + "=" + scratch.file("msg")});
     }
-    void put_replies(const std::vector<DemoReply>& replies) { put_rep(reply_messages("MY_GREAT", replies)); }
+    void put_replies(const std::vector<DemoReply>& replies) {
+        put_rep(reply_messages("MY_GREAT", replies));
+    }
 
     void run() {
         reply_import(door.user_number, door.start_dir, door.speed_text);
@@ -90,7 +96,8 @@ struct Import : ::testing::Test {
     test_support::TreeSnapshot host_files() {
         test_support::TreeSnapshot host;
         for (const char* dir : {"DATA", "MSGS"})
-            for (auto& [path, bytes] : test_support::snapshot_tree(bbs.file(dir))) host[std::string(dir) + "/" + path] = bytes;
+            for (auto& [path, bytes] : test_support::snapshot_tree(bbs.file(dir)))
+                host[std::string(dir) + "/" + path] = bytes;
         return host;
     }
     HostUser caller_record() {
@@ -109,12 +116,14 @@ struct Import : ::testing::Test {
         std::vector<SubBoard> subs;
         read_subs(subs);
         PostIndex p = index_of(s);
-        return read_text(subs[static_cast<std::size_t>(s)].file_name(),
-                         MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
+        return read_text(
+            subs[static_cast<std::size_t>(s)].file_name(),
+            MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
 };
 
-DemoReply post_in(uint16_t conference, const std::string& body, const std::string& subject = "Re: Hello") {
+DemoReply post_in(uint16_t conference, const std::string& body,
+                  const std::string& subject = "Re: Hello") {
     DemoReply r;
     r.conference = conference;
     r.body = body;
@@ -131,8 +140,9 @@ DemoReply mail_to(const std::string& to, const std::string& body) {
     return r;
 }
 
-const std::regex DATE_LINE("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                           "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [12][0-9]{3}");
+const std::regex DATE_LINE(
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [12][0-9]{3}");
 
 TEST_F(Import, ReplyTextIsRebuiltForTheHost) {
     struct Case {
@@ -152,12 +162,14 @@ TEST_F(Import, ReplyTextIsRebuiltForTheHost) {
         const std::string head = "John Doe #2 @1\r\n";
         ASSERT_GT(text.size(), head.size() + 24);
         EXPECT_EQ(text.substr(0, head.size()), head);
-        EXPECT_TRUE(std::regex_match(text.substr(head.size(), 24), DATE_LINE)) << text.substr(head.size(), 24);
-        EXPECT_EQ(text.substr(head.size() + 24),
-                  "\r\nResponse To: ALL" + std::string(22, ' ') + "\r\n\r\n" + c.stored_body +
-                      "\r\nCorvidex 4.1: MY GREAT BBS - @1");
+        EXPECT_TRUE(std::regex_match(text.substr(head.size(), 24), DATE_LINE))
+            << text.substr(head.size(), 24);
+        EXPECT_EQ(text.substr(head.size() + 24), "\r\nResponse To: ALL" + std::string(22, ' ') +
+                                                     "\r\n\r\n" + c.stored_body +
+                                                     "\r\nCorvidex 4.1: MY GREAT BBS - @1");
         EXPECT_EQ(le::get16(caller_record().bytes.data(), user_lst::MESSAGES_POSTED), posted + 1);
-        EXPECT_NE(shown().find("1 New Message(s) Imported....Thanks For Using Corvidex."), std::string::npos);
+        EXPECT_NE(shown().find("1 New Message(s) Imported....Thanks For Using Corvidex."),
+                  std::string::npos);
     }
 }
 
@@ -165,8 +177,8 @@ TEST_F(Import, CountsWhatWasStoredAndSavesTheCaller) {
     const uint16_t posted = le::get16(caller_record().bytes.data(), user_lst::MESSAGES_POSTED);
     const uint16_t net_posts = le::get16(caller_record().bytes.data(), user_lst::NET_POSTS);
     put_replies({mail_to("#3", "to low level"), post_in(demo::SUB_GENERAL, "one"),
-                 post_in(demo::SUB_ANNOUNCE, "refused: level 255 only"), mail_to("#6@77", "far away"),
-                 post_in(demo::SUB_NETCHAT, "network")});
+                 post_in(demo::SUB_ANNOUNCE, "refused: level 255 only"),
+                 mail_to("#6@77", "far away"), post_in(demo::SUB_NETCHAT, "network")});
     run();
     EXPECT_NE(shown().find("4 New Message(s) Imported"), std::string::npos);
     const HostUser u = caller_record();
@@ -190,14 +202,20 @@ TEST_F(Import, NothingImportedSavesNothingButCleansUp) {
 }
 
 TEST_F(Import, FileNamesInAnyLetterCase) {
-    const std::pair<const char*, const char*> names[] = {
-        {"my_great.rep", "MY_GREAT.MSG"}, {"My_Great.Rep", "my_great.msg"}, {"MY_GREAT.REP", "My_Great.Msg"}};
+    const std::pair<const char*, const char*> names[] = {{"my_great.rep", "MY_GREAT.MSG"},
+                                                         {"My_Great.Rep", "my_great.msg"},
+                                                         {"MY_GREAT.REP", "My_Great.Msg"}};
     for (auto [rep, msg] : names) {
-        for (const char* old : {"my_great.rep", "My_Great.Rep", "MY_GREAT.REP", "MY_GREAT.MSG", "my_great.msg", "My_Great.Msg"})
+        for (const char* old : {"my_great.rep", "My_Great.Rep", "MY_GREAT.REP", "MY_GREAT.MSG",
+                                "my_great.msg", "My_Great.Msg"})
             std::remove(bbs.file(std::string("TEMP/") + old).c_str());
-        put_rep(reply_messages("MY_GREAT", {post_in(demo::SUB_GENERAL, "case " + std::string(rep))}), rep, msg);
+        put_rep(
+            reply_messages("MY_GREAT", {post_in(demo::SUB_GENERAL, "case " + std::string(rep))}),
+            rep, msg);
         run();
-        EXPECT_NE(newest_text(demo::SUB_GENERAL).find("case " + std::string(rep)), std::string::npos) << rep << " " << msg;
+        EXPECT_NE(newest_text(demo::SUB_GENERAL).find("case " + std::string(rep)),
+                  std::string::npos)
+            << rep << " " << msg;
     }
 }
 
@@ -212,7 +230,8 @@ TEST_F(Import, EarlyEndsShowTheirErrors) {
     const Case cases[] = {
         {"no protocol", 0, true, true, "No Transfer Protocol - Transfer Aborted"},
         {"no reply packet", 1, false, false, "ERROR! MY_GREAT.REP Upload packet NOT FOUND."},
-        {"packet without message file", 1, true, false, "ERROR! MY_GREAT.MSG Message File NOT FOUND."},
+        {"packet without message file", 1, true, false,
+         "ERROR! MY_GREAT.MSG Message File NOT FOUND."},
     };
     for (const Case& c : cases) {
         door.door_user.set_protocol(static_cast<int16_t>(c.protocol));
@@ -242,11 +261,15 @@ struct CraftedCase {
 
 TEST_F(Import, CraftedPacketsChangeNoHostFile) {
     const std::string outside = scratch.file("outside.msg");
-    test_support::write_file(outside, reply_messages("MY_GREAT", {post_in(demo::SUB_GENERAL, "smuggled")}));
+    test_support::write_file(outside,
+                             reply_messages("MY_GREAT", {post_in(demo::SUB_GENERAL, "smuggled")}));
     const CraftedCase cases[] = {
         {"packed link named like the message file", {"l=MY_GREAT.MSG=" + outside}, false, false},
         {"member above the work directory", {"f=../MY_GREAT.MSG=" + outside}, false, false},
-        {"member with an absolute path", {"f=" + scratch.file("abs/MY_GREAT.MSG") + "=" + outside}, false, false},
+        {"member with an absolute path",
+         {"f=" + scratch.file("abs/MY_GREAT.MSG") + "=" + outside},
+         false,
+         false},
         {"link already in the work directory", {"f=OTHER.TXT=" + outside}, true, false},
         {"FIFO named like the message file", {"f=OTHER.TXT=" + outside}, false, true},
     };
@@ -280,13 +303,15 @@ std::string with_blocks(std::string record, const std::string& blocks) {
     QwkHeader h;
     std::copy_n(record.begin(), qwk::BLOCK_SIZE, h.bytes.begin());
     h.set_field(qwk::BLOCKS, qwk::BLOCKS_LEN, blocks);
-    return std::string(reinterpret_cast<const char*>(h.bytes.data()), qwk::BLOCK_SIZE) + record.substr(qwk::BLOCK_SIZE);
+    return std::string(reinterpret_cast<const char*>(h.bytes.data()), qwk::BLOCK_SIZE) +
+           record.substr(qwk::BLOCK_SIZE);
 }
 
 TEST_F(Import, DamagedReplyFilesStoreNothing) {
     const std::string first = reply_first_block("MY_GREAT");
     const std::string one = reply_record(post_in(demo::SUB_GENERAL, "two blocks\n"));
-    DemoReply line_ends = post_in(demo::SUB_GENERAL, std::string(300 * 128, '\n'));  // doubles on conversion
+    DemoReply line_ends =
+        post_in(demo::SUB_GENERAL, std::string(300 * 128, '\n'));  // doubles on conversion
     DemoReply huge = post_in(demo::SUB_GENERAL, std::string(520 * 128, 'x'));
     const DamagedCase cases[] = {
         {"block count 0", first + with_blocks(one, "0")},
@@ -319,8 +344,8 @@ TEST_F(Import, NoWriteReportsAsUsualAndChangesNoHostFile) {
     door.no_write = 1;
     DemoReply add = post_in(demo::SUB_ANNOUNCE, "", "ADD");
     add.to = "Corvidex";
-    put_replies({post_in(demo::SUB_GENERAL, "public"), post_in(demo::SUB_NETCHAT, "network"), mail_to("#3", "local"),
-                 mail_to("#3@77", "remote"), add});
+    put_replies({post_in(demo::SUB_GENERAL, "public"), post_in(demo::SUB_NETCHAT, "network"),
+                 mail_to("#3", "local"), mail_to("#3@77", "remote"), add});
     const auto before = host_files();
     const auto door_user_file = test_support::read_file(bbs.file("corvidex.usr"));
     run();
@@ -362,8 +387,11 @@ TEST_F(Import, ControlRepliesConfigureInsteadOfPosting) {
     }
     EXPECT_TRUE(found);
     // RESET -2 offers the two newest posts again.
-    const uint32_t want = near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
-    EXPECT_EQ(le::get32(caller_record().bytes.data(), user_lst::QSCAN_PTR + 4 * demo::SUB_NEAR_FULL), want);
+    const uint32_t want =
+        near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
+    EXPECT_EQ(
+        le::get32(caller_record().bytes.data(), user_lst::QSCAN_PTR + 4 * demo::SUB_NEAR_FULL),
+        want);
     // Only the ordinary reply is posted and counted.
     EXPECT_EQ(index_of(demo::SUB_GENERAL).count, general_posts + 1);
     EXPECT_NE(shown().find("1 New Message(s) Imported"), std::string::npos);

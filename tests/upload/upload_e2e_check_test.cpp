@@ -36,8 +36,10 @@ std::vector<Reply> replies_in(const std::string& msg) {
         std::copy_n(msg.begin() + static_cast<long>(at), qwk::BLOCK_SIZE, r.header.bytes.begin());
         const long blocks = r.header.block_count();
         if (blocks < 1) break;
-        for (char c : msg.substr(at + qwk::BLOCK_SIZE, static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE))
-            r.body += static_cast<uint8_t>(c) == qwk::LINE_END ? std::string("\r\n") : std::string(1, c);
+        for (char c : msg.substr(at + qwk::BLOCK_SIZE,
+                                 static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE))
+            r.body +=
+                static_cast<uint8_t>(c) == qwk::LINE_END ? std::string("\r\n") : std::string(1, c);
         at += static_cast<std::size_t>(blocks) * qwk::BLOCK_SIZE;
         out.push_back(r);
     }
@@ -52,12 +54,13 @@ const Reply* find_reply(const std::vector<Reply>& all, const std::string& subjec
 
 // The text the door must have stored for a reply.
 void expect_text(const std::string& text, const Reply& r) {
-    const std::regex shape("John Doe #2 @1\r\n(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [0-3][0-9] "
-                           "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [12][0-9]{3}\r\n");
+    const std::regex shape(
+        "John Doe #2 @1\r\n(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [0-3][0-9] "
+        "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [12][0-9]{3}\r\n");
     ASSERT_GT(text.size(), 42u);
     EXPECT_TRUE(std::regex_match(text.substr(0, 42), shape)) << text.substr(0, 42);
-    EXPECT_EQ(text.substr(42), "Response To: " + std::string(r.header.field(qwk::TO, qwk::TO_LEN)) + "\r\n\r\n" + r.body +
-                                   "\r\nCorvidex 4.1: MY GREAT BBS - @1");
+    EXPECT_EQ(text.substr(42), "Response To: " + std::string(r.header.field(qwk::TO, qwk::TO_LEN)) +
+                                   "\r\n\r\n" + r.body + "\r\nCorvidex 4.1: MY GREAT BBS - @1");
 }
 
 struct Bbs {
@@ -69,8 +72,9 @@ struct Bbs {
     }
     void enter() {
         ASSERT_EQ(dos::set_current_dir(root), 0);
-        test_support::read_file(root + "/CONFIG.DAT").copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
-                                                           door.host_config.bytes.size());
+        test_support::read_file(root + "/CONFIG.DAT")
+            .copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
+                  door.host_config.bytes.size());
     }
 };
 
@@ -80,7 +84,8 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     if (!before_dir || !after_dir) GTEST_SKIP() << "run by tests/e2e/upload_multimail_test.sh";
     reset_door_state();
     Bbs before{before_dir}, after{after_dir};
-    const std::vector<Reply> replies = replies_in(test_support::read_file(after.root + "/TEMP/MY_GREAT.MSG"));
+    const std::vector<Reply> replies =
+        replies_in(test_support::read_file(after.root + "/TEMP/MY_GREAT.MSG"));
     ASSERT_EQ(replies.size(), 6u) << "MultiMail wrote another set of replies";
     const Reply* local = find_reply(replies, "Local public reply");
     const Reply* network = find_reply(replies, "Network public reply");
@@ -140,7 +145,8 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     EXPECT_EQ(low.bytes[user_lst::MAIL_WAITING], low0.bytes[user_lst::MAIL_WAITING] + 1);
     EXPECT_EQ(le::get16(caller.bytes.data(), user_lst::MESSAGES_POSTED),
               le::get16(caller0.bytes.data(), user_lst::MESSAGES_POSTED) + 4);
-    EXPECT_EQ(le::get16(caller.bytes.data(), user_lst::NET_POSTS), le::get16(caller0.bytes.data(), user_lst::NET_POSTS) + 1);
+    EXPECT_EQ(le::get16(caller.bytes.data(), user_lst::NET_POSTS),
+              le::get16(caller0.bytes.data(), user_lst::NET_POSTS) + 1);
 
     // Network output: the post to the subscribers and to the host, the mail to node 77.
     const std::string p1 = test_support::read_file(after.root + "/DATA/P1.NET");
@@ -148,10 +154,12 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     ASSERT_EQ(p1.size(), 2 * net_header::SIZE + 4 + 2 * n_out.size());
     NetHeader h1, h2, h0;
     std::copy_n(p1.begin(), net_header::SIZE, h1.bytes.begin());
-    std::copy_n(p1.begin() + static_cast<long>(net_header::SIZE + 4 + n_out.size()), net_header::SIZE, h2.bytes.begin());
+    std::copy_n(p1.begin() + static_cast<long>(net_header::SIZE + 4 + n_out.size()),
+                net_header::SIZE, h2.bytes.begin());
     EXPECT_EQ(h1.message_kind(), NET_KIND_POST);
     EXPECT_EQ(h1.node_list_count(), 2);
-    EXPECT_EQ(p1.substr(net_header::SIZE, 4), std::string("\x4d\x00\xc8\x00", 4));  // nodes 77 and 200
+    EXPECT_EQ(p1.substr(net_header::SIZE, 4),
+              std::string("\x4d\x00\xc8\x00", 4));  // nodes 77 and 200
     EXPECT_EQ(p1.substr(net_header::SIZE + 4, n_out.size()), n_out);
     EXPECT_EQ(h1.message_subkind(), 1);
     EXPECT_EQ(h1.date(), n.date());
@@ -167,7 +175,8 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     EXPECT_EQ(h0.message_kind(), NET_KIND_EMAIL);
     const std::string p0_text = p0.substr(net_header::SIZE);
     ASSERT_EQ(p0_text.size(), h0.text_length());
-    EXPECT_EQ(p0_text.substr(0, 26), std::string(remote->header.field(qwk::SUBJECT, qwk::SUBJECT_LEN)) + '\0');
+    EXPECT_EQ(p0_text.substr(0, 26),
+              std::string(remote->header.field(qwk::SUBJECT, qwk::SUBJECT_LEN)) + '\0');
     expect_text(p0_text.substr(26), *remote);
 
     // The offline configuration: area 9 dropped, area 11 added, nothing posted for them.
@@ -184,14 +193,17 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     EXPECT_TRUE(found);
 
     // Nothing else of the host changed.
-    const std::set<std::string> changed = {"DATA/GENERAL.SUB", "DATA/NETCHAT.SUB", "DATA/STATUS.DAT", "DATA/EMAIL.DAT",
-                                           "DATA/USER.LST",    "DATA/P0.NET",      "DATA/P1.NET",     "MSGS/GENERAL.DAT",
-                                           "MSGS/NETCHAT.DAT", "MSGS/EMAIL.DAT"};
+    const std::set<std::string> changed = {
+        "DATA/GENERAL.SUB", "DATA/NETCHAT.SUB", "DATA/STATUS.DAT", "DATA/EMAIL.DAT",
+        "DATA/USER.LST",    "DATA/P0.NET",      "DATA/P1.NET",     "MSGS/GENERAL.DAT",
+        "MSGS/NETCHAT.DAT", "MSGS/EMAIL.DAT"};
     for (const char* dir : {"DATA", "MSGS"}) {
-        auto a = test_support::snapshot_tree(before.root + "/" + dir), b = test_support::snapshot_tree(after.root + "/" + dir);
+        auto a = test_support::snapshot_tree(before.root + "/" + dir),
+             b = test_support::snapshot_tree(after.root + "/" + dir);
         for (auto* t : {&a, &b})
             for (auto it = t->begin(); it != t->end();)
-                it = changed.count(std::string(dir) + "/" + it->first) ? t->erase(it) : std::next(it);
+                it = changed.count(std::string(dir) + "/" + it->first) ? t->erase(it)
+                                                                       : std::next(it);
         EXPECT_EQ(test_support::diff_trees(a, b), "") << dir;
     }
 }

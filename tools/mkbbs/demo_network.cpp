@@ -35,7 +35,8 @@ int write_demo_network() {
     for (uint16_t n : demo::NET1_SUBSCRIBERS) subscribers += std::to_string(n) + "\r\n";
     if (rc == 0) rc = write_file("DATA\\N1.NET", subscribers);
     if (rc == 0) rc = write_file("DATA\\N2.NET", "300\r\n77\r\n");
-    if (rc == 0) rc = write_file("DATA\\NNALL.NET", "2 " + std::to_string(demo::NET2_HOST) + "\r\n");
+    if (rc == 0)
+        rc = write_file("DATA\\NNALL.NET", "2 " + std::to_string(demo::NET2_HOST) + "\r\n");
     if (rc == 0) rc = write_file("DATA\\NN1.NET", "1 " + std::to_string(demo::NET1_HOST) + "\r\n");
     return rc;
 }

@@ -41,7 +41,8 @@ std::string reply_messages(const std::string& bbs_id, const std::vector<DemoRepl
     return out;
 }
 
-std::vector<DemoReply> large_reply(int count, const std::vector<uint16_t>& conferences, unsigned seed) {
+std::vector<DemoReply> large_reply(int count, const std::vector<uint16_t>& conferences,
+                                   unsigned seed) {
     std::vector<DemoReply> out;
     if (conferences.empty()) return out;
     unsigned state = seed * 2654435761u + 1;
@@ -60,7 +61,8 @@ std::vector<DemoReply> large_reply(int count, const std::vector<uint16_t>& confe
 }
 
 int write_large_reply(const std::string& dir, unsigned seed) {
-    const std::string bytes = reply_messages("MY_GREAT", large_reply(1000, DEMO_POSTABLE_SUBS, seed));
+    const std::string bytes =
+        reply_messages("MY_GREAT", large_reply(1000, DEMO_POSTABLE_SUBS, seed));
     const std::string path = dir + "/MY_GREAT.MSG";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return -1;

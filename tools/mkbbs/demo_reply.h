@@ -7,8 +7,8 @@
 #include <vector>
 
 struct DemoReply {
-    char status = ' ';        // '*' private, anything else public
-    std::string to = "ALL";   // the To field, cut to 25 characters
+    char status = ' ';       // '*' private, anything else public
+    std::string to = "ALL";  // the To field, cut to 25 characters
     std::string from = "JOHN DOE";
     std::string subject = "Re: Hello";
     uint16_t conference = 0;  // the sub index
@@ -28,7 +28,8 @@ inline const std::vector<uint16_t> DEMO_POSTABLE_SUBS = {0, 2, 3, 5, 6, 8, 9, 11
 
 // The benchmark's reply: `count` public replies spread over `conferences` in turn, bodies of
 // one to three blocks. The subs with a small max_posts fill up, so room is made as they go.
-std::vector<DemoReply> large_reply(int count, const std::vector<uint16_t>& conferences, unsigned seed);
+std::vector<DemoReply> large_reply(int count, const std::vector<uint16_t>& conferences,
+                                   unsigned seed);
 // Writes reply_messages of large_reply(1000, DEMO_POSTABLE_SUBS, seed) as `dir`/MY_GREAT.MSG.
 // Returns 0 or -1.
 int write_large_reply(const std::string& dir, unsigned seed);
