@@ -19,14 +19,14 @@ using BlockTable = std::array<int16_t, BLOCK_TABLE_ENTRIES>;
 int64_t block_offset(int block) { return static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * block; }
 
 // A file shorter than the table (a store just created) has free entries for what it lacks.
-void load_table(dos::File& f, BlockTable& table) {
+// False when the table could not be read at all: it then reads as all free, which a reader
+// survives but a writer must not trust, or it would hand out blocks of live texts.
+bool load_table(dos::File& f, BlockTable& table) {
     uint8_t raw[TABLE_BYTES] = {};
-    if (f.seek(0)) {
-        long got = f.read(raw, sizeof raw);
-        if (got < 0) got = 0;
-        std::memset(raw + got, 0, sizeof raw - static_cast<std::size_t>(got));
-    }
+    long got = f.seek(0) ? f.read(raw, sizeof raw) : -1;
+    if (got < 0) std::memset(raw, 0, sizeof raw);
     for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+    return got >= 0;
 }
 
 bool save_table(dos::File& f, const BlockTable& table) {
@@ -103,7 +103,7 @@ int write_block_text(std::string_view store_name, const std::string& data, Messa
     if (rc != WRITE_TEXT_OK) return rc;
 
     BlockTable table{};
-    if (exists) load_table(f, table);
+    if (exists && !load_table(f, table)) return WRITE_TEXT_REFUSED;
 
     // Lowest free blocks first; a text's blocks may be scattered.
     std::array<int, MAX_TEXT_BLOCKS> taken{};
