@@ -9,12 +9,19 @@
 
 namespace {
 
-// Reads every whole record of an open file at once.
-std::string read_whole(dos::File& f) {
+// Reads every whole record of an open file at once. `ok` is false when the file could not be
+// read: a writer must not then take it for empty, or its new record would land on record 0.
+std::string read_whole(dos::File& f, bool& ok) {
+    ok = true;
     int64_t size = f.length();
-    if (size <= 0 || !f.seek(0)) return {};
+    if (size == 0) return {};
+    if (size < 0 || !f.seek(0)) {
+        ok = false;
+        return {};
+    }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     long got = f.read(bytes.data(), bytes.size());
+    ok = got >= 0;
     bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return bytes;
 }
@@ -35,7 +42,9 @@ int read_mail_headers(std::vector<MailHeader>& mail) {
     mail.clear();
     dos::File f;
     if (!f.open(email_dat_path(), dos::OpenMode::read_only)) return -1;
-    const std::string bytes = read_whole(f);
+    bool ok = true;
+    const std::string bytes = read_whole(f, ok);
+    if (!ok) return -1;
     const std::size_t n = bytes.size() / email_dat::RECORD_SIZE;
     mail.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -71,7 +80,9 @@ int add_mail_header(const MailHeader& h) {
     const bool opened = door.no_write ? f.open(path, dos::OpenMode::read_only) : open_or_create(f, path);
     if (!opened && !door.no_write) return -1;
 
-    const std::string bytes = opened ? read_whole(f) : std::string();
+    bool ok = true;
+    const std::string bytes = opened ? read_whole(f, ok) : std::string();
+    if (!ok) return -1;
     const std::size_t n = bytes.size() / email_dat::RECORD_SIZE;
     const std::size_t slot = new_record_slot(n, [&](std::size_t i) {
         const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + i * email_dat::RECORD_SIZE;
@@ -89,8 +100,9 @@ void add_short_message(int to_user, int to_sys, std::string_view text) {
 
     if (!door.no_write) {
         dos::File f;
-        if (open_or_create(f, smw_dat_path())) {
-            const std::string bytes = read_whole(f);
+        bool ok = false;
+        const std::string bytes = open_or_create(f, smw_dat_path()) ? read_whole(f, ok) : std::string();
+        if (ok) {
             const std::size_t n = bytes.size() / smw_dat::RECORD_SIZE;
             const std::size_t slot = new_record_slot(n, [&](std::size_t i) {
                 const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + i * smw_dat::RECORD_SIZE;

@@ -85,7 +85,7 @@ std::string email_dat_path();
 std::string smw_dat_path();
 
 // Reads EMAIL.DAT whole (whole records only). Returns the record count, or -1 when the file
-// cannot be opened; callers take that as no mail.
+// cannot be opened or read; callers take that as no mail.
 int read_mail_headers(std::vector<MailHeader>& mail);
 
 // Mail for user n of this BBS: to_sys 0 and to_user n (n 0 matches nothing: that is a free record).
@@ -111,8 +111,8 @@ std::size_t new_mail_slot(const std::vector<MailHeader>& mail);
 
 // Adds a mail header to EMAIL.DAT (created when missing) at new_mail_slot. Store its text first
 // (write_text) so the header never names a text that is not there. Returns the record number,
-// or -1 when EMAIL.DAT can be neither opened nor created, or the write fails. No-write mode
-// writes nothing and returns the slot it would have used.
+// or -1 when EMAIL.DAT can be neither opened nor created nor read, or the write fails. No-write
+// mode writes nothing and returns the slot it would have used.
 int add_mail_header(const MailHeader& h);
 
 // Leaves a one-line notice (cut to 80 characters) in SMW.DAT for a user of this BBS and flags
