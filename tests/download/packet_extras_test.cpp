@@ -27,6 +27,8 @@ TEST(Banners, TheAnsiScreensOnlyForCallersWithAnsi) {
         {1, true, "GFILES/welcome.ans", "GFILES/logoff.ans"},
         {0, true, "GFILES/welcome.msg", "GFILES/logoff.msg"},
         {1, false, "GFILES/welcome.msg", "GFILES/logoff.msg"},
+        // A damaged flag below 0 gets no colours anywhere, so no ANSI screens either.
+        {-1, true, "GFILES/welcome.msg", "GFILES/logoff.msg"},
     };
     for (const auto& c : cases) {
         TestBbs bbs;
