@@ -32,6 +32,9 @@ void enter_door();
 
 // The packet file name for a system name: its first 8 characters, ".QWK", blanks made '_'.
 std::string make_packet_name(const std::string& system_name);
+// The base of the packet, reply packet and reply message names and of the BBS ID: the system
+// name's first 8 characters with blanks, and characters no DOS file name can hold, made '_'.
+std::string packet_base_name(const std::string& system_name);
 // The work directory named by a CORVIDEX value: upper case, ending in a backslash.
 std::string work_dir_from_env(const std::string& value);
 // The banner line shown on the local screen at start-up.

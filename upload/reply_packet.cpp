@@ -16,18 +16,13 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
+#include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "settings/external_program.h"
 #include "settings/protocol_choice.h"
 
 namespace {
-
-std::string packet_base(const std::string& system_name) {
-    std::string base = system_name.substr(0, 8);
-    std::replace(base.begin(), base.end(), ' ', '_');
-    return base;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -84,10 +79,10 @@ void show_not_found(const std::string& name, const char* what, const std::string
 }  // namespace
 
 std::string reply_packet_name(const std::string& system_name) {
-    return packet_base(system_name) + ".REP";
+    return packet_base_name(system_name) + ".REP";
 }
 std::string reply_message_name(const std::string& system_name) {
-    return packet_base(system_name) + ".MSG";
+    return packet_base_name(system_name) + ".MSG";
 }
 
 bool show_upload_screen(int protocol, const std::string& packet_name, const std::string& start_dir,

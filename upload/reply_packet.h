@@ -6,7 +6,8 @@
 #include <string>
 
 // "The_Swam.REP" and "The_Swam.MSG" for the system name The Swamp BBS: the first 8 characters,
-// blanks made underscores, in the system name's own case.
+// blanks (and characters no DOS file name holds) made underscores, in the system name's own
+// case: the same base as the QWK packet's and the BBS ID's.
 std::string reply_packet_name(const std::string& system_name);
 std::string reply_message_name(const std::string& system_name);
 
