@@ -35,6 +35,16 @@ std::string connect_speed(const std::string& speed_text) {
     return std::to_string(n & 0xFFFFu);
 }
 
+// The caller has no usable protocol: nothing is sent.
+int no_protocol(const std::string& start_dir) {
+    send_ansi(ansi::RED);
+    send_text(1, "No Transfer Protocol - Transfer Aborted");
+    door_clock::pause_s(2);
+    if (door.logoff_after) end_door(start_dir);
+    change_dir(start_dir);
+    return -1;
+}
+
 }  // namespace
 
 void send_packet_warning() {
@@ -116,21 +126,15 @@ int pack_and_send(int protocol, int user_number, const std::string& packet_name,
     send_ansi(ansi::YELLOW);
     std::string templ, name;
     const bool found = transfer_template(protocol, TransferDirection::SEND, start_dir, templ, name);
-    if (!found) {
-        send_ansi(ansi::RED);
-        send_text(1, "No Transfer Protocol - Transfer Aborted");
-        door_clock::pause_s(2);
-        if (door.logoff_after) end_door(start_dir);
-        change_dir(start_dir);
-        return -1;
-    }
+    if (!found) return no_protocol(start_dir);
     send_text(0, upper(name));
     send_text(1, " Transfer");
     change_to_work_dir();
 
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text), "");
-    if (command.size() > TRANSFER_COMMAND_MAX) command.resize(TRANSFER_COMMAND_MAX);
+    // A command cut to fit could name another file or program: it is not run at all.
+    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(start_dir);
 
     send_ansi(ansi::CYAN);
     send_text(1, "> Beginning File Transmission, ^X to abort.");

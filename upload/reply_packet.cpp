@@ -76,6 +76,17 @@ void show_not_found(const std::string& name, const char* what, const std::string
     if (door.logoff_after) end_door(start_dir);
 }
 
+// The caller has no usable protocol: nothing is received.
+bool no_protocol(const std::string& start_dir) {
+    send_ansi(ansi::RED);
+    send_text(0, "No Transfer Protocol - Transfer Aborted");
+    door_clock::pause_s(2);
+    change_dir(start_dir);
+    send_ansi(ansi::RESET);
+    if (door.logoff_after) end_door(start_dir);
+    return false;
+}
+
 }  // namespace
 
 std::string reply_packet_name(const std::string& system_name) {
@@ -112,15 +123,8 @@ bool receive_reply_packet(int protocol, const std::string& packet_name,
 
     std::string templ, name;
     if (protocol < 1 ||
-        !transfer_template(protocol, TransferDirection::RECEIVE, start_dir, templ, name)) {
-        send_ansi(ansi::RED);
-        send_text(0, "No Transfer Protocol - Transfer Aborted");
-        door_clock::pause_s(2);
-        change_dir(start_dir);
-        send_ansi(ansi::RESET);
-        if (door.logoff_after) end_door(start_dir);
-        return false;
-    }
+        !transfer_template(protocol, TransferDirection::RECEIVE, start_dir, templ, name))
+        return no_protocol(start_dir);
     send_text(0, upper(name));
     send_text(1, " Transfer");
     change_to_work_dir();
@@ -128,7 +132,8 @@ bool receive_reply_packet(int protocol, const std::string& packet_name,
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text),
                     "");
-    if (command.size() > TRANSFER_COMMAND_MAX) command.resize(TRANSFER_COMMAND_MAX);
+    // A command cut to fit could name another file or program: it is not run at all.
+    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(start_dir);
     send_ansi(ansi::BLUE);
     send_text(0, "Ready To Receive Upload Mail Packet: ");
     send_ansi(ansi::RED);

@@ -1,5 +1,6 @@
 // Packet names from any system name, through a whole local download and upload: the reader names
-// its reply packet after CONTROL.DAT's BBS ID, and the door must look for exactly that name.
+// its reply packet after CONTROL.DAT's BBS ID, and the door must look for exactly that name. And
+// transfer commands too long for their buffer, which must not run cut.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -134,6 +135,49 @@ TEST(PacketNames, AnySystemNameRoundTripsThroughDownloadAndUpload) {
         EXPECT_NE(caller.shown().find("1 New Message(s) Imported"), std::string::npos);
         EXPECT_NE(caller.newest_general_text().find("Answer for " + std::string(c.system_name)),
                   std::string::npos);
+    }
+}
+
+// NEXTERN.DAT with one protocol (the door's protocol 3).
+std::string nextern_record(const std::string& receive, const std::string& send) {
+    std::string r(512, '\0');
+    r.replace(0, 4, "Long");
+    r.replace(81, receive.size(), receive);
+    r.replace(162, send.size(), send);
+    return r;
+}
+
+TEST(PacketNames, TransferCommandTooLongForItsBufferIsRefused) {
+    // "xfer " + n letters + " " + the 12-character packet name: 79 characters fit, 80 do not.
+    static const struct {
+        int letters;
+        bool refused;
+    } cases[] = {{61, false}, {62, true}, {75, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letters);
+        const std::string templ = "xfer " + std::string(static_cast<std::size_t>(c.letters), 'x') + " %3";
+        Caller caller(demo::SYSTEM_NAME);
+        ASSERT_TRUE(test_support::write_file(caller.bbs->file("DATA/NEXTERN.DAT"),
+                                             nextern_record(templ, templ)));
+        door.door_user.set_protocol(3);
+        const std::string user_lst = test_support::read_file(caller.bbs->file("DATA/USER.LST"));
+        ASSERT_FALSE(user_lst.empty());
+
+        caller.download();
+        std::string shown = caller.shown();
+        EXPECT_EQ(shown.find("No Transfer Protocol - Transfer Aborted") != std::string::npos,
+                  c.refused);
+        EXPECT_EQ(shown.find("> Beginning File Transmission") == std::string::npos, c.refused);
+        // Nothing was sent, so nothing is committed.
+        EXPECT_EQ(test_support::read_file(caller.bbs->file("DATA/USER.LST")) == user_lst, c.refused);
+
+        caller.empty_work_dir();
+        caller.put_reply("MY_GREAT", "Long command");
+        caller.upload();
+        shown = caller.shown();
+        EXPECT_EQ(shown.find("No Transfer Protocol - Transfer Aborted") != std::string::npos,
+                  c.refused);
+        EXPECT_EQ(shown.find("1 New Message(s) Imported") == std::string::npos, c.refused);
     }
 }
 
