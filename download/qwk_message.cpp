@@ -137,8 +137,8 @@ void append_record(MessagesFile& out, QwkHeader& h, int blocks) {
 
 bool MessagesFile::create(std::string_view dos_path) {
     close();
-    buffer_.clear();
-    buffer_.reserve(WRITE_BUFFER_BYTES);
+    buffer_.resize(WRITE_BUFFER_BYTES);
+    filled_ = 0;
     position_ = 0;
     failed_ = false;
     return file_.open(dos_path, dos::OpenMode::create);
@@ -147,21 +147,32 @@ bool MessagesFile::create(std::string_view dos_path) {
 void MessagesFile::append(const void* data, std::size_t n) {
     position_ += static_cast<int64_t>(n);
     if (!file_.is_open()) return;
-    if (buffer_.size() + n > WRITE_BUFFER_BYTES) flush();
-    if (n >= WRITE_BUFFER_BYTES) {
+    if (filled_ + n > buffer_.size()) flush();
+    if (n >= buffer_.size()) {
         if (file_.write(data, n) != static_cast<long>(n)) failed_ = true;
         return;
     }
-    const auto* p = static_cast<const uint8_t*>(data);
-    buffer_.insert(buffer_.end(), p, p + n);
+    std::memcpy(buffer_.data() + filled_, data, n);
+    filled_ += n;
+}
+
+char* MessagesFile::claim(std::size_t n) {
+    if (filled_ + n > buffer_.size()) flush();
+    if (n > buffer_.size()) buffer_.resize(n);
+    return reinterpret_cast<char*>(buffer_.data() + filled_);
+}
+
+void MessagesFile::keep(std::size_t n) {
+    position_ += static_cast<int64_t>(n);
+    // Without a file the bytes go nowhere, as with append.
+    if (file_.is_open()) filled_ += n;
 }
 
 int MessagesFile::flush() {
     if (!file_.is_open()) return -1;
-    if (!buffer_.empty()) {
-        if (file_.write(buffer_.data(), buffer_.size()) != static_cast<long>(buffer_.size()))
-            failed_ = true;
-        buffer_.clear();
+    if (filled_ > 0) {
+        if (file_.write(buffer_.data(), filled_) != static_cast<long>(filled_)) failed_ = true;
+        filled_ = 0;
     }
     return failed_ ? -1 : 0;
 }
@@ -193,7 +204,10 @@ std::string clean_field(std::string_view text, std::size_t width) {
     return out;
 }
 
-int convert_text(std::string_view text, int block_count, QwkHeader& header, std::string& out) {
+namespace {
+
+// Fills `from`, `date` and `time` from the author and date lines; returns where the body starts.
+std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     LineSpan author = line_at(text, 0);
     std::string from = clean_field(
         text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN);
@@ -207,16 +221,46 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
     header.set_field(
         qwk::DATE, qwk::DATE_LEN,
         find_month(date_line) + "-" + find_day(date_line) + "-" + find_year(date_line));
+    return std::min(date_span.next, text.size());
+}
 
-    out.clear();
+// Three vectorised searches are cheaper than a look at every byte.
+bool has_body_codes(std::string_view text, std::size_t body_at) {
+    for (uint8_t code : {CODE_DROP, CODE_CENTRE, CODE_COLOUR})
+        if (std::memchr(text.data() + body_at, code, text.size() - body_at) != nullptr) return true;
+    return false;
+}
+
+// The body of a text without codes, written to `to`: each CR LF becomes one line end and every
+// other byte is copied, so it never needs more room than the text's own bytes. Returns the
+// length, a last CR already made a blank.
+std::size_t convert_plain_body(std::string_view text, std::size_t body_at, char* to) {
+    const char* const src = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = body_at, o = 0;
+    while (i < n) {
+        const void* cr = std::memchr(src + i, '\r', n - i);
+        const std::size_t e = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - src) : n;
+        std::memcpy(to + o, src + i, e - i);
+        o += e - i;
+        if (e == n) break;
+        if (e + 1 < n && src[e + 1] == '\n') {
+            to[o++] = static_cast<char>(qwk::LINE_END);
+            i = e + 2;
+        } else {
+            to[o++] = '\r';  // a lone CR is an ordinary byte
+            i = e + 1;
+        }
+    }
+    if (o > 0 && to[o - 1] == '\r') to[o - 1] = ' ';
+    return o;
+}
+
+// The body of a text with codes: dropped bytes, centred lines and colour codes.
+void convert_coded_body(std::string_view text, std::size_t body_at, std::string& out) {
     const std::size_t n = text.size();
     out.reserve(n + 1024);  // room for centred lines, so the body is built in one buffer
-    // Three vectorised searches are cheaper than a look at every byte.
-    const std::size_t body_at = std::min(date_span.next, n);
-    bool has_codes = false;
-    for (uint8_t code : {CODE_DROP, CODE_CENTRE, CODE_COLOUR})
-        has_codes = has_codes || std::memchr(text.data() + body_at, code, n - body_at) != nullptr;
-    std::size_t i = date_span.next;
+    std::size_t i = body_at;
     while (i < n) {
         auto c = static_cast<uint8_t>(text[i]);
         if (c == '\r' && i + 1 < n && text[i + 1] == '\n') {
@@ -246,22 +290,27 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
         } else if (c == CODE_COLOUR) {
             i += 2;
         } else {
-            // A run of ordinary bytes goes in one append: only CR and the three codes end it, and
-            // most texts hold no code at all.
-            // The CR search stays in the code-free branch: run before every run of a line full of
-            // colour codes, it would read the rest of the text again each time.
+            // A run of ordinary bytes goes in one append: only CR and the three codes end it.
             std::size_t j = i + 1;
-            if (has_codes) {
-                while (j < n && !is_body_code(static_cast<uint8_t>(text[j]))) ++j;
-            } else {
-                const void* cr = std::memchr(text.data() + j, '\r', n - j);
-                j = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : n;
-            }
+            while (j < n && !is_body_code(static_cast<uint8_t>(text[j]))) ++j;
             out.append(text.data() + i, j - i);
             i = j;
         }
     }
     if (!out.empty() && out.back() == '\r') out.back() = ' ';
+}
+
+}  // namespace
+
+int convert_text(std::string_view text, int block_count, QwkHeader& header, std::string& out) {
+    const std::size_t body_at = fill_author_and_date(text, header);
+    out.clear();
+    if (has_body_codes(text, body_at)) {
+        convert_coded_body(text, body_at, out);
+    } else {
+        out.resize(text.size() - body_at);
+        out.resize(convert_plain_body(text, body_at, out.data()));
+    }
 
     // Centred lines can make the body longer than the stored text; grow the record rather than
     // cut the end of the message off.
@@ -280,27 +329,54 @@ int write_messages_header(MessagesFile& out) {
     return 0;
 }
 
+namespace {
+
+// Converts a text into a record at the end of `out`. A text without codes is converted straight
+// into the file's buffer behind room for its header, filled in last; one with codes is built
+// aside first, since centring may lengthen it. Returns the record's block count.
+int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, bool hide_author) {
+    const std::size_t body_at = fill_author_and_date(text, h);
+    if (hide_author) {
+        std::memset(h.bytes.data() + qwk::FROM, 0, qwk::FROM_LEN);
+        std::memcpy(h.bytes.data() + qwk::FROM, ANONYMOUS_AUTHOR.data(), ANONYMOUS_AUTHOR.size());
+    }
+    int blocks = record_block_count(text.size());
+    if (has_body_codes(text, body_at)) {
+        out.scratch.clear();
+        convert_coded_body(text, body_at, out.scratch);
+        if (out.scratch.size() > static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE)
+            blocks = record_block_count(out.scratch.size());
+        out.scratch.resize(static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE, ' ');
+        append_record(out, h, blocks);
+        return blocks;
+    }
+    const std::size_t record = static_cast<std::size_t>(blocks) * qwk::BLOCK_SIZE;
+    char* at = out.claim(record);
+    const std::size_t used = qwk::BLOCK_SIZE + convert_plain_body(text, body_at, at + qwk::BLOCK_SIZE);
+    std::memset(at + used, ' ', record - used);
+    set_number_field(h, qwk::BLOCKS, qwk::BLOCKS_LEN, blocks);
+    std::memcpy(at, h.bytes.data(), h.bytes.size());
+    out.keep(record);
+    return blocks;
+}
+
+}  // namespace
+
 int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
                       const PostIndex& posts) {
     static const PostHeader NO_POST{};
     const PostHeader& post =
         (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
-    std::string text = store.read_text(MessageRef::from_bytes(post.message()));
+    std::string spill;
+    const std::string_view text = store.text_view(MessageRef::from_bytes(post.message()), spill);
 
     QwkHeader h;
     fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", clean_field(post.title(), qwk::SUBJECT_LEN),
                 static_cast<uint16_t>(sub_index));
-    int blocks = convert_text(text, record_block_count(text.size()), h, out.scratch);
-
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
     const bool may_see =
         (door.host_config.ability(door.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
-    if (hidden && !may_see) {
-        std::memset(h.bytes.data() + qwk::FROM, 0, qwk::FROM_LEN);
-        std::memcpy(h.bytes.data() + qwk::FROM, ANONYMOUS_AUTHOR.data(), ANONYMOUS_AUTHOR.size());
-    }
-    append_record(out, h, blocks);
-    return blocks;
+    return append_converted(out, h, text, hidden && !may_see);
 }
 
 bool write_mail_record(MessagesFile& out, const MailHeader& mail, int ordinal) {
@@ -309,7 +385,6 @@ bool write_mail_record(MessagesFile& out, const MailHeader& mail, int ordinal) {
 
     QwkHeader h;
     fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, door.user.name, mail.title(), 0);
-    int blocks = convert_text(text, record_block_count(text.size()), h, out.scratch);
-    append_record(out, h, blocks);
+    append_converted(out, h, text, false);
     return true;
 }

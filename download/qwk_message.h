@@ -39,6 +39,10 @@ class MessagesFile {
     bool is_open() const { return file_.is_open(); }
     int64_t position() const { return position_; }
     void append(const void* data, std::size_t n);
+    // Room for `n` bytes at the end of the file, for a record built in place; keep(n) then takes
+    // them. Nothing else may be appended in between.
+    char* claim(std::size_t n);
+    void keep(std::size_t n);
     // Writes out what is buffered. 0, or -1 when a write failed since the file was created.
     int flush();
     // Flushes and closes; the result of flush.
@@ -49,7 +53,8 @@ class MessagesFile {
 
   private:
     dos::File file_;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> buffer_;  // its whole size is room; the first filled_ bytes are waiting
+    std::size_t filled_ = 0;
     int64_t position_ = 0;
     bool failed_ = false;
 };

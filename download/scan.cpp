@@ -88,6 +88,11 @@ void scan_sub(PacketBuild& build, int s, const SubBoard& sub, TextStore& store, 
     const int max = door.max_messages;
     int fresh = 0;
     int last = n;
+    if (texts_readable) {
+        int to_read = 0;
+        for (int k = 1; k <= n; ++k) to_read += is_new_post(posts.records[static_cast<std::size_t>(k)], s);
+        store.hold_for(to_read);
+    }
     for (int k = 1; texts_readable && k <= n; ++k) {
         if (build.limit_reached) continue;
         if (max != 0 && t + fresh >= max) {

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/door_state.h"
@@ -227,39 +228,89 @@ int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX
 bool TextStore::open(std::string_view store_name) {
     name_ = store_name;
     table_.fill(BLOCK_FREE);
+    held_.reset();
+    held_bytes_ = 0;
     if (!file_.open(block_store_path(store_name), dos::OpenMode::read_only)) return false;
     load_table(file_, table_);
     return true;
 }
 
-std::string TextStore::read_text(const MessageRef& ref) {
-    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR)
-        return read_file_text(name_, ref);
+bool TextStore::hold_for(int texts) {
+    if (held_) return true;
+    if (!file_.is_open() || texts <= 0) return false;
+    const int64_t length = std::min(file_.length(), MAX_STORE_BYTES);
+    // A read of its own (a seek, a read and their copies) costs about what copying this many
+    // bytes of a held store does.
+    constexpr int64_t HOLD_BYTES_PER_TEXT = 16 * 1024;
+    if (length <= 0 || length > int64_t{texts} * HOLD_BYTES_PER_TEXT) return false;
+    auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length));
+    const long got = file_.seek(0) ? file_.read(bytes.get(), static_cast<std::size_t>(length)) : -1;
+    if (got < 0) return false;
+    held_ = std::move(bytes);
+    held_bytes_ = static_cast<std::size_t>(got);
+    return true;
+}
+
+std::size_t TextStore::read_at(int64_t offset, char* to, std::size_t want) {
+    if (held_) {
+        if (offset < 0 || static_cast<uint64_t>(offset) >= held_bytes_) return 0;
+        const std::size_t got = std::min(want, held_bytes_ - static_cast<std::size_t>(offset));
+        std::memcpy(to, held_.get() + offset, got);
+        return got;
+    }
+    const long r = file_.seek(offset) ? file_.read(to, want) : -1;
+    return r > 0 ? static_cast<std::size_t>(r) : 0;
+}
+
+std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill) {
+    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
+        spill = read_file_text(name_, ref);
+        return spill;
+    }
     if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open()) return {};
 
     std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
     const int n = text_chain(table_, ref.location, blocks);
     if (n == 0) return {};
+    // Only the last block may hold the end byte; without one every byte read is text.
+    const auto cut_at_end = [](const char* data, std::size_t last_start, std::size_t got) {
+        const void* end = std::memchr(data + last_start, TEXT_END, got - last_start);
+        return end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) : got;
+    };
 
-    std::string text(static_cast<std::size_t>(n) * BLOCK_SIZE, '\0');
+    int runs = 1;
+    for (int i = 1; i < n; ++i) runs += blocks[i] != blocks[i - 1] + 1;
+    if (held_ && runs == 1) {
+        // The usual text, one run of blocks in a held store: the view needs no copy.
+        const auto offset = static_cast<uint64_t>(block_offset(blocks[0]));
+        if (offset >= held_bytes_) return {};
+        const char* data = held_.get() + offset;
+        const std::size_t got = std::min(static_cast<std::size_t>(n) * BLOCK_SIZE, held_bytes_ - static_cast<std::size_t>(offset));
+        const std::size_t last_start = std::min(got, static_cast<std::size_t>(n - 1) * BLOCK_SIZE);
+        return {data, cut_at_end(data, last_start, got)};
+    }
+
+    spill.resize(static_cast<std::size_t>(n) * BLOCK_SIZE);
     std::size_t got = 0;
     std::size_t last_start = 0;  // where the chain's last block begins among the bytes read
     for (int i = 0; i < n;) {
         int j = i;
         while (j + 1 < n && blocks[j + 1] == blocks[j] + 1) ++j;
         const std::size_t want = static_cast<std::size_t>(j - i + 1) * BLOCK_SIZE;
-        long r = file_.seek(block_offset(blocks[i])) ? file_.read(text.data() + got, want) : -1;
-        const std::size_t run_got = r > 0 ? static_cast<std::size_t>(r) : 0;
+        const std::size_t run_got = read_at(block_offset(blocks[i]), spill.data() + got, want);
         if (j == n - 1) last_start = got + std::min(run_got, static_cast<std::size_t>(n - 1 - i) * BLOCK_SIZE);
         got += run_got;
         i = j + 1;
     }
-    // Only the last block may hold the end byte; without one every byte read is text.
-    std::size_t length = got;
-    const void* end = std::memchr(text.data() + last_start, TEXT_END, got - last_start);
-    if (end) length = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
-    text.resize(length);
-    return text;
+    spill.resize(cut_at_end(spill.data(), last_start, got));
+    return spill;
+}
+
+std::string TextStore::read_text(const MessageRef& ref) {
+    std::string spill;
+    const std::string_view text = text_view(ref, spill);
+    if (text.data() == spill.data()) return spill;
+    return std::string(text);
 }
 
 std::string read_text(std::string_view store_name, const MessageRef& ref) {

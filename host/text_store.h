@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -65,12 +66,25 @@ public:
     // before its end byte; a one-file text is the whole file.
     std::string read_text(const MessageRef& ref);
 
+    // Before reading `texts` texts of an open block store: reads the whole store in one read when
+    // that costs less than a read per text, and later reads take their blocks from memory. True
+    // when the store is now held in memory.
+    bool hold_for(int texts);
+    // The same text as read_text, as a view: into the held store when the text's blocks follow
+    // one another there (no copy), else into `spill`. Valid until the next call, close or open.
+    std::string_view text_view(const MessageRef& ref, std::string& spill);
+
     const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table() const { return table_; }
 
 private:
+    // Up to `want` bytes at `offset`, from the held store or the file; the count got.
+    std::size_t read_at(int64_t offset, char* to, std::size_t want);
+
     std::string name_;
     dos::File file_;
     std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES> table_{};
+    std::unique_ptr<char[]> held_;  // the whole store after hold_for, else null
+    std::size_t held_bytes_ = 0;
 };
 
 // One-off read: opens the store, loads its table, reads one text, closes.
