@@ -37,7 +37,13 @@ void reply_import(int user_number, const std::string& start_dir, const std::stri
     if (!unpack_reply_packet(packet_name, start_dir)) return;
     ReplyFile file;
     if (!open_reply_messages(reply_message_name(system_name), file, start_dir)) return;
+    import_reply_messages(file, user_number, start_dir);
+    clean_work_dir(start_dir);
+    change_dir(start_dir);
+    if (door.logoff_after) end_door(start_dir);
+}
 
+void import_reply_messages(ReplyFile& file, int user_number, const std::string& start_dir) {
     const ReplyTextParts parts = reply_text_parts(user_number);
     PostCache cache;
     ControlChanges changes;
@@ -116,7 +122,4 @@ void reply_import(int user_number, const std::string& start_dir, const std::stri
         if (imported > 0) door_clock::pause_s(4);
     }
     file.close();
-    clean_work_dir(start_dir);
-    change_dir(start_dir);
-    if (door.logoff_after) end_door(start_dir);
 }
