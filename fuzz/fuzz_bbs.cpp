@@ -52,9 +52,15 @@ void fail(const char* what) {
 
 const std::string& scratch_bbs() {
     if (!root_dir.empty()) return root_dir;
+    // In memory where the system has it: every input writes and reads back these files.
+    char shm_tmpl[] = "/dev/shm/corvidex-fuzz-XXXXXX";
     char tmpl[] = "/tmp/corvidex-fuzz-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) fail("mkdtemp");
-    root_dir = tmpl;
+    if (mkdtemp(shm_tmpl) != nullptr)
+        root_dir = shm_tmpl;
+    else if (mkdtemp(tmpl) != nullptr)
+        root_dir = tmpl;
+    else
+        fail("mkdtemp");
     std::atexit(remove_root);
     DemoOptions options;
     if (write_demo_bbs(root_dir, options) != 0) fail("cannot write the demo BBS");

@@ -1,7 +1,7 @@
 // Fuzzes the reply import over any reply message file: the input is the .MSG file of the
-// caller's reply packet, imported into the scratch BBS (posts, local and network e-mail, control
-// replies). Afterwards the message base must still be sound, and the BBS is put back as it was
-// for the next input.
+// caller's reply packet, opened as the door opens it and imported into the scratch BBS (posts,
+// local and network e-mail, control replies). Whenever an input changed the BBS, the message
+// base must still be sound; then the files it changed are put back for the next input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,47 +9,101 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "core/change_dir.h"
 #include "core/door_state.h"
 #include "fuzz/fuzz_bbs.h"
-#include "host/host_records.h"
-#include "host/le_bytes.h"
 #include "tools/bbscheck/bbs_check.h"
 #include "upload/reply_import.h"
+#include "upload/reply_packet.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Snapshot = std::map<std::string, std::string>;
+using Snapshot = std::map<std::string, std::string>;  // path -> bytes
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Every file the import may write lies in these: STATUS.DAT, the post indexes, EMAIL.DAT,
+// USER.LST and the network files in DATA, the text stores in MSGS, corvidex.usr at the root.
+const char* const WRITABLE_DIRS[] = {"DATA", "MSGS", ""};
+
+bool slurp(const std::string& path, std::string& out) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+void spill(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        fuzz::fail("cannot put a scratch file back");
+    close(fd);
+}
+
+// The regular files of the writable directories (the root's own files only, not its tree).
+std::vector<std::string> writable_files(const std::string& root) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const char* d : WRITABLE_DIRS) {
+        const fs::path dir = fs::path(root) / d;
+        if (*d == '\0') {
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.is_regular_file()) files.push_back(e.path().string());
+            continue;
+        }
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file()) files.push_back(e.path().string());
+    }
+    return files;
 }
 
 Snapshot snapshot(const std::string& root) {
     Snapshot s;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) s[fs::relative(e.path(), root).string()] = slurp(e.path());
+    std::string bytes;
+    for (const std::string& p : writable_files(root))
+        if (slurp(p, bytes)) s[p] = bytes;
     return s;
 }
 
-// Puts every file back as the snapshot has it and removes what the import added.
-void restore(const std::string& root, const Snapshot& pristine) {
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        const std::string rel = fs::relative(e.path(), root).string();
-        if (!pristine.count(rel)) fs::remove(e.path());
+// Files that differ from the snapshot (changed, added or removed).
+std::vector<std::string> changed_files(const std::string& root, const Snapshot& pristine) {
+    std::vector<std::string> changed;
+    std::string bytes;
+    std::size_t seen = 0;
+    for (const std::string& p : writable_files(root)) {
+        auto it = pristine.find(p);
+        if (it == pristine.end()) {
+            changed.push_back(p);
+            continue;
+        }
+        ++seen;
+        if (!slurp(p, bytes) || bytes != it->second) changed.push_back(p);
     }
-    for (const auto& [rel, bytes] : pristine) {
-        const fs::path p = fs::path(root) / rel;
-        std::error_code ec;
-        if (fs::exists(p, ec) && fs::file_size(p, ec) == bytes.size() && slurp(p) == bytes) continue;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (seen != pristine.size())
+        for (const auto& [p, bytes_before] : pristine)
+            if (!fs::exists(p)) changed.push_back(p);
+    return changed;
+}
+
+void restore(const std::vector<std::string>& changed, const Snapshot& pristine) {
+    for (const std::string& p : changed) {
+        auto it = pristine.find(p);
+        if (it == pristine.end()) {
+            fs::remove(p);
+        } else {
+            fs::create_directories(fs::path(p).parent_path());
+            spill(p, it->second);
+        }
     }
 }
 
@@ -64,27 +118,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // The demo's NOSTORE sub names texts of a store that is missing; the first post would
         // create the store under those old headers. Old damage, not the import's: start it empty.
         const std::string empty_index(100, '\0');
-        fuzz::put_file("DATA/NOSTORE.SUB", reinterpret_cast<const uint8_t*>(empty_index.data()), empty_index.size());
+        fuzz::put_file("DATA/NOSTORE.SUB", reinterpret_cast<const uint8_t*>(empty_index.data()),
+                       empty_index.size());
         return r;
     }();
     static const Snapshot pristine = snapshot(root);
+    static const std::string message_path = [] {
+        fuzz::reset_scratch_state();
+        if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr) fuzz::fail("getcwd");
+        return std::string(cwd) + "/MY_GREAT.MSG";
+    }();
 
     fuzz::reset_scratch_state();
-    door.door_user.set_protocol(1);
-    door.door_user.set_compression(0);
-    // The packet is already unpacked: the caller's archiver only has to succeed.
-    le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + config_dat::ARC_EXTRACT,
-                 config_dat::ARC_COMMAND_LEN, "true %1 %2");
-    fuzz::put_file("TEMP/MY_GREAT.REP", data, 0);
-    fuzz::put_file("TEMP/MY_GREAT.MSG", data, size);
+    // The reply message file as the packet's archiver would have left it in the work directory.
+    spill(message_path, std::string(reinterpret_cast<const char*>(data), size));
+    if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
+    ReplyFile file;
+    if (!file.open("MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
+    import_reply_messages(file, door.user_number, door.start_dir);
+    unlink(message_path.c_str());
 
-    reply_import(door.user_number, door.start_dir, door.speed_text);
-
+    // An input that changed nothing leaves the sound demo base as it was.
+    const std::vector<std::string> changed = changed_files(root, pristine);
+    if (changed.empty()) return 0;
     CheckReport report;
     if (check_bbs(root, report) != CHECK_CLEAN) {
         for (const std::string& d : report.damage) std::fprintf(stderr, "DAMAGE: %s\n", d.c_str());
         fuzz::fail("the import left the message base damaged");
     }
-    restore(root, pristine);
+    restore(changed, pristine);
     return 0;
 }
