@@ -2,6 +2,8 @@
 // which subs and posts the caller sees.
 #include "host/message_base.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "core/door_state.h"
@@ -79,11 +81,38 @@ int write_post_index(const SubBoard& sub, const PostIndex& index, int last_recor
         static_cast<std::size_t>(last_record) >= index.records.size())
         return -1;
     if (door.no_write) return 0;
-    dos::File f;
     std::string path = post_index_path(sub);
-    if (!f.open(path, dos::OpenMode::read_write) && !(may_create && f.open(path, dos::OpenMode::create))) return -1;
     std::size_t bytes = static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE;
-    return f.seek(0) && f.write(index.records.data(), bytes) == static_cast<long>(bytes) ? 0 : -1;
+
+    // The new index goes beside the old one and then takes its place in one rename: a write
+    // of several pages can be cut short by a kill, which would leave headers half old and
+    // half new (two posts naming one text). Bytes past the records written are kept.
+    std::vector<uint8_t> content;
+    {
+        dos::File old;
+        if (old.open(path, dos::OpenMode::read_write)) {
+            int64_t length = old.length();
+            if (length < 0) return -1;
+            content.resize(static_cast<std::size_t>(length));
+            if (length > 0 && read_fully(old, content.data(), content.size()) != static_cast<long>(content.size()))
+                return -1;
+        } else if (!may_create || dos::file_exists(path)) {
+            return -1;
+        }
+    }
+    if (content.size() < bytes) content.resize(bytes);
+    std::memcpy(content.data(), index.records.data(), bytes);
+
+    std::string temp = path + "$";
+    dos::File f;
+    if (!f.open(temp, dos::OpenMode::create)) return -1;
+    bool written = f.write(content.data(), content.size()) == static_cast<long>(content.size());
+    f.close();
+    if (!written || dos::replace_file(temp, path) != 0) {
+        dos::remove_file(temp);
+        return -1;
+    }
+    return 0;
 }
 
 bool is_new_post(const PostHeader& post, int sub_index) {

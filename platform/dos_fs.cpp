@@ -311,6 +311,19 @@ int rename_file(std::string_view from, std::string_view to) {
     return rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;  // a file system without NOREPLACE
 }
 
+int replace_file(std::string_view from, std::string_view to) {
+    std::string src = resolve(from);
+    std::string dst = resolve(to, true);
+    if (src.empty() || dst.empty()) return -1;
+    struct stat a, b;
+    if (lstat(src.c_str(), &a) != 0 || !S_ISREG(a.st_mode)) return -1;
+    if (lstat(dst.c_str(), &b) == 0) {
+        if (!S_ISREG(b.st_mode)) return -1;  // never put a file in the place of a link or a directory
+        chmod(src.c_str(), b.st_mode & 07777);
+    }
+    return rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+}
+
 int make_dir(std::string_view dos_path) {
     std::string p = resolve(dos_path, true);
     if (p.empty()) return -1;

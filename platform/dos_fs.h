@@ -68,6 +68,9 @@ bool file_exists(std::string_view dos_path);  // an ordinary file (not a directo
 bool dir_exists(std::string_view dos_path);
 int remove_file(std::string_view dos_path);  // 0 or -1; a symbolic link is removed as a link
 int rename_file(std::string_view from, std::string_view to);
+// Puts `from` in the place of `to` in one step (rename over it), so a reader or a crash sees the
+// old file or the new one, never a mix. `from` takes the permission bits `to` had. 0 or -1.
+int replace_file(std::string_view from, std::string_view to);
 int make_dir(std::string_view dos_path);
 
 struct FindEntry {
