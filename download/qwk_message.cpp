@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/door_state.h"
 
 namespace {
 
-constexpr std::size_t WRITE_BUFFER_BYTES = 64 * 1024;
+constexpr std::size_t WRITE_BUFFER_BYTES = 256 * 1024;
+// Writes of whole, aligned 64 KiB runs let the file system take its pages in large pieces.
+constexpr std::size_t WRITE_RUN_BYTES = 64 * 1024;
 constexpr std::size_t AUTHOR_LINE_MAX = 100;
 constexpr std::size_t DATE_LINE_MAX = 80;
 constexpr std::size_t CENTRE_WIDTH = 80;
@@ -49,6 +54,21 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
+void clean_into(std::string_view text, std::size_t width, char* out) {
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < text.size() && o < width; ++i) {
+        auto c = static_cast<uint8_t>(text[i]);
+        if (c == CODE_DROP) continue;
+        if (c == CODE_COLOUR) {
+            ++i;
+            continue;
+        }
+        out[o++] = text[i];
+    }
+    std::memset(out + o, ' ', width - o);
+}
+
 // "HH:MM" from the two positions before the first colon at position 2 or later.
 std::string find_time(std::string_view line) {
     std::size_t colon = line.find(':', 2);
@@ -61,12 +81,20 @@ std::string find_time(std::string_view line) {
 std::string find_month(std::string_view line) {
     static constexpr const char* NAMES[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    // Upper-cased once, so each name is one plain search instead of a compare at every position.
-    std::string upper_line(line);
-    std::transform(upper_line.begin(), upper_line.end(), upper_line.begin(), upper_ascii);
+    // Upper-cased once, so each name is one plain search instead of a compare at every position;
+    // a date line fits on the stack.
+    char small[DATE_LINE_MAX];
+    std::string large;
+    char* upper = small;
+    if (line.size() > sizeof small) {
+        large.resize(line.size());
+        upper = large.data();
+    }
+    std::transform(line.begin(), line.end(), upper, upper_ascii);
+    const std::string_view upper_line(upper, line.size());
     int month = 0;
     for (int m = 0; m < 12; ++m)  // the name latest in the year wins
-        if (upper_line.find(NAMES[m]) != std::string::npos) month = m + 1;
+        if (upper_line.find(NAMES[m]) != std::string_view::npos) month = m + 1;
     if (month == 0) return "  ";
     return std::string{static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
 }
@@ -147,18 +175,20 @@ bool MessagesFile::create(std::string_view dos_path) {
 void MessagesFile::append(const void* data, std::size_t n) {
     position_ += static_cast<int64_t>(n);
     if (!file_.is_open()) return;
-    if (filled_ + n > buffer_.size()) flush();
-    if (n >= buffer_.size()) {
-        if (file_.write(data, n) != static_cast<long>(n)) failed_ = true;
-        return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        if (filled_ == buffer_.size()) write_whole_runs();
+        const std::size_t part = std::min(n, buffer_.size() - filled_);
+        std::memcpy(buffer_.data() + filled_, p, part);
+        filled_ += part;
+        p += part;
+        n -= part;
     }
-    std::memcpy(buffer_.data() + filled_, data, n);
-    filled_ += n;
 }
 
 char* MessagesFile::claim(std::size_t n) {
-    if (filled_ + n > buffer_.size()) flush();
-    if (n > buffer_.size()) buffer_.resize(n);
+    if (filled_ + n > buffer_.size()) write_whole_runs();
+    if (filled_ + n > buffer_.size()) buffer_.resize(filled_ + n);
     return reinterpret_cast<char*>(buffer_.data() + filled_);
 }
 
@@ -166,6 +196,16 @@ void MessagesFile::keep(std::size_t n) {
     position_ += static_cast<int64_t>(n);
     // Without a file the bytes go nowhere, as with append.
     if (file_.is_open()) filled_ += n;
+}
+
+void MessagesFile::write_whole_runs() {
+    // Writes that start and end on 64 KiB boundaries cost the file system about a third less
+    // than ones that split its pages; the bytes after the last whole run wait for the next write.
+    const std::size_t whole = filled_ / WRITE_RUN_BYTES * WRITE_RUN_BYTES;
+    if (!file_.is_open() || whole == 0) return;
+    if (file_.write(buffer_.data(), whole) != static_cast<long>(whole)) failed_ = true;
+    std::memmove(buffer_.data(), buffer_.data() + whole, filled_ - whole);
+    filled_ -= whole;
 }
 
 int MessagesFile::flush() {
@@ -189,18 +229,8 @@ int record_block_count(std::size_t text_length) {
 }
 
 std::string clean_field(std::string_view text, std::size_t width) {
-    std::string out;
-    out.reserve(width);
-    for (std::size_t i = 0; i < text.size() && out.size() < width; ++i) {
-        auto c = static_cast<uint8_t>(text[i]);
-        if (c == CODE_DROP) continue;
-        if (c == CODE_COLOUR) {
-            ++i;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    out.resize(width, ' ');
+    std::string out(width, ' ');
+    clean_into(text, width, out.data());
     return out;
 }
 
@@ -209,14 +239,14 @@ namespace {
 // Fills `from`, `date` and `time` from the author and date lines; returns where the body starts.
 std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     LineSpan author = line_at(text, 0);
-    std::string from = clean_field(
-        text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN);
-    std::transform(from.begin(), from.end(), from.begin(), upper_ascii);
-    header.set_field(qwk::FROM, qwk::FROM_LEN, from);
+    char from[qwk::FROM_LEN];
+    clean_into(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN, from);
+    std::transform(from, from + qwk::FROM_LEN, header.bytes.data() + qwk::FROM, upper_ascii);
 
     LineSpan date_span = line_at(text, author.next);
-    std::string date_line = clean_field(
-        text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX);
+    char date_bytes[DATE_LINE_MAX];
+    clean_into(text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX, date_bytes);
+    const std::string_view date_line(date_bytes, DATE_LINE_MAX);
     header.set_field(qwk::TIME, qwk::TIME_LEN, find_time(date_line));
     header.set_field(
         qwk::DATE, qwk::DATE_LEN,
@@ -224,32 +254,56 @@ std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     return std::min(date_span.next, text.size());
 }
 
-// Three vectorised searches are cheaper than a look at every byte.
-bool has_body_codes(std::string_view text, std::size_t body_at) {
-    for (uint8_t code : {CODE_DROP, CODE_CENTRE, CODE_COLOUR})
-        if (std::memchr(text.data() + body_at, code, text.size() - body_at) != nullptr) return true;
-    return false;
+// What convert_plain_body gives for a text it must leave to convert_coded_body.
+constexpr std::size_t HAS_CODES = static_cast<std::size_t>(-1);
+
+bool is_code(uint8_t c) {
+    return c == CODE_DROP || c == CODE_CENTRE || c == CODE_COLOUR;
 }
 
 // The body of a text without codes, written to `to`: each CR LF becomes one line end and every
 // other byte is copied, so it never needs more room than the text's own bytes. Returns the
-// length, a last CR already made a blank.
+// length, a last CR already made a blank; HAS_CODES, with `to` partly written, when the body
+// holds a code.
 std::size_t convert_plain_body(std::string_view text, std::size_t body_at, char* to) {
     const char* const src = text.data();
     const std::size_t n = text.size();
     std::size_t i = body_at, o = 0;
-    while (i < n) {
-        const void* cr = std::memchr(src + i, '\r', n - i);
-        const std::size_t e = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - src) : n;
-        std::memcpy(to + o, src + i, e - i);
-        o += e - i;
-        if (e == n) break;
-        if (e + 1 < n && src[e + 1] == '\n') {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: copied whole, then looked at for a CR or a code. The copy never
+    // passes the room, which is at least the body's length.
+    const __m128i cr = _mm_set1_epi8('\r'), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), v);
+        const __m128i less_one = _mm_sub_epi8(v, one);  // the codes 1 to 3 become 0 to 2
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(less_one, two), less_one)) != 0) return HAS_CODES;
+        const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr));
+        if (crs == 0) {
+            i += 16;
+            o += 16;
+            continue;
+        }
+        const auto before = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(crs)));
+        i += before;
+        o += before;
+        if (i + 1 < n && src[i + 1] == '\n') {
             to[o++] = static_cast<char>(qwk::LINE_END);
-            i = e + 2;
+            i += 2;
         } else {
             to[o++] = '\r';  // a lone CR is an ordinary byte
-            i = e + 1;
+            ++i;
+        }
+    }
+#endif
+    while (i < n) {
+        const auto c = static_cast<uint8_t>(src[i]);
+        if (is_code(c)) return HAS_CODES;
+        if (c == '\r' && i + 1 < n && src[i + 1] == '\n') {
+            to[o++] = static_cast<char>(qwk::LINE_END);
+            i += 2;
+        } else {
+            to[o++] = src[i++];
         }
     }
     if (o > 0 && to[o - 1] == '\r') to[o - 1] = ' ';
@@ -304,12 +358,13 @@ void convert_coded_body(std::string_view text, std::size_t body_at, std::string&
 
 int convert_text(std::string_view text, int block_count, QwkHeader& header, std::string& out) {
     const std::size_t body_at = fill_author_and_date(text, header);
-    out.clear();
-    if (has_body_codes(text, body_at)) {
+    out.resize(text.size() - body_at);
+    const std::size_t plain = convert_plain_body(text, body_at, out.data());
+    if (plain == HAS_CODES) {
+        out.clear();
         convert_coded_body(text, body_at, out);
     } else {
-        out.resize(text.size() - body_at);
-        out.resize(convert_plain_body(text, body_at, out.data()));
+        out.resize(plain);
     }
 
     // Centred lines can make the body longer than the stored text; grow the record rather than
@@ -333,7 +388,7 @@ namespace {
 
 // Converts a text into a record at the end of `out`. A text without codes is converted straight
 // into the file's buffer behind room for its header, filled in last; one with codes is built
-// aside first, since centring may lengthen it. Returns the record's block count.
+// aside, since centring may lengthen it, and the room is left unused. Returns the record's block count.
 int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, bool hide_author) {
     const std::size_t body_at = fill_author_and_date(text, h);
     if (hide_author) {
@@ -341,7 +396,10 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, boo
         std::memcpy(h.bytes.data() + qwk::FROM, ANONYMOUS_AUTHOR.data(), ANONYMOUS_AUTHOR.size());
     }
     int blocks = record_block_count(text.size());
-    if (has_body_codes(text, body_at)) {
+    const std::size_t record = static_cast<std::size_t>(blocks) * qwk::BLOCK_SIZE;
+    char* at = out.claim(record);
+    const std::size_t plain = convert_plain_body(text, body_at, at + qwk::BLOCK_SIZE);
+    if (plain == HAS_CODES) {
         out.scratch.clear();
         convert_coded_body(text, body_at, out.scratch);
         if (out.scratch.size() > static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE)
@@ -350,9 +408,7 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, boo
         append_record(out, h, blocks);
         return blocks;
     }
-    const std::size_t record = static_cast<std::size_t>(blocks) * qwk::BLOCK_SIZE;
-    char* at = out.claim(record);
-    const std::size_t used = qwk::BLOCK_SIZE + convert_plain_body(text, body_at, at + qwk::BLOCK_SIZE);
+    const std::size_t used = qwk::BLOCK_SIZE + plain;
     std::memset(at + used, ' ', record - used);
     set_number_field(h, qwk::BLOCKS, qwk::BLOCKS_LEN, blocks);
     std::memcpy(at, h.bytes.data(), h.bytes.size());
@@ -371,7 +427,9 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
     const std::string_view text = store.text_view(MessageRef::from_bytes(post.message()), spill);
 
     QwkHeader h;
-    fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", clean_field(post.title(), qwk::SUBJECT_LEN),
+    char subject[qwk::SUBJECT_LEN];
+    clean_into(post.title(), qwk::SUBJECT_LEN, subject);
+    fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", std::string_view(subject, qwk::SUBJECT_LEN),
                 static_cast<uint16_t>(sub_index));
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
     const bool may_see =

@@ -39,8 +39,8 @@ class MessagesFile {
     bool is_open() const { return file_.is_open(); }
     int64_t position() const { return position_; }
     void append(const void* data, std::size_t n);
-    // Room for `n` bytes at the end of the file, for a record built in place; keep(n) then takes
-    // them. Nothing else may be appended in between.
+    // Room for `n` bytes at the end of the file, for a record built in place: keep(n) right
+    // after takes them, any other call leaves them unused.
     char* claim(std::size_t n);
     void keep(std::size_t n);
     // Writes out what is buffered. 0, or -1 when a write failed since the file was created.
@@ -52,6 +52,9 @@ class MessagesFile {
     std::string scratch;
 
   private:
+    // Writes the buffered whole 64 KiB runs and keeps the rest.
+    void write_whole_runs();
+
     dos::File file_;
     std::vector<uint8_t> buffer_;  // its whole size is room; the first filled_ bytes are waiting
     std::size_t filled_ = 0;
