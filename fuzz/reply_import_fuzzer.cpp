@@ -1,7 +1,8 @@
 // Fuzzes the reply import over any reply message file: the input is the .MSG file of the
 // caller's reply packet, opened as the door opens it and imported into the scratch BBS (posts,
 // local and network e-mail, control replies). Whenever an input changed the BBS, the message
-// base must still be sound; then the files it changed are put back for the next input.
+// base must still be sound (and in no-write mode nothing may change); then the files it changed
+// are put back for the next input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }();
 
     fuzz::reset_scratch_state();
+    // The packet's own first block is never imported: its last byte picks no-write mode, under
+    // which nothing at all may change.
+    const bool no_write = size >= 128 && data[127] == 'N';
+    door.no_write = no_write ? 1 : 0;
     // The reply message file as the packet's archiver would have left it in the work directory.
     spill(message_path, std::string(reinterpret_cast<const char*>(data), size));
     if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
@@ -143,6 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // An input that changed nothing leaves the sound demo base as it was.
     const std::vector<std::string> changed = changed_files(root, pristine);
     if (changed.empty()) return 0;
+    if (no_write) {
+        for (const std::string& p : changed) std::fprintf(stderr, "WRITTEN: %s\n", p.c_str());
+        fuzz::fail("the import wrote to the BBS in no-write mode");
+    }
     CheckReport report;
     if (check_bbs(root, report) != CHECK_CLEAN) {
         for (const std::string& d : report.damage) std::fprintf(stderr, "DAMAGE: %s\n", d.c_str());
