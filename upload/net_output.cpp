@@ -51,22 +51,42 @@ std::string outbound_text(const std::string& title, std::string_view text) {
     return out;
 }
 
-// Appends one record, written in one piece so that a record is never left half-written beside
-// a whole one of a later run.
+// Appends one record. The file is written anew beside the old one and renamed into its place:
+// an append cut short by a kill or a full disk would leave a torn record at the end, which the
+// network software would read as the start of another.
 void append_record(const std::string& path, const NetHeader& header,
                    const std::vector<uint16_t>& nodes, std::string_view text) {
     if (door.no_write) return;
-    dos::File f;
-    if (!f.open(path, dos::OpenMode::read_write) && !f.open_new(path) &&
-        !f.open(path, dos::OpenMode::read_write))
-        return;
-    std::string record(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
-    for (uint16_t n : nodes) {
-        record.push_back(static_cast<char>(n & 0xFF));
-        record.push_back(static_cast<char>(n >> 8));
+    std::string content;
+    {
+        dos::File old;
+        if (old.open(path, dos::OpenMode::read_write)) {
+            int64_t length = old.length();
+            if (length < 0) return;
+            content.resize(static_cast<std::size_t>(length));
+            std::size_t got = 0;
+            while (got < content.size()) {
+                long n = old.read(content.data() + got, content.size() - got);
+                if (n <= 0) return;
+                got += static_cast<std::size_t>(n);
+            }
+        } else if (dos::file_exists(path)) {
+            return;
+        }
     }
-    record.append(text.data(), text.size());
-    if (f.seek_end()) f.write(record.data(), record.size());
+    content.append(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
+    for (uint16_t n : nodes) {
+        content.push_back(static_cast<char>(n & 0xFF));
+        content.push_back(static_cast<char>(n >> 8));
+    }
+    content.append(text.data(), text.size());
+
+    std::string temp = path + "$";
+    dos::File f;
+    if (!f.open(temp, dos::OpenMode::create)) return;
+    bool written = f.write(content.data(), content.size()) == static_cast<long>(content.size());
+    f.close();
+    if (!written || dos::replace_file(temp, path) != 0) dos::remove_file(temp);
 }
 
 }  // namespace
