@@ -22,7 +22,7 @@ namespace {
 using test_support::TestBbs;
 
 // One sub of a case: `posts` posts with qscan numbers 1..posts, the last `fresh` of them new.
-struct SubSpec {
+struct SubShape {
     int posts = 0;
     int fresh = 0;
     uint8_t read_sl = 10;
@@ -34,23 +34,23 @@ struct SubSpec {
 std::string strip_ansi(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
 
 // Replaces the demo's subs by the case's and sets the caller's pointers and selection.
-void write_subs(const std::vector<SubSpec>& specs) {
+void write_subs(const std::vector<SubShape>& shapes) {
     std::string subs_bytes;
-    for (std::size_t s = 0; s < specs.size(); ++s) {
-        const SubSpec& spec = specs[s];
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        const SubShape& shape = shapes[s];
         SubBoard sub;
         sub.set_name("Case Sub " + std::to_string(s));
         sub.set_file_name("CASE" + std::to_string(s));
-        sub.set_read_sl(spec.read_sl);
+        sub.set_read_sl(shape.read_sl);
         sub.set_post_sl(10);
-        sub.set_anony(spec.anony);
+        sub.set_anony(shape.anony);
         sub.set_max_posts(255);
         sub.set_storage_type(text_store::STORAGE_BLOCKS);
         subs_bytes.append(reinterpret_cast<const char*>(sub.bytes.data()), sub.bytes.size());
-        if (spec.has_index) {
+        if (shape.has_index) {
             PostIndex index;
-            index.records[0].set_owner_user(static_cast<uint16_t>(spec.posts));
-            for (int k = 1; k <= spec.posts; ++k) {
+            index.records[0].set_owner_user(static_cast<uint16_t>(shape.posts));
+            for (int k = 1; k <= shape.posts; ++k) {
                 MessageRef ref{text_store::STORAGE_BLOCKS, 0};
                 std::string text = "Case Author #1\r\nSat Jan 04 12:34:56 1992\r\nPost " + std::to_string(k) + "\r\n";
                 ASSERT_EQ(write_text(sub.file_name(), text, ref, true), WRITE_TEXT_OK);
@@ -59,11 +59,11 @@ void write_subs(const std::vector<SubSpec>& specs) {
                 h.set_qscan_number(static_cast<uint32_t>(k));
                 ref.to_bytes(h.message());
             }
-            ASSERT_EQ(write_post_index(sub, index, spec.posts, true), 0);
+            ASSERT_EQ(write_post_index(sub, index, shape.posts, true), 0);
         }
         if (static_cast<int>(s) < MAX_SUBS) {
-            set_qscan_pointer(door.user, static_cast<int>(s), static_cast<uint32_t>(spec.posts - spec.fresh));
-            door.door_user.set_qscan(static_cast<int>(s), spec.selected ? 1 : 0);
+            set_qscan_pointer(door.user, static_cast<int>(s), static_cast<uint32_t>(shape.posts - shape.fresh));
+            door.door_user.set_qscan(static_cast<int>(s), shape.selected ? 1 : 0);
         }
     }
     dos::File f;
@@ -99,7 +99,7 @@ struct ScanCase {
     const char* name;
     int16_t max_messages;
     int16_t ansi;
-    std::vector<SubSpec> subs;
+    std::vector<SubShape> subs;
     std::map<int, int> packed;             // sub index -> posts packed (absent: none, no index file)
     std::vector<int> rows;                 // rows shown, by sub index + 1
     std::map<int, uint32_t> new_pointers;  // pending pointers that moved
@@ -188,7 +188,7 @@ TEST(ScanRows, SubFortyUsesTheHighPointers) {
     TestBbs bbs;
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door_test::LocalConsole screen;
-    std::vector<SubSpec> subs(41, SubSpec{0, 0, 10, 0, false, false});
+    std::vector<SubShape> subs(41, SubShape{0, 0, 10, 0, false, false});
     subs[40] = {3, 3};
     write_subs(subs);
     PacketBuild build;
