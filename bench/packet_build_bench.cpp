@@ -1,9 +1,10 @@
 // Figure 1: the packet build of the large BBS (scan, MESSAGES.DAT, index files) against plain
-// sequential reads of the same text stores and a plain write of a file of the packet's size.
+// sequential reads of the files the build reads and plain writes of files of the sizes it writes.
 #include "bench/packet_build_bench.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "bench/bench_support.h"
 #include "core/door_state.h"
@@ -16,17 +17,26 @@ namespace bench {
 
 namespace {
 
-// The text stores a build reads: every sub's block store and the e-mail store, as Linux paths.
-std::vector<std::string> store_paths(const std::string& root) {
-    std::vector<std::string> paths;
+// The files a build reads, as Linux paths: the sub list, the mail headers, every sub's post
+// index and block store, and the e-mail store.
+std::vector<std::string> read_paths(const std::string& root) {
+    std::vector<std::string> paths = {root + "/DATA/SUBS.DAT", root + "/DATA/EMAIL.DAT"};
     std::vector<SubBoard> subs;
     read_subs(subs);
     for (const SubBoard& s : subs) {
-        const std::string p = root + "/MSGS/" + s.file_name() + ".DAT";
-        if (std::filesystem::exists(p)) paths.push_back(p);
+        for (const std::string& p : {root + "/DATA/" + s.file_name() + ".SUB", root + "/MSGS/" + s.file_name() + ".DAT"})
+            if (std::filesystem::exists(p)) paths.push_back(p);
     }
     paths.push_back(root + "/MSGS/EMAIL.DAT");
     return paths;
+}
+
+// The files a build wrote (MESSAGES.DAT and the index files): names and sizes.
+std::vector<std::pair<std::string, int64_t>> written_files(const std::string& dir) {
+    std::vector<std::pair<std::string, int64_t>> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file()) files.emplace_back(e.path().filename().string(), static_cast<int64_t>(e.file_size()));
+    return files;
 }
 
 }  // namespace
@@ -41,14 +51,15 @@ Figure packet_build_figure(int repetitions) {
         fig.measured = "fixture failed";
         return fig;
     }
-    const std::vector<std::string> stores = store_paths(root);
+    const std::vector<std::string> reads = read_paths(root);
     const std::string work = root + "/TEMP";
-    const std::string plain_out = dir.path() + "/plain.out";
+    const std::string plain_dir = dir.path() + "/plain";
     std::vector<char> buffer(64 * 1024, 'x');
 
     std::vector<double> door_s, plain_s;
     int64_t packet_bytes = 0, store_bytes = 0;
     int messages = 0;
+    std::size_t files_written = 0;
     for (int r = 0; r < repetitions; ++r) {
         std::filesystem::remove_all(work);
         std::filesystem::create_directory(work);
@@ -66,11 +77,15 @@ Figure packet_build_figure(int repetitions) {
         messages = build.sub_total + build.mails_packed;
         packet_bytes = tree_bytes(work);
 
-        std::filesystem::remove(plain_out);
+        // The same files made afresh in a fresh directory, as the door's are.
+        const auto files = written_files(work);
+        files_written = files.size();
+        std::filesystem::remove_all(plain_dir);
+        std::filesystem::create_directory(plain_dir);
         t0 = now_s();
         store_bytes = 0;
-        for (const std::string& p : stores) store_bytes += read_sequential(p, buffer);
-        write_sequential(plain_out, packet_bytes, buffer);
+        for (const std::string& p : reads) store_bytes += read_sequential(p, buffer);
+        for (const auto& [name, bytes] : files) write_sequential(plain_dir + "/" + name, bytes, buffer);
         t1 = now_s();
         plain_s.push_back(t1 - t0);
     }
@@ -82,8 +97,8 @@ Figure packet_build_figure(int repetitions) {
     fig.met = ratio <= 2.0;
     char detail[256];
     std::snprintf(detail, sizeof detail,
-                  "%d messages, %.1f MB read, %.1f MB written; door %.1f ms (%.0f messages/s), baseline %.1f ms",
-                  messages, static_cast<double>(store_bytes) / 1e6, static_cast<double>(packet_bytes) / 1e6,
+                  "%d messages, %.1f MB read, %.1f MB written in %zu files; door %.1f ms (%.0f messages/s), baseline %.1f ms",
+                  messages, static_cast<double>(store_bytes) / 1e6, static_cast<double>(packet_bytes) / 1e6, files_written,
                   door_m * 1e3, messages / door_m, plain_m * 1e3);
     fig.detail = detail;
     return fig;

@@ -55,7 +55,8 @@ bool is_digit(char c) {
 }
 
 // clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
-void clean_into(std::string_view text, std::size_t width, char* out) {
+// Returns how many bytes came from the text, before the blanks.
+std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
     std::size_t o = 0;
     for (std::size_t i = 0; i < text.size() && o < width; ++i) {
         auto c = static_cast<uint8_t>(text[i]);
@@ -67,6 +68,7 @@ void clean_into(std::string_view text, std::size_t width, char* out) {
         out[o++] = text[i];
     }
     std::memset(out + o, ' ', width - o);
+    return o;
 }
 
 // "HH:MM" from the two positions before the first colon at position 2 or later.
@@ -100,11 +102,12 @@ std::string find_month(std::string_view line) {
 }
 
 // The two digits after "19" of the first "199"; failing that, the last two digits of the first
-// four-digit number of 19xx or 20xx, so this century's dates keep their year.
-std::string find_year(std::string_view line) {
-    std::size_t at = line.find("199");
+// four-digit number of 19xx or 20xx, so this century's dates keep their year. Digits are looked
+// for in the first `used` bytes only: the blanks after them hold none.
+std::string find_year(std::string_view line, std::size_t used) {
+    std::size_t at = line.substr(0, used).find("199");
     if (at != std::string_view::npos) return std::string(line.substr(at + 2, 2));
-    for (std::size_t i = 0; i + 4 <= line.size(); ++i) {
+    for (std::size_t i = 0; i + 4 <= used; ++i) {
         if (i > 0 && is_digit(line[i - 1])) continue;
         if (!(is_digit(line[i]) && is_digit(line[i + 1]) && is_digit(line[i + 2]) &&
               is_digit(line[i + 3])))
@@ -245,12 +248,20 @@ std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
 
     LineSpan date_span = line_at(text, author.next);
     char date_bytes[DATE_LINE_MAX];
-    clean_into(text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX, date_bytes);
+    const std::size_t date_used = clean_into(
+        text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX, date_bytes);
     const std::string_view date_line(date_bytes, DATE_LINE_MAX);
     header.set_field(qwk::TIME, qwk::TIME_LEN, find_time(date_line));
-    header.set_field(
-        qwk::DATE, qwk::DATE_LEN,
-        find_month(date_line) + "-" + find_day(date_line) + "-" + find_year(date_line));
+    // The blanks after the line's own bytes hold no month name, day or year.
+    const std::string month = find_month(date_line.substr(0, date_used));
+    const std::string day = find_day(date_line.substr(0, date_used)), year = find_year(date_line, date_used);
+    char date[qwk::DATE_LEN];
+    std::size_t d = 0;
+    for (std::string_view part : {std::string_view(month), std::string_view("-"), std::string_view(day),
+                                  std::string_view("-"), std::string_view(year)})
+        for (char c : part)
+            if (d < sizeof date) date[d++] = c;
+    header.set_field(qwk::DATE, qwk::DATE_LEN, std::string_view(date, d));
     return std::min(date_span.next, text.size());
 }
 
@@ -270,21 +281,14 @@ std::size_t convert_plain_body(std::string_view text, std::size_t body_at, char*
     const std::size_t n = text.size();
     std::size_t i = body_at, o = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: copied whole, then looked at for a CR or a code. The copy never
+    // Runs of sixteen bytes: copied whole, then looked at for a CR or a code. The copy never
     // passes the room, which is at least the body's length.
     const __m128i cr = _mm_set1_epi8('\r'), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), v);
+    const auto codes_in = [&](__m128i v) {
         const __m128i less_one = _mm_sub_epi8(v, one);  // the codes 1 to 3 become 0 to 2
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(less_one, two), less_one)) != 0) return HAS_CODES;
-        const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr));
-        if (crs == 0) {
-            i += 16;
-            o += 16;
-            continue;
-        }
-        const auto before = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(crs)));
+        return _mm_cmpeq_epi8(_mm_min_epu8(less_one, two), less_one);
+    };
+    const auto line_end = [&](std::size_t before) {
         i += before;
         o += before;
         if (i + 1 < n && src[i + 1] == '\n') {
@@ -294,6 +298,34 @@ std::size_t convert_plain_body(std::string_view text, std::size_t body_at, char*
             to[o++] = '\r';  // a lone CR is an ordinary byte
             ++i;
         }
+    };
+    // Two runs of sixteen at a time while they fit: most lines are longer than 32 bytes.
+    while (i + 32 <= n) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o + 16), v1);
+        if (_mm_movemask_epi8(_mm_or_si128(codes_in(v0), codes_in(v1))) != 0) return HAS_CODES;
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, cr))) |
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, cr))) << 16;
+        if (crs == 0) {
+            i += 32;
+            o += 32;
+            continue;
+        }
+        line_end(static_cast<std::size_t>(__builtin_ctz(crs)));
+    }
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), v);
+        if (_mm_movemask_epi8(codes_in(v)) != 0) return HAS_CODES;
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (crs == 0) {
+            i += 16;
+            o += 16;
+            continue;
+        }
+        line_end(static_cast<std::size_t>(__builtin_ctz(crs)));
     }
 #endif
     while (i < n) {
