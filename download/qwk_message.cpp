@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -81,8 +83,8 @@ std::string find_time(std::string_view line) {
 }
 
 std::string find_month(std::string_view line) {
-    static constexpr const char* NAMES[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    static constexpr std::string_view NAMES[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     // Upper-cased once, so each name is one plain search instead of a compare at every position;
     // a date line fits on the stack.
     char small[DATE_LINE_MAX];
@@ -272,6 +274,50 @@ bool is_code(uint8_t c) {
     return c == CODE_DROP || c == CODE_CENTRE || c == CODE_COLOUR;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CONVERT_WIDE 1
+// The wide steps of convert_plain_body on processors that have them: 64 bytes at a time, with
+// the same rules; stops before the last 64 bytes, at a code (false) or when done.
+__attribute__((target("avx2"))) bool convert_plain_wide(const char* src, std::size_t n, std::size_t& i, char* to,
+                                                        std::size_t& o) {
+    const __m256i cr = _mm256_set1_epi8('\r'), one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    while (i + 64 <= n) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + o), v0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + o + 32), v1);
+        // The codes 1 to 3 become 0 to 2 when one is taken away.
+        const __m256i l0 = _mm256_sub_epi8(v0, one), l1 = _mm256_sub_epi8(v1, one);
+        const __m256i codes = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(l0, two), l0),
+                                              _mm256_cmpeq_epi8(_mm256_min_epu8(l1, two), l1));
+        if (!_mm256_testz_si256(codes, codes)) return false;
+        const uint64_t crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, cr))) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, cr)))) << 32;
+        if (crs == 0) {
+            i += 64;
+            o += 64;
+            continue;
+        }
+        const auto before = static_cast<std::size_t>(__builtin_ctzll(crs));
+        i += before;
+        o += before;
+        if (i + 1 < n && src[i + 1] == '\n') {
+            to[o++] = static_cast<char>(qwk::LINE_END);
+            i += 2;
+        } else {
+            to[o++] = '\r';  // a lone CR is an ordinary byte
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool has_wide_steps() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 // The body of a text without codes, written to `to`: each CR LF becomes one line end and every
 // other byte is copied, so it never needs more room than the text's own bytes. Returns the
 // length, a last CR already made a blank; HAS_CODES, with `to` partly written, when the body
@@ -280,6 +326,9 @@ std::size_t convert_plain_body(std::string_view text, std::size_t body_at, char*
     const char* const src = text.data();
     const std::size_t n = text.size();
     std::size_t i = body_at, o = 0;
+#if defined(CONVERT_WIDE)
+    if (has_wide_steps() && !convert_plain_wide(src, n, i, to, o)) return HAS_CODES;
+#endif
 #if defined(__SSE2__)
     // Runs of sixteen bytes: copied whole, then looked at for a CR or a code. The copy never
     // passes the room, which is at least the body's length.

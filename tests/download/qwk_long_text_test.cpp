@@ -51,11 +51,13 @@ TEST(QwkLongText, LineEndsAndLoneCrAtEveryPosition) {
         std::string lines;
         for (int k = 0; k < 5; ++k) lines += letters(length) + "\r\n";
         EXPECT_EQ(converted(lines), trimmed(plain_body(lines))) << "lines of " << length;
-        std::string lone = letters(70);
-        lone[length] = '\r';
-        EXPECT_EQ(converted(lone), trimmed(plain_body(lone))) << "lone CR at " << length;
         const std::string last_cr = letters(length + 17) + "\r";
         EXPECT_EQ(converted(last_cr), trimmed(plain_body(last_cr))) << "last CR after " << length;
+    }
+    for (std::size_t at = 0; at < 140; ++at) {
+        std::string lone = letters(140);
+        lone[at] = '\r';
+        EXPECT_EQ(converted(lone), trimmed(plain_body(lone))) << "lone CR at " << at;
     }
 }
 
