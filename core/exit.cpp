@@ -17,8 +17,8 @@
 namespace {
 
 // Packet files the door itself writes; a local run keeps the packet archive and any reply
-// packet for the sysop to look at.
-const char* const LOCAL_PATTERNS[] = {"*.dat", "*.ndx", "blt*.*", "hello.*", "goodbye.*", "out*.*", "*.id"};
+// packet for the sysop to look at. The news file is a packet part too, so it goes with them.
+const char* const LOCAL_PATTERNS[] = {"*.dat", "*.ndx", "blt*.*", "hello.*", "goodbye.*", "out*.*", "*.id", "bbsnews"};
 
 void delete_matching(const char* pattern) {
     for (const dos::FindEntry& e : dos::find_files(pattern)) {

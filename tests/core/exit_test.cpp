@@ -59,7 +59,7 @@ struct WorkDir {
     std::string temp;
     WorkDir() : temp(bbs.file("TEMP")) {
         for (const char* name : {"MESSAGES.DAT", "control.dat", "personal.ndx", "000.NDX", "blt-0.x", "BLT",
-                                 "hello", "HELLO.ANS", "goodbye.x", "out1.net", "door.id", "MY_GREAT.QWK",
+                                 "hello", "HELLO.ANS", "goodbye.x", "out1.net", "door.id", "BBSNEWS", "MY_GREAT.QWK",
                                  "MY_GREAT.REP", "MY_GREAT.MSG", ".hidden.dat"})
             test_support::write_file(temp + "/" + name, "x");
         fs::create_directory(temp + "/sub.dat");

@@ -185,7 +185,7 @@ for edition in 64 32; do
 
   packet="$bbs/TEMP/MY_GREAT.QWK"
   [ -f "$packet" ] || { fail "no packet in the work directory"; continue; }
-  left=$(cd "$bbs/TEMP" && ls -A | grep -viE '^(MY_GREAT\.QWK|bbsnews)$' | tr '\n' ' ')
+  left=$(cd "$bbs/TEMP" && ls -A | grep -viE '^MY_GREAT\.QWK$' | tr '\n' ' ')
   [ -z "$left" ] || fail "packet parts left in the work directory: $left"
   # Every mail of the caller is gone; the three senders on this BBS got notices.
   python3 - "$bbs/DATA/EMAIL.DAT" <<'PY' || fail "the caller's mail is still in EMAIL.DAT"
