@@ -33,8 +33,15 @@ struct LineSpan {
 LineSpan line_at(std::string_view text, std::size_t pos) {
     LineSpan line;
     line.start = std::min(pos, text.size());
+    // The CR search stops at the line's own end; the LF search is kept to the line it bounds.
     std::size_t end = line.start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (line.start < text.size()) {
+        const char* const from = text.data() + line.start;
+        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', text.size() - line.start));
+        const std::size_t limit = cr ? static_cast<std::size_t>(cr - from) : text.size() - line.start;
+        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', limit));
+        end += lf ? static_cast<std::size_t>(lf - from) : limit;
+    }
     line.length = end - line.start;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
         line.next = end + 2;
@@ -59,6 +66,14 @@ bool is_digit(char c) {
 // clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
 // Returns how many bytes came from the text, before the blanks.
 std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
+    if (text.empty() ||
+        (!std::memchr(text.data(), CODE_DROP, text.size()) && !std::memchr(text.data(), CODE_COLOUR, text.size()))) {
+        // Nothing to drop, the usual case: one copy.
+        const std::size_t n = std::min(text.size(), width);
+        std::memcpy(out, text.data(), n);
+        std::memset(out + n, ' ', width - n);
+        return n;
+    }
     std::size_t o = 0;
     for (std::size_t i = 0; i < text.size() && o < width; ++i) {
         auto c = static_cast<uint8_t>(text[i]);
@@ -82,23 +97,27 @@ std::string find_time(std::string_view line) {
     return t;
 }
 
-std::string find_month(std::string_view line) {
-    static constexpr std::string_view NAMES[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    // Upper-cased once, so each name is one plain search instead of a compare at every position;
-    // a date line fits on the stack.
-    char small[DATE_LINE_MAX];
-    std::string large;
-    char* upper = small;
-    if (line.size() > sizeof small) {
-        large.resize(line.size());
-        upper = large.data();
+// The month (1 to 12) whose upper-case name the three letters spell, 0 for none.
+int month_named(char a, char b, char c) {
+    switch (a) {
+    case 'J': return b == 'A' && c == 'N' ? 1 : b == 'U' && c == 'N' ? 6 : b == 'U' && c == 'L' ? 7 : 0;
+    case 'F': return b == 'E' && c == 'B' ? 2 : 0;
+    case 'M': return b == 'A' && c == 'R' ? 3 : b == 'A' && c == 'Y' ? 5 : 0;
+    case 'A': return b == 'P' && c == 'R' ? 4 : b == 'U' && c == 'G' ? 8 : 0;
+    case 'S': return b == 'E' && c == 'P' ? 9 : 0;
+    case 'O': return b == 'C' && c == 'T' ? 10 : 0;
+    case 'N': return b == 'O' && c == 'V' ? 11 : 0;
+    case 'D': return b == 'E' && c == 'C' ? 12 : 0;
+    default: return 0;
     }
-    std::transform(line.begin(), line.end(), upper, upper_ascii);
-    const std::string_view upper_line(upper, line.size());
+}
+
+// The month named anywhere in the line, in any case; of several, the latest in the year. One
+// look at each position instead of a search per name.
+std::string find_month(std::string_view line) {
     int month = 0;
-    for (int m = 0; m < 12; ++m)  // the name latest in the year wins
-        if (upper_line.find(NAMES[m]) != std::string_view::npos) month = m + 1;
+    for (std::size_t p = 0; p + 3 <= line.size(); ++p)
+        month = std::max(month, month_named(upper_ascii(line[p]), upper_ascii(line[p + 1]), upper_ascii(line[p + 2])));
     if (month == 0) return "  ";
     return std::string{static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
 }
