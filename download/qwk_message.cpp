@@ -70,7 +70,7 @@ std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
         (!std::memchr(text.data(), CODE_DROP, text.size()) && !std::memchr(text.data(), CODE_COLOUR, text.size()))) {
         // Nothing to drop, the usual case: one copy.
         const std::size_t n = std::min(text.size(), width);
-        std::memcpy(out, text.data(), n);
+        if (n > 0) std::memcpy(out, text.data(), n);
         std::memset(out + n, ' ', width - n);
         return n;
     }
