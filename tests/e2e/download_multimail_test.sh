@@ -5,38 +5,9 @@
 # caller's mail is in the personal area, and the banners, bulletins, news and new-files list show.
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
-WORK=$(mktemp -d /tmp/corvidex-dl-XXXXXX)
-SOCK="corvidex-dl-$$"
-failures=0
-
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL [$edition${mode:+ $mode}]: $*"; failures=$((failures + 1)); }
-screen() { tmux -L "$SOCK" capture-pane -p -t "$pane" "$@"; }
-keys() { tmux -L "$SOCK" send-keys -t "$pane" "$@"; }
-
-# Polls the pane (with its history when WAIT_HISTORY is set) until it shows the text (bounded).
-wait_for() {
-  local text=$1 i
-  for ((i = 0; i < 200; i++)); do
-    screen ${WAIT_HISTORY:+-S -} | grep -qF -- "$text" && return 0
-    sleep 0.05
-  done
-  fail "screen never showed: $text"
-  screen | sed 's/^/    | /'
-  return 1
-}
-
-# A terminal description without the alternate character set, so boxes are plain + - |.
-TERMDIR="$WORK/terminfo"
-mkdir -p "$TERMDIR"
-infocmp xterm | sed -e '1,/^xterm|/s/^xterm|[^,]*,/xterm-plain|xterm without line drawing,/' \
-  -e 's/acsc=[^,]*,//; s/smacs=[^,]*,//; s/rmacs=[^,]*,//' >"$WORK/plain.src"
-tic -o "$TERMDIR" "$WORK/plain.src" 2>/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+tmux_setup dl
+make_plain_terminfo
 
 # What the packet holds, read from its own files: per conference of CONTROL.DAT (the personal
 # area first) the letters in order as "from<TAB>subject<TAB>first body line".

@@ -4,51 +4,27 @@
 # by the local patterns.
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
-WORK=$(mktemp -d /tmp/corvidex-menu-XXXXXX)
-SOCK="corvidex-menu-$$"
-failures=0
-
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL [$edition]: $*"; failures=$((failures + 1)); }
-screen() { tmux -L "$SOCK" capture-pane -p -t "door$edition" "$@"; }
-
-# Polls the pane until it shows the text (bounded: the door runs on a scaled clock).
-wait_for() {
-  local text=$1 i
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "screen never showed: $text"
-  screen | sed 's/^/    | /'
-  return 1
-}
-
-expect_screen() {
-  local text=$1
-  screen | grep -qF -- "$text" || fail "screen lacks: $text"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+tmux_setup menu
+WAIT_TRIES=100
+WAIT_STEP=0.1
 
 for edition in 64 32; do
+  pane="door$edition"
   bbs="$WORK/bbs$edition"
   "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
-  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "door$edition" \
+  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
     "cd '$bbs' && LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.001 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
   wait_for "Please Enter User Number:" || continue
-  tmux -L "$SOCK" send-keys -t "door$edition" "2" Enter
+  keys "2" Enter
   wait_for "Do You Have Local ANSI ? (Y/N)" || continue
-  tmux -L "$SOCK" send-keys -t "door$edition" "Y" Enter
+  keys "Y" Enter
 
   # A caller new to the door sees the two welcome pages first.
   wait_for "Welcome to Corvidex/QWK!" || continue
-  tmux -L "$SOCK" send-keys -t "door$edition" " "
+  keys " "
   wait_for "A couple of things about Corvidex/QWK: (Cont)" || continue
-  tmux -L "$SOCK" send-keys -t "door$edition" " "
+  keys " "
   wait_for "(Select 1-6 or Q to Quit)>" || continue
   expect_screen "Corvidex/QWK ${edition}Subs - Version 4.1"
   expect_screen "A .QWK Compatible Off-Line Mail Door For WWIV 4.2x BBS Systems."
@@ -65,23 +41,23 @@ for edition in 64 32; do
   # Files the door leaves in its work directory while it runs.
   for f in MESSAGES.DAT PERSONAL.NDX BLT-0.X HELLO door.id MY_GREAT.QWK; do : >"$bbs/TEMP/$f"; done
 
-  tmux -L "$SOCK" send-keys -t "door$edition" "6"
+  keys "6"
   wait_for "Main Menu Help For Corvidex/QWK" || continue
   expect_screen "From the Main Menu you can choose to:"
   expect_screen "Press Any Key to Continue...."
-  tmux -L "$SOCK" send-keys -t "door$edition" " "
+  keys " "
   wait_for "(Q) Exit To The BBS." || continue
   expect_screen "(5) Configure Corvidex/QWK User Options."
-  tmux -L "$SOCK" send-keys -t "door$edition" " "
+  keys " "
   wait_for "(Select 1-6 or Q to Quit)>" || continue
 
-  tmux -L "$SOCK" send-keys -t "door$edition" "Q"
+  keys "Q"
   wait_for "EXIT=" || continue
   expect_screen "Returning to MY GREAT BBS ...."
   expect_screen "EXIT=0"
   left=$(cd "$bbs/TEMP" && ls -A | tr '\n' ' ')
   [ "$left" = "MY_GREAT.QWK " ] || fail "work directory after Q holds: $left"
-  tmux -L "$SOCK" kill-session -t "door$edition" 2>/dev/null
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
 done
 
 if [ "$failures" -eq 0 ]; then

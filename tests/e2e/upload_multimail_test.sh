@@ -6,30 +6,8 @@
 # door_tests).
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
-WORK=$(mktemp -d /tmp/corvidex-ul-XXXXXX)
-SOCK="corvidex-ul-$$"
-failures=0
-
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL [$edition]: $*"; failures=$((failures + 1)); }
-screen() { tmux -L "$SOCK" capture-pane -p -t "$pane" "$@"; }
-keys() { tmux -L "$SOCK" send-keys -t "$pane" "$@"; }
-
-wait_for() {
-  local text=$1 i
-  for ((i = 0; i < 200; i++)); do
-    screen ${WAIT_HISTORY:+-S -} | grep -qF -- "$text" && return 0
-    sleep 0.05
-  done
-  fail "screen never showed: $text"
-  screen | sed 's/^/    | /'
-  return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+tmux_setup ul
 
 # Waits until the editor script has run n times.
 wait_edits() {
@@ -42,11 +20,7 @@ wait_edits() {
   return 1
 }
 
-TERMDIR="$WORK/terminfo"
-mkdir -p "$TERMDIR"
-infocmp xterm | sed -e '1,/^xterm|/s/^xterm|[^,]*,/xterm-plain|xterm without line drawing,/' \
-  -e 's/acsc=[^,]*,//; s/smacs=[^,]*,//; s/rmacs=[^,]*,//' >"$WORK/plain.src"
-tic -o "$TERMDIR" "$WORK/plain.src" 2>/dev/null
+make_plain_terminfo
 
 # The door, local, as user 2 with ANSI; returns with the main menu shown.
 start_door() {

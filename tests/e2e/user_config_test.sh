@@ -5,35 +5,10 @@
 # that shows no welcome and finds every setting kept.
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
-WORK=$(mktemp -d /tmp/corvidex-usercfg-XXXXXX)
-SOCK="corvidex-usercfg-$$"
-failures=0
-
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL [$edition]: $*"; failures=$((failures + 1)); }
-screen() { tmux -L "$SOCK" capture-pane -p -t "$session" "$@"; }
-keys() { tmux -L "$SOCK" send-keys -t "$session" "$@"; }
-
-# Polls the pane until it shows the text (bounded: the door runs on a scaled clock).
-wait_for() {
-  local text=$1 i
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "screen never showed: $text"
-  screen | sed 's/^/    | /'
-  return 1
-}
-
-expect_screen() {
-  screen | grep -qF -- "$1" || fail "screen lacks: $1"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+tmux_setup usercfg
+WAIT_TRIES=100
+WAIT_STEP=0.1
 
 refuse_screen() {
   screen | grep -qF -- "$1" && fail "screen shows: $1"
@@ -41,8 +16,8 @@ refuse_screen() {
 
 # Starts the door as the BBS would for the demo caller, answering the local prompts.
 start_door() {
-  session="door$edition-$1"
-  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$session" \
+  pane="door$edition-$1"
+  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
     "cd '$bbs' && LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.01 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
   wait_for "Please Enter User Number:" || return 1
   keys "2" Enter
