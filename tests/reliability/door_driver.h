@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -15,56 +16,23 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace reliability {
 
-class DoorDriver {
+class DoorDriver : private test_support::ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The door finds the DOS-command adapters of the build first on its PATH.
     DoorDriver(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-               const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        signal(SIGPIPE, SIG_IGN);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(in[0]);
-            close(in[1]);
-            close(out[0]);
-            close(out[1]);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("CORVIDEX_TIME_SCALE", "0.001", 1);
-            unsetenv("CORVIDEX_CONSOLE");
-            unsetenv("CORVIDEX");
-            const std::string path = std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (getenv("PATH") ? getenv("PATH") : "");
-            setenv("PATH", path.c_str(), 1);
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
+               const std::vector<std::pair<std::string, std::string>>& env = {})
+        : ChildProcess(program, args, dir, with_compat_path(env)) {}
     ~DoorDriver() {
-        if (pid_ > 0 && !reaped_) kill9();
-        if (in_ >= 0) close(in_);
-        if (out_ >= 0) close(out_);
+        if (started() && !reaped()) kill9();
     }
 
-    void send(const std::string& keys) {
-        if (in_ >= 0 && write(in_, keys.data(), keys.size()) < 0) {
-            close(in_);
-            in_ = -1;
-        }
-    }
+    using ChildProcess::send;
 
     // Reads until one of the texts shows after the last match; its index, or -1 when the output
     // ends or `limit` passes first.
@@ -113,7 +81,7 @@ public:
     }
 
     void kill9() {
-        kill(pid_, SIGKILL);
+        kill_now();
         wait_exit();
     }
     // Reads to the end of the output; the exit code, -1 when killed or over the limit.
@@ -121,45 +89,35 @@ public:
         const Clock::time_point end = Clock::now() + limit;
         while (read_some(end)) {
         }
-        if (!reaped_) {
-            if (Clock::now() >= end) kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            reaped_ = true;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        return exit_code_;
+        return reap(Clock::now() >= end);
     }
 
-    std::string output;
+    using ChildProcess::output;
 
 private:
-    // One read; false at the end of the output or when `end` passes.
-    bool read_some(Clock::time_point end) {
-        if (out_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{out_, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::min<long long>((left + 999) / 1000, 1000)));
-        if (r == 0) {
-            if (left < 1000) std::this_thread::sleep_until(end);
-            return Clock::now() < end;
-        }
-        char buf[65536];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) {
-            close(out_);
-            out_ = -1;
-            return false;
-        }
-        output.append(buf, static_cast<std::size_t>(n));
-        return true;
+    static test_support::EnvList with_compat_path(const test_support::EnvList& env) {
+        const char* path = getenv("PATH");
+        test_support::EnvList all{{"PATH", std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (path ? path : "")}};
+        all.insert(all.end(), env.begin(), env.end());
+        return all;
     }
 
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    bool reaped_ = false;
-    int exit_code_ = -1;
+    // One read; false at the end of the output or when `end` passes.
+    bool read_some(Clock::time_point end) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        switch (ChildProcess::read_some(static_cast<int>(std::min<long long>((left + 999) / 1000, 1000)))) {
+        case Read::data:
+            return true;
+        case Read::end:
+            return false;
+        case Read::timeout:
+            break;
+        }
+        if (left < 1000) std::this_thread::sleep_until(end);
+        return Clock::now() < end;
+    }
+
     std::size_t searched_ = 0;
 };
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace reliability {
 
 struct ToolRun {
@@ -27,49 +29,17 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
                         const std::string& input = "",
                         const std::vector<std::pair<std::string, std::string>>& env = {}, int limit_s = 120) {
     ToolRun run;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return run;
-    signal(SIGPIPE, SIG_IGN);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("CORVIDEX_TIME_SCALE", "0.001", 1);
-        unsetenv("CORVIDEX_CONSOLE");
-        unsetenv("CORVIDEX");
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+    test_support::ChildProcess child(program, args, dir, env);
+    if (!child.started()) return run;
+    if (!input.empty()) child.send(input);
+    child.close_input();
+    using Read = test_support::ChildProcess::Read;
+    Read got;
+    while ((got = child.read_some(limit_s * 1000)) == Read::data) {
     }
-    close(in[0]);
-    close(out[1]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-    }
-    close(in[1]);
-    char buf[4096];
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, limit_s * 1000) <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        run.output.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got == Read::timeout) child.kill_now();
+    run.exit_code = child.reap();
+    run.output = std::move(child.output);
     return run;
 }
 
