@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need, only when one is missing.
+# Installs Debian packages only when one is missing: the named ones, or with no names the ones the
+# build, the demo and the tests need.
 set -eu
-pkgs=(g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libncurses-dev
-      tmux multimail lrzsz zip unzip arj socat time ncurses-term
-      clang libclang-rt-14-dev)
+pkgs=("$@")
+if [ ${#pkgs[@]} -eq 0 ]; then
+  pkgs=(g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libncurses-dev
+        tmux multimail lrzsz zip unzip arj socat time ncurses-term
+        clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
