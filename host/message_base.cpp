@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/door_state.h"
+#include "host/le_bytes.h"
 #include "platform/dos_fs.h"
 
 static_assert(sizeof(SubBoard) == subs_dat::RECORD_SIZE);
@@ -84,9 +85,14 @@ int write_post_index(const SubBoard& sub, const PostIndex& index, int last_recor
     std::string path = post_index_path(sub);
     std::size_t bytes = static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE;
 
-    // The new index goes beside the old one and then takes its place in one rename: a write
-    // of several pages can be cut short by a kill, which would leave headers half old and
-    // half new (two posts naming one text). Bytes past the records written are kept.
+    // A write of several pages can be cut short by a kill, which would leave headers half old
+    // and half new (two posts naming one text). So a change is written in place only when it
+    // adds records after the live ones: those go first, then record 0 with the new count (one
+    // record inside the first page, written whole). Any other change (a full sub dropping its
+    // oldest post shifts every record) goes beside the old index and takes its place in one
+    // rename. Bytes past the records written are kept either way.
+    static_assert(sizeof(PostHeader) == post_header::RECORD_SIZE);
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
     std::vector<uint8_t> content;
     {
         dos::File old;
@@ -96,12 +102,26 @@ int write_post_index(const SubBoard& sub, const PostIndex& index, int last_recor
             content.resize(static_cast<std::size_t>(length));
             if (length > 0 && read_fully(old, content.data(), content.size()) != static_cast<long>(content.size()))
                 return -1;
+            const std::size_t rec = post_header::RECORD_SIZE;
+            std::size_t present = content.size() / rec;
+            std::size_t live = present == 0 ? 0 : std::min<std::size_t>(le::get16(content.data(), post_header::OWNER_USER), present - 1);
+            std::size_t first_new = live + 1;
+            if (present > 0 && first_new <= static_cast<std::size_t>(last_record) + 1 &&
+                std::memcmp(content.data() + rec, raw + rec, (first_new - 1) * rec) == 0) {
+                if (bytes > first_new * rec) {
+                    if (!old.seek(static_cast<int64_t>(first_new * rec))) return -1;
+                    std::size_t n = bytes - first_new * rec;
+                    if (old.write(raw + first_new * rec, n) != static_cast<long>(n)) return -1;
+                }
+                if (!old.seek(0) || old.write(raw, rec) != static_cast<long>(rec)) return -1;
+                return 0;
+            }
         } else if (!may_create || dos::file_exists(path)) {
             return -1;
         }
     }
     if (content.size() < bytes) content.resize(bytes);
-    std::memcpy(content.data(), index.records.data(), bytes);
+    std::memcpy(content.data(), raw, bytes);
 
     std::string temp = path + "$";
     dos::File f;
