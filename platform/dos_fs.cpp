@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace dos {
 
@@ -39,16 +40,60 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
-// The canonical Linux root of a drive, or empty when the drive is unmapped or its root is gone.
-std::string drive_root(int drive) {
-    if (drive < 0 || drive >= DRIVES) return {};
-    char var[] = "CORVIDEX_DRIVE_X";
-    var[sizeof(var) - 2] = static_cast<char>('A' + drive);
-    const char* value = std::getenv(var);
-    if (value == nullptr || *value == '\0') return {};
-    char buf[PATH_MAX];
-    if (realpath(value, buf) == nullptr) return {};
-    return buf;
+constexpr char DRIVE_VAR[] = "CORVIDEX_DRIVE_";
+constexpr std::size_t DRIVE_VAR_LEN = sizeof DRIVE_VAR - 1;
+
+// Each drive's mapping as last seen: the variable's value and its canonical root. realpath
+// walks every component of the value, and the drive of a path asks for every drive's root, so a
+// root is taken anew only when its value changes. One that could not be found (not made yet) is
+// tried again on every look; one removed later stays, and nothing under it resolves. Per
+// thread, so no lock is needed.
+struct DriveMap {
+    std::string value[DRIVES];
+    std::string root[DRIVES];
+    bool any = false;  // some drive has a root
+};
+thread_local DriveMap drive_map;
+
+// Brings the drive map up to date with the environment, in one pass over it instead of a
+// getenv per drive. Every public entry point does this first; the helpers below only read it.
+void refresh_drive_map() {
+    const char* values[DRIVES] = {};
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const char* s = *e;
+        if (s[0] != 'C' || std::strncmp(s, DRIVE_VAR, DRIVE_VAR_LEN) != 0) continue;
+        const char letter = s[DRIVE_VAR_LEN];
+        if (letter < 'A' || letter > 'Z' || s[DRIVE_VAR_LEN + 1] != '=') continue;
+        const char*& value = values[letter - 'A'];
+        if (value == nullptr) value = s + DRIVE_VAR_LEN + 2;  // the first, as getenv takes it
+    }
+    drive_map.any = false;
+    for (int d = 0; d < DRIVES; ++d) {
+        std::string& root = drive_map.root[d];
+        const char* value = values[d];
+        if (value == nullptr || *value == '\0') {
+            root.clear();
+            drive_map.value[d].clear();
+            continue;
+        }
+        if (root.empty() || drive_map.value[d] != value) {
+            drive_map.value[d] = value;
+            char buf[PATH_MAX];
+            if (realpath(value, buf) != nullptr)
+                root = buf;
+            else
+                root.clear();
+        }
+        if (!root.empty()) drive_map.any = true;
+    }
+}
+
+// The canonical Linux root of a drive, or empty when the drive is unmapped or its root was not
+// found, as of the last refresh_drive_map.
+const std::string& drive_root(int drive) {
+    static const std::string none;
+    if (drive < 0 || drive >= DRIVES) return none;
+    return drive_map.root[drive];
 }
 
 std::string process_cwd() {
@@ -56,6 +101,22 @@ std::string process_cwd() {
     if (getcwd(buf, sizeof buf) == nullptr) return "/";
     return buf;
 }
+
+// The process's working directory, asked for once per operation and only when needed.
+class Cwd {
+public:
+    const std::string& get() {
+        if (!known_) {
+            path_ = process_cwd();
+            known_ = true;
+        }
+        return path_;
+    }
+
+private:
+    std::string path_;
+    bool known_ = false;
+};
 
 bool is_under(const std::string& path, const std::string& root) {
     if (root.empty()) return false;
@@ -71,11 +132,12 @@ std::string drive_dirs[DRIVES];
 
 // The drive whose root holds `path`: the preferred drive if it does, else the longest root.
 int drive_of(const std::string& path) {
+    if (!drive_map.any) return -1;
     if (preferred_drive >= 0 && is_under(path, drive_root(preferred_drive))) return preferred_drive;
     int best = -1;
     std::size_t best_len = 0;
     for (int d = 0; d < DRIVES; ++d) {
-        std::string root = drive_root(d);
+        const std::string& root = drive_root(d);
         if (!root.empty() && is_under(path, root) && (best < 0 || root.size() > best_len)) {
             best = d;
             best_len = root.size();
@@ -90,9 +152,8 @@ bool is_directory(const std::string& path) {
 }
 
 // The current directory of a drive in Linux form: the process's own when the drive is current.
-std::string drive_current_dir(int drive, const std::string& root) {
-    std::string cwd = process_cwd();
-    if (drive_of(cwd) == drive) return cwd;
+std::string drive_current_dir(int drive, const std::string& root, Cwd& cwd) {
+    if (drive_of(cwd.get()) == drive) return cwd.get();
     const std::string& kept = drive_dirs[drive];
     if (!kept.empty() && is_under(kept, root) && is_directory(kept)) return kept;
     return root;
@@ -165,7 +226,48 @@ bool take_write_fault() {
 
 }  // namespace
 
-std::string resolve(std::string_view dos_path, bool for_create) {
+namespace {
+
+bool is_drive_path(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+// The usual name, every component spelt as on disk: one lstat of the whole path stands for the
+// walk below (a path that exists has every directory on its way there, spelt so), and for a
+// new name one lstat of its directory. Nothing when the walk is needed: a ".." (it stops at the
+// floor), or a directory on the way in another case or missing.
+std::optional<std::string> direct_path(const std::string& base, std::string_view rest, bool for_create) {
+    std::string path = base;
+    std::size_t parent_size = std::string::npos;  // the length of `path` before the last component
+    std::string_view last;
+    int parts = 0;
+    for (std::size_t i = 0; i <= rest.size();) {
+        std::size_t j = i;
+        while (j < rest.size() && !is_separator(rest[j])) ++j;
+        const std::string_view comp = rest.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        if (comp == "..") return std::nullopt;
+        parent_size = path.size();
+        last = comp;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += comp;
+        ++parts;
+    }
+    struct stat st;
+    if (parts == 0 || lstat(path.c_str(), &st) == 0) return path;
+    // The directory is the one the walk would reach; the last name is looked for as it would.
+    path.resize(parent_size);
+    if (parts > 1 && lstat(path.c_str(), &st) != 0) return std::nullopt;
+    std::string found = match_in_dir(path, last);
+    if (found.empty()) {
+        if (!for_create || !is_directory(path)) return std::string();
+        found = std::string(last);  // a new file keeps the spelling given
+    }
+    return join(path, found);
+}
+
+std::string resolve_in(std::string_view dos_path, bool for_create, Cwd& cwd) {
     // The system calls would see the path cut at a zero byte, not the one resolved here: a
     // "..\0x" component would pass as a name and then climb out of the drive.
     if (dos_path.find('\0') != std::string_view::npos) return {};
@@ -173,25 +275,26 @@ std::string resolve(std::string_view dos_path, bool for_create) {
     std::string base;
     std::string floor = "/";  // ".." never climbs above a drive's root
 
-    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    if (is_drive_path(rest)) {
         int drive = lower(rest[0]) - 'a';
-        std::string root = drive_root(drive);
+        const std::string& root = drive_root(drive);
         if (root.empty()) return {};
         rest.remove_prefix(2);
         floor = root;
-        base = (!rest.empty() && is_separator(rest[0])) ? root : drive_current_dir(drive, root);
+        base = (!rest.empty() && is_separator(rest[0])) ? root : drive_current_dir(drive, root, cwd);
     } else if (!rest.empty() && rest[0] == '/') {
         base = "/";  // a Linux absolute path
     } else if (!rest.empty() && rest[0] == '\\') {
-        std::string cwd = process_cwd();
-        int drive = drive_of(cwd);
+        int drive = drive_of(cwd.get());
         if (drive >= 0) floor = drive_root(drive);
         base = floor;  // the current drive's root, or the Linux root outside every drive
     } else {
-        base = process_cwd();
+        base = cwd.get();
         int drive = drive_of(base);
         if (drive >= 0) floor = drive_root(drive);
     }
+
+    if (std::optional<std::string> direct = direct_path(base, rest, for_create)) return *direct;
 
     std::string path = base;
     std::size_t i = 0;
@@ -230,40 +333,58 @@ std::string resolve(std::string_view dos_path, bool for_create) {
     return path;
 }
 
+}  // namespace
+
+std::string resolve(std::string_view dos_path, bool for_create) {
+    refresh_drive_map();
+    Cwd cwd;
+    return resolve_in(dos_path, for_create, cwd);
+}
+
 int set_drive(int drive) {
-    std::string root = drive_root(drive);
+    refresh_drive_map();
+    const std::string& root = drive_root(drive);
     if (root.empty()) return -1;
-    std::string cwd = process_cwd();
-    int old = drive_of(cwd);
-    if (old >= 0) drive_dirs[old] = cwd;
-    std::string target = drive_current_dir(drive, root);
+    Cwd cwd;
+    int old = drive_of(cwd.get());
+    if (old >= 0) drive_dirs[old] = cwd.get();
+    std::string target = drive_current_dir(drive, root, cwd);
     if (chdir(target.c_str()) != 0) return -1;
     preferred_drive = drive;
     return 0;
 }
 
-int current_drive() { return drive_of(process_cwd()); }
+int current_drive() {
+    refresh_drive_map();
+    return drive_of(process_cwd());
+}
 
 int set_current_dir(std::string_view path) {
-    std::string target = resolve(path);
+    refresh_drive_map();
+    Cwd cwd;
+    std::string target = resolve_in(path, false, cwd);
     if (target.empty() || !is_directory(target)) return -1;
-    std::string cwd = process_cwd();
-    int old = drive_of(cwd);
-    if (old >= 0) drive_dirs[old] = cwd;
+    // Without a mapped drive there is no drive's directory to keep, nor a getcwd to pay for it.
+    if (drive_map.any) {
+        int old = drive_of(cwd.get());
+        if (old >= 0) drive_dirs[old] = cwd.get();
+    }
     if (chdir(target.c_str()) != 0) return -1;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-        preferred_drive = lower(path[0]) - 'a';
-    std::string now = process_cwd();
-    int drive = drive_of(now);
-    if (drive >= 0) drive_dirs[drive] = now;
+    if (is_drive_path(path)) preferred_drive = lower(path[0]) - 'a';
+    if (drive_map.any) {
+        std::string now = process_cwd();
+        int drive = drive_of(now);
+        if (drive >= 0) drive_dirs[drive] = now;
+    }
     return 0;
 }
 
 std::string current_dir() {
+    refresh_drive_map();
     std::string cwd = process_cwd();
     int drive = drive_of(cwd);
     if (drive < 0) return cwd;
-    std::string root = drive_root(drive);
+    const std::string& root = drive_root(drive);
     std::string out;
     out += static_cast<char>('A' + drive);
     out += ":\\";

@@ -160,6 +160,28 @@ TEST_F(DosFs, ChangeDirectoryAndDrive) {
     EXPECT_EQ(cwd(), d_root + "/SUB");
 }
 
+// A drive's root is kept between calls: it must still follow every change of its variable,
+// and a root that was missing must be found once it exists.
+TEST_F(DosFs, DriveMappingFollowsTheEnvironment) {
+    const std::string later = root_ + "/later";
+    setenv("CORVIDEX_DRIVE_D", later.c_str(), 1);
+    EXPECT_EQ(dos::resolve("D:\\"), "");
+    ASSERT_EQ(mkdir(later.c_str(), 0755), 0);
+    touch(later + "/A.TXT");
+    EXPECT_EQ(dos::resolve("d:\\a.txt"), later + "/A.TXT");
+
+    setenv("CORVIDEX_DRIVE_D", (root_ + "/WWIV").c_str(), 1);
+    EXPECT_EQ(dos::resolve("D:\\DATA\\USER.LST"), root_ + "/WWIV/DATA/USER.LST");
+    ASSERT_EQ(dos::set_current_dir("D:\\DATA"), 0);
+    EXPECT_EQ(dos::current_dir(), "D:\\DATA");
+
+    unsetenv("CORVIDEX_DRIVE_D");
+    EXPECT_EQ(dos::resolve("D:\\DATA"), "");
+    EXPECT_EQ(dos::current_dir(), "C:\\WWIV\\DATA");
+    setenv("CORVIDEX_DRIVE_D", "", 1);
+    EXPECT_EQ(dos::set_drive(3), -1);
+}
+
 TEST_F(DosFs, PlainLinuxDirectoryWithoutDrives) {
     unsetenv("CORVIDEX_DRIVE_C");
     ASSERT_EQ(dos::set_current_dir(root_ + "/WWIV"), 0);
