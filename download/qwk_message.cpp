@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr std::size_t WRITE_BUFFER_BYTES = 256 * 1024;
+// After each write the part of a run still open moves to the front of the buffer; with 1 MiB
+// of room that is rare, and the writes are fewer and larger.
+constexpr std::size_t WRITE_BUFFER_BYTES = 1024 * 1024;
 // Writes of whole, aligned 64 KiB runs let the file system take its pages in large pieces.
 constexpr std::size_t WRITE_RUN_BYTES = 64 * 1024;
 constexpr std::size_t AUTHOR_LINE_MAX = 100;
