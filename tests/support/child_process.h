@@ -41,7 +41,9 @@ public:
             close(out[0]);
             close(out[1]);
             if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("CORVIDEX_TIME_SCALE", "0.001", 1);
+            // Fast enough that pauses cost milliseconds, slow enough (a 1.2 s idle time-out) that
+            // a test answering a prompt on a loaded machine is not taken for an idle caller.
+            setenv("CORVIDEX_TIME_SCALE", "0.01", 1);
             unsetenv("CORVIDEX");
             unsetenv("CORVIDEX_CONSOLE");
             for (const auto& [name, value] : env) {
