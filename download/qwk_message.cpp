@@ -2,6 +2,7 @@
 #include "download/qwk_message.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -90,61 +91,75 @@ std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
     return o;
 }
 
-// "HH:MM" from the two positions before the first colon at position 2 or later.
-std::string find_time(std::string_view line) {
-    std::size_t colon = line.find(':', 2);
-    if (colon == std::string_view::npos) return std::string(qwk::TIME_LEN, ' ');
-    std::string t(line.substr(colon - 2, qwk::TIME_LEN));
-    t.resize(qwk::TIME_LEN, ' ');
-    return t;
+// A header field: `text` cut to `len` and padded with blanks, as QwkHeader::set_field writes
+// it, in two copies instead of a step per byte.
+void put_field(QwkHeader& h, std::size_t off, std::size_t len, std::string_view text) {
+    const std::size_t n = std::min(text.size(), len);
+    if (n > 0) std::memcpy(h.bytes.data() + off, text.data(), n);
+    std::memset(h.bytes.data() + off + n, ' ', len - n);
 }
 
-// The month (1 to 12) whose upper-case name the three letters spell, 0 for none.
-int month_named(char a, char b, char c) {
-    switch (a) {
-    case 'J': return b == 'A' && c == 'N' ? 1 : b == 'U' && c == 'N' ? 6 : b == 'U' && c == 'L' ? 7 : 0;
-    case 'F': return b == 'E' && c == 'B' ? 2 : 0;
-    case 'M': return b == 'A' && c == 'R' ? 3 : b == 'A' && c == 'Y' ? 5 : 0;
-    case 'A': return b == 'P' && c == 'R' ? 4 : b == 'U' && c == 'G' ? 8 : 0;
-    case 'S': return b == 'E' && c == 'P' ? 9 : 0;
-    case 'O': return b == 'C' && c == 'T' ? 10 : 0;
-    case 'N': return b == 'O' && c == 'V' ? 11 : 0;
-    case 'D': return b == 'E' && c == 'C' ? 12 : 0;
+// "HH:MM" from the two positions before the first colon at position 2 or later.
+void put_time(QwkHeader& h, std::string_view line) {
+    const std::size_t colon = line.find(':', 2);
+    put_field(h, qwk::TIME, qwk::TIME_LEN,
+              colon == std::string_view::npos ? std::string_view() : line.substr(colon - 2, qwk::TIME_LEN));
+}
+
+// The month (1 to 12) whose name the three letters spell in any case, 0 for none. A byte with
+// 0x20 set in is a lower-case letter only when it was a letter, so nothing else can match.
+int month_named(uint8_t a, uint8_t b, uint8_t c) {
+    b |= 0x20;
+    c |= 0x20;
+    switch (a | 0x20) {
+    case 'j': return b == 'a' && c == 'n' ? 1 : b == 'u' && c == 'n' ? 6 : b == 'u' && c == 'l' ? 7 : 0;
+    case 'f': return b == 'e' && c == 'b' ? 2 : 0;
+    case 'm': return b == 'a' && c == 'r' ? 3 : b == 'a' && c == 'y' ? 5 : 0;
+    case 'a': return b == 'p' && c == 'r' ? 4 : b == 'u' && c == 'g' ? 8 : 0;
+    case 's': return b == 'e' && c == 'p' ? 9 : 0;
+    case 'o': return b == 'c' && c == 't' ? 10 : 0;
+    case 'n': return b == 'o' && c == 'v' ? 11 : 0;
+    case 'd': return b == 'e' && c == 'c' ? 12 : 0;
     default: return 0;
     }
 }
 
 // The month named anywhere in the line, in any case; of several, the latest in the year. One
-// look at each position instead of a search per name.
-std::string find_month(std::string_view line) {
+// look at each position instead of a search per name. Two bytes into `out`, blanks for none.
+void find_month(std::string_view line, char* out) {
     int month = 0;
-    for (std::size_t p = 0; p + 3 <= line.size(); ++p)
-        month = std::max(month, month_named(upper_ascii(line[p]), upper_ascii(line[p + 1]), upper_ascii(line[p + 2])));
-    if (month == 0) return "  ";
-    return std::string{static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
+    const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+    for (std::size_t i = 0; i + 3 <= line.size(); ++i) month = std::max(month, month_named(p[i], p[i + 1], p[i + 2]));
+    out[0] = month == 0 ? ' ' : static_cast<char>('0' + month / 10);
+    out[1] = month == 0 ? ' ' : static_cast<char>('0' + month % 10);
 }
 
 // The two digits after "19" of the first "199"; failing that, the last two digits of the first
-// four-digit number of 19xx or 20xx, so this century's dates keep their year. Digits are looked
-// for in the first `used` bytes only: the blanks after them hold none.
-std::string find_year(std::string_view line, std::size_t used) {
-    std::size_t at = line.substr(0, used).find("199");
-    if (at != std::string_view::npos) return std::string(line.substr(at + 2, 2));
-    for (std::size_t i = 0; i + 4 <= used; ++i) {
-        if (i > 0 && is_digit(line[i - 1])) continue;
-        if (!(is_digit(line[i]) && is_digit(line[i + 1]) && is_digit(line[i + 2]) &&
-              is_digit(line[i + 3])))
+// number of exactly four digits that is 19xx or 20xx, so this century's dates keep their year.
+// Digits are looked for in the first `used` bytes only: the blanks after them hold none. One
+// pass over the runs of digits ("199" lies within one). The view of the year, or nothing.
+std::string_view find_year(std::string_view line, std::size_t used) {
+    std::string_view four;
+    std::size_t i = 0;
+    while (i < used) {
+        if (!is_digit(line[i])) {
+            ++i;
             continue;
-        if (i + 4 < line.size() && is_digit(line[i + 4])) continue;
-        if (line.substr(i, 2) == "19" || line.substr(i, 2) == "20")
-            return std::string(line.substr(i + 2, 2));
+        }
+        const std::size_t start = i;
+        while (i < used && is_digit(line[i])) ++i;
+        const std::string_view run = line.substr(start, i - start);
+        if (const std::size_t at = run.find("199"); at != std::string_view::npos)
+            return line.substr(start + at + 2, 2);
+        if (four.empty() && run.size() == 4 && (run.starts_with("19") || run.starts_with("20")))
+            four = run.substr(2, 2);
     }
-    return "  ";
+    return four;
 }
 
 // The first blank-separated word whose leading digits make 1 to 32; a one-digit day gets a
-// leading zero so the field keeps its width.
-std::string find_day(std::string_view line) {
+// leading zero so the field keeps its width. Two bytes into `out`, blanks for none.
+void find_day(std::string_view line, char* out) {
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && line[i] == ' ') ++i;
@@ -156,15 +171,19 @@ std::string find_day(std::string_view line) {
         while (d < word.size() && is_digit(word[d]) && value <= 32)
             value = value * 10 + (word[d++] - '0');
         if (value >= 1 && value <= 32) {
-            if (word.size() >= 2 && is_digit(word[1])) return std::string(word.substr(0, 2));
-            return std::string{'0', word[0]};
+            const bool two = word.size() >= 2 && is_digit(word[1]);
+            out[0] = two ? word[0] : '0';
+            out[1] = two ? word[1] : word[0];
+            return;
         }
     }
-    return "  ";
+    out[0] = out[1] = ' ';
 }
 
 void set_number_field(QwkHeader& h, std::size_t off, std::size_t len, long value) {
-    h.set_field(off, len, std::to_string(value));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put_field(h, off, len, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 // Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail.
@@ -172,13 +191,13 @@ void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view to,
                  std::string_view subject, uint16_t conference) {
     h.bytes[qwk::STATUS] = status;
     set_number_field(h, qwk::NUMBER, qwk::NUMBER_LEN, number);
-    h.set_field(qwk::TO, qwk::TO_LEN, to);
-    h.set_field(qwk::SUBJECT, qwk::SUBJECT_LEN, subject);
-    h.set_field(qwk::PASSWORD, qwk::PASSWORD_LEN, "");
-    set_number_field(h, qwk::REFERENCE, qwk::REFERENCE_LEN, 0);
+    put_field(h, qwk::TO, qwk::TO_LEN, to);
+    put_field(h, qwk::SUBJECT, qwk::SUBJECT_LEN, subject);
+    put_field(h, qwk::PASSWORD, qwk::PASSWORD_LEN, "");
+    put_field(h, qwk::REFERENCE, qwk::REFERENCE_LEN, "0");
     h.bytes[qwk::ACTIVE] = qwk::ACTIVE_MARK;
     h.set_conference(conference);
-    h.set_field(qwk::RESERVED, qwk::RESERVED_LEN, "");
+    put_field(h, qwk::RESERVED, qwk::RESERVED_LEN, "");
 }
 
 void append_record(MessagesFile& out, QwkHeader& h, int blocks) {
@@ -274,17 +293,18 @@ std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     const std::size_t date_used = clean_into(
         text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX, date_bytes);
     const std::string_view date_line(date_bytes, DATE_LINE_MAX);
-    header.set_field(qwk::TIME, qwk::TIME_LEN, find_time(date_line));
-    // The blanks after the line's own bytes hold no month name, day or year.
-    const std::string month = find_month(date_line.substr(0, date_used));
-    const std::string day = find_day(date_line.substr(0, date_used)), year = find_year(date_line, date_used);
-    char date[qwk::DATE_LEN];
-    std::size_t d = 0;
-    for (std::string_view part : {std::string_view(month), std::string_view("-"), std::string_view(day),
-                                  std::string_view("-"), std::string_view(year)})
-        for (char c : part)
-            if (d < sizeof date) date[d++] = c;
-    header.set_field(qwk::DATE, qwk::DATE_LEN, std::string_view(date, d));
+    put_time(header, date_line);
+    // "MM-DD-YY"; the blanks after the line's own bytes hold no month name, day or year. A year
+    // found at the very end of the line may have one digit: the field is then blank-padded.
+    char date[qwk::DATE_LEN] = {' ', ' ', '-', ' ', ' ', '-', ' ', ' '};
+    find_month(date_line.substr(0, date_used), date);
+    find_day(date_line.substr(0, date_used), date + 3);
+    const std::string_view year = find_year(date_line, date_used);
+    if (!year.empty()) {
+        date[6] = year[0];
+        date[7] = year.size() > 1 ? year[1] : ' ';
+    }
+    put_field(header, qwk::DATE, qwk::DATE_LEN, std::string_view(date, sizeof date));
     return std::min(date_span.next, text.size());
 }
 
