@@ -440,7 +440,7 @@ int replace_file(std::string_view from, std::string_view to) {
     if (lstat(src.c_str(), &a) != 0 || !S_ISREG(a.st_mode)) return -1;
     if (lstat(dst.c_str(), &b) == 0) {
         if (!S_ISREG(b.st_mode)) return -1;  // never put a file in the place of a link or a directory
-        chmod(src.c_str(), b.st_mode & 07777);
+        if ((a.st_mode & 07777) != (b.st_mode & 07777)) chmod(src.c_str(), b.st_mode & 07777);
     }
     return rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
 }

@@ -309,6 +309,22 @@ TEST_F(DosFs, WriteFaultFromEnvironment) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The new file takes the place and the permission bits of the old one, whatever its own were.
+TEST_F(DosFs, ReplaceFileKeepsTheOldPermissions) {
+    const std::string data = root_ + "/WWIV/DATA/";
+    const mode_t kModes[][2] = {{0600, 0644}, {0644, 0644}, {0640, 0600}};  // {new file, old file}
+    for (const auto& m : kModes) {
+        touch(data + "NEW.TMP", "new");
+        ASSERT_EQ(chmod((data + "NEW.TMP").c_str(), m[0]), 0);
+        ASSERT_EQ(chmod((data + "USER.LST").c_str(), m[1]), 0);
+        ASSERT_EQ(dos::replace_file("C:\\WWIV\\DATA\\NEW.TMP", "C:\\WWIV\\DATA\\USER.LST"), 0);
+        struct stat st;
+        ASSERT_EQ(stat((data + "USER.LST").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m[1]) << std::oct << m[0];
+        EXPECT_FALSE(dos::file_exists("C:\\WWIV\\DATA\\NEW.TMP"));
+    }
+}
+
 TEST_F(DosFs, RenameMakeDirExistence) {
     EXPECT_EQ(dos::make_dir("C:\\WWIV\\Work"), 0);
     EXPECT_TRUE(dos::dir_exists("c:\\wwiv\\WORK"));
