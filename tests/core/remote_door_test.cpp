@@ -26,7 +26,10 @@ using door_test::DoorSession;
 using test_support::TestBbs;
 
 const door_test::EnvList STDIO_LINE = {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}};
-const char* const PROMPT = "(Select 1-6 or Q to Quit)>";
+// The prompt with the colour code sent right after it: the door takes the caller's key only once
+// that is out (keys that come earlier are typed ahead and dropped).
+const char* const PROMPT = "(Select 1-6 or Q to Quit)>\x1b[37m";
+const char* const PLAIN_PROMPT = "(Select 1-6 or Q to Quit)>";
 
 // Replaces line `n` (from 1) of chain.txt.
 void set_chain_line(const TestBbs& bbs, int n, const std::string& value) {
@@ -81,13 +84,13 @@ TEST(RemoteDoor, HelpAndQuitOverTheLine) {
     ASSERT_TRUE(bbs.ok());
     set_chain_line(bbs, 14, "0");  // no ANSI: no colours, box characters still sent
     DoorSession door(bbs.root(), {}, STDIO_LINE);
-    ASSERT_TRUE(door.read_until(PROMPT));
+    ASSERT_TRUE(door.read_until(PLAIN_PROMPT));
     door.send("6");
     ASSERT_TRUE(door.read_until("Press Any Key to Continue...."));
     door.send(" ");
     ASSERT_TRUE(door.read_until("(Q) Exit To The BBS.\r\nPress Any Key to Continue...."));
     door.send(" ");
-    ASSERT_TRUE(door.read_until(PROMPT));
+    ASSERT_TRUE(door.read_until(PLAIN_PROMPT));
     door.send("q");
     ASSERT_TRUE(door.read_until("Returning to MY GREAT BBS ....\r\n"));
     EXPECT_EQ(door.wait(), 0);
@@ -111,7 +114,7 @@ TEST(RemoteDoor, InvalidCallerIsRefusedOnTheLine) {
         DoorSession door(bbs.root(), {}, STDIO_LINE);
         EXPECT_TRUE(door.read_until("Corvidex/QWK Error : Invalid User Number.\r\n")) << door.output;
         EXPECT_EQ(door.wait(), 0);
-        EXPECT_EQ(door.output.find(PROMPT), std::string::npos);
+        EXPECT_EQ(door.output.find(PLAIN_PROMPT), std::string::npos);
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     }
 }
@@ -136,7 +139,7 @@ TEST(RemoteDoor, HangUpAtAPauseCleansAndLeaves) {
     std::size_t pause = shown.find("Press Any Key To Continue....");
     ASSERT_NE(pause, std::string::npos) << shown;
     EXPECT_EQ(shown.find("Press Any Key", pause + 1), std::string::npos) << shown;  // no next page
-    EXPECT_EQ(shown.find(PROMPT), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(PLAIN_PROMPT), std::string::npos) << shown;
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MESSAGES.DAT")));
     EXPECT_EQ(test_support::read_file(bbs.file("DATA/USER.LST")), user_list);
 }

@@ -330,7 +330,7 @@ TEST(DoorUserProgram, NewCallerSeesTheWelcomeOnceAcrossRuns) {
             ASSERT_TRUE(session.read_until("Press Any Key To Continue...."));
             session.send(" ");
         }
-        ASSERT_TRUE(session.read_until("(Select 1-6 or Q to Quit)>")) << session.output;
+        ASSERT_TRUE(session.read_until("(Select 1-6 or Q to Quit)>\x1b[37m")) << session.output;
         session.send("Q");
         EXPECT_EQ(session.wait(), 0);
         EXPECT_EQ(session.output.find("Welcome to Corvidex/QWK!") != std::string::npos, run == 0);

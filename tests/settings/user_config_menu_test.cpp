@@ -112,12 +112,12 @@ class ConfigMenuOnTheLine : public testing::Test {
     void SetUp() override { ASSERT_TRUE(bbs.ok()); }
     // A first visit: welcome pages (left to time out), then the menu's item 5 and item 2.
     void toggle_new_files(door_test::DoorSession& session) {
-        ASSERT_TRUE(session.read_until("(Select 1-6 or Q to Quit)>")) << session.output;
+        ASSERT_TRUE(session.read_until("(Select 1-6 or Q to Quit)>\x1b[37m")) << session.output;
         session.send("5");
-        ASSERT_TRUE(session.read_until("(Select 1-5 or Q to Quit)>")) << session.output;
+        ASSERT_TRUE(session.read_until("(Select 1-5 or Q to Quit)>\x1b[37m")) << session.output;
         session.send("2");
         ASSERT_TRUE(session.read_until("NOT SCANNED")) << session.output;
-        ASSERT_TRUE(session.read_until("(Select 1-5 or Q to Quit)>")) << session.output;
+        ASSERT_TRUE(session.read_until("(Select 1-5 or Q to Quit)>\x1b[37m")) << session.output;
     }
     int16_t stored_scan_new_files() const {
         DoorUser du;
