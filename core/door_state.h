@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/email.h"
+#include "host/host_files.h"
 #include "host/host_records.h"
 #include "settings/door_user_record.h"
 
@@ -25,9 +28,16 @@ struct DoorState {
 
     DoorUser door_user;        // the caller's corvidex.usr record, held for the whole run
     bool packet_delivered = false;  // set when the last packet's transfer succeeded
+    // The mail headers the last packet carried: the commit deletes these and no mail that
+    // reached the caller after the scan.
+    std::vector<MailHeader> packed_mail;
 };
 
 extern DoorState door;
+
+// What the host file operations need of this run: the data and message directories, the
+// no-write switch and the journal beside corvidex.usr in the start directory.
+HostContext door_host_context();
 
 // Puts the state back to what a fresh process has (tests run several door lives in one process).
 void reset_door_state();

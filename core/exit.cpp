@@ -8,8 +8,6 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
-#include "download/commit.h"
-#include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
@@ -30,26 +28,6 @@ void delete_matching(const char* pattern) {
 }
 
 }  // namespace
-
-void save_user_and_pointers(int user_number, const std::string& back_path) {
-    change_dir(back_path);
-    send_ansi(ansi::RESET);
-    if (!door.no_write) commit_download(user_number);
-    store_user_fields();
-
-    dos::File f;
-    if (f.open(user_lst_path(), dos::OpenMode::read_write)) {
-        int64_t offset = static_cast<int64_t>(user_number) * static_cast<int64_t>(USER_RECORD_SIZE);
-        // Only at the caller's own offset: a failed seek must not overwrite another record.
-        if (user_number > 0 && f.seek(offset) && !door.no_write)
-            f.write(door.host_user.bytes.data(), door.host_user.bytes.size());
-        f.close();
-        door_clock::pause_s(3);
-    }
-
-    change_to_work_dir();
-    if (door.logoff_after) end_door(back_path);
-}
 
 int clean_work_dir(const std::string& back_path) {
     if (change_to_work_dir() == 0) {

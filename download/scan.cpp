@@ -69,6 +69,7 @@ bool keeps_one_file_texts(const SubBoard& sub) {
 void pack_personal_mail(PacketBuild& build, int user_number) {
     send_ansi(ansi::RED);
     std::vector<MailHeader> mail;
+    door.packed_mail.clear();
     if (read_mail_headers(mail) < 0) return;
     for (int i : personal_mail(mail, user_number)) {
         ++build.mail_count;
@@ -76,6 +77,7 @@ void pack_personal_mail(PacketBuild& build, int user_number) {
         if (write_mail_record(build.messages, mail[static_cast<std::size_t>(i)], build.mail_count)) {
             build.index.add_mail_entry(at);
             ++build.mails_packed;
+            door.packed_mail.push_back(mail[static_cast<std::size_t>(i)]);
         }
     }
 }
@@ -135,6 +137,7 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
     send_row_start(0, false, "PERSONAL E-MAIL");
     send_count("");
     send_count("");
+    door.packed_mail.clear();
     if (door.user.mail_waiting != 0) pack_personal_mail(build, user_number);
     send_ansi(ansi::MAGENTA);
     send_text(0, format(" %3d ", build.mail_count));

@@ -5,6 +5,7 @@
 
 #include "core/door_state.h"
 #include "host/host_user.h"
+#include "platform/event_log.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -26,12 +27,6 @@ std::string read_whole(dos::File& f, bool& ok) {
     return bytes;
 }
 
-// Opens a host file for reading and writing, creating it when missing; never truncates one that
-// another writer has just made.
-bool open_or_create(dos::File& f, const std::string& path) {
-    return f.open(path, dos::OpenMode::read_write) || f.open_new(path) ||
-           f.open(path, dos::OpenMode::read_write);
-}
 
 }  // namespace
 
@@ -75,46 +70,94 @@ std::size_t new_mail_slot(const std::vector<MailHeader>& mail) {
 }
 
 int add_mail_header(const MailHeader& h) {
-    dos::File f;
-    const std::string path = email_dat_path();
-    const bool opened = door.no_write ? f.open(path, dos::OpenMode::read_only) : open_or_create(f, path);
-    if (!opened && !door.no_write) return -1;
-
-    bool ok = true;
-    const std::string bytes = opened ? read_whole(f, ok) : std::string();
-    if (!ok) return -1;
-    const std::size_t n = bytes.size() / email_dat::RECORD_SIZE;
-    const std::size_t slot = new_record_slot(n, [&](std::size_t i) {
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + i * email_dat::RECORD_SIZE;
-        return le::get16(p, email_dat::TO_SYS) == 0 && le::get16(p, email_dat::TO_USER) == 0;
-    });
-    if (door.no_write) return static_cast<int>(slot);
-    const int64_t offset = static_cast<int64_t>(slot) * email_dat::RECORD_SIZE;
-    if (!f.seek(offset) || f.write(h.bytes.data(), h.bytes.size()) != static_cast<long>(h.bytes.size())) return -1;
-    return static_cast<int>(slot);
+    HostTransaction tx(door_host_context());
+    int slot = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = add_mail_header(tx, h, slot);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) return -1;
+    if (door.no_write) {
+        // No-write mode reads only: the slot it would have used.
+        std::vector<MailHeader> mail;
+        read_mail_headers(mail);
+        return static_cast<int>(new_mail_slot(mail));
+    }
+    return slot;
 }
 
 void add_short_message(int to_user, int to_sys, std::string_view text) {
-    // Only users of this BBS get notices; user 0 would make the notice a free record.
-    if (to_sys != 0 || to_user <= 0 || to_user > 0xFFFF) return;
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = add_short_message(tx, to_user, to_sys, text, USER_RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) event_log::write("cannot leave a short message: " + describe(r));
+}
 
-    if (!door.no_write) {
-        dos::File f;
-        bool ok = false;
-        const std::string bytes = open_or_create(f, smw_dat_path()) ? read_whole(f, ok) : std::string();
-        if (ok) {
-            const std::size_t n = bytes.size() / smw_dat::RECORD_SIZE;
-            const std::size_t slot = new_record_slot(n, [&](std::size_t i) {
-                const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + i * smw_dat::RECORD_SIZE;
-                return le::get16(p, smw_dat::TO_SYS) == 0 && le::get16(p, smw_dat::TO_USER) == 0;
-            });
-            ShortMessage m;
-            m.set_text(text.substr(0, smw_dat::TEXT_LEN - 1));
-            m.set_to_sys(0);
-            m.set_to_user(static_cast<uint16_t>(to_user));
-            if (f.seek(static_cast<int64_t>(slot) * smw_dat::RECORD_SIZE))
-                f.write(m.bytes.data(), m.bytes.size());
+std::string email_dat_path(const HostContext& ctx) { return ctx.data_dir + "EMAIL.DAT"; }
+std::string smw_dat_path(const HostContext& ctx) { return ctx.data_dir + "SMW.DAT"; }
+
+namespace {
+
+// The new-record slot of an open file of `record_size`-byte records whose to_sys and to_user lie
+// at the given offsets: right after the last used record, read backwards a piece at a time.
+HostResult find_new_slot(HostTransaction& tx, int h, std::size_t record_size, std::size_t to_sys, std::size_t to_user,
+                         std::size_t& slot) {
+    int64_t length = 0;
+    HostResult r = tx.length(h, length);
+    if (!r.ok()) return r;
+    std::size_t count = static_cast<std::size_t>(length) / record_size;
+    std::vector<uint8_t> piece(MAIL_PIECE_RECORDS * record_size);
+    while (count > 0) {
+        const std::size_t first = count > MAIL_PIECE_RECORDS ? count - MAIL_PIECE_RECORDS : 0;
+        const std::size_t want = (count - first) * record_size;
+        std::size_t got = 0;
+        r = tx.read(h, static_cast<int64_t>(first * record_size), piece.data(), want, got);
+        if (!r.ok()) return r;
+        if (got != want) return HostResult::failure(HOST_IO, "", EIO);
+        for (std::size_t i = count; i > first; --i) {
+            const uint8_t* p = piece.data() + (i - 1 - first) * record_size;
+            if (le::get16(p, to_sys) != 0 || le::get16(p, to_user) != 0) {
+                slot = i;
+                return {};
+            }
         }
+        count = first;
     }
-    flag_short_message(to_user);
+    slot = 0;
+    return {};
+}
+
+}  // namespace
+
+HostResult add_mail_header(HostTransaction& tx, const MailHeader& h, int& slot) {
+    slot = -1;
+    int fh = -1;
+    HostResult r = tx.open(email_dat_path(tx.context()), HostOpen::create, fh);
+    if (!r.ok()) return r;
+    std::size_t at = 0;
+    r = find_new_slot(tx, fh, email_dat::RECORD_SIZE, email_dat::TO_SYS, email_dat::TO_USER, at);
+    if (!r.ok()) return r;
+    r = tx.write(fh, static_cast<int64_t>(at * email_dat::RECORD_SIZE), h.bytes.data(), h.bytes.size());
+    if (!r.ok()) return r;
+    slot = static_cast<int>(at);
+    return {};
+}
+
+HostResult add_short_message(HostTransaction& tx, int to_user, int to_sys, std::string_view text,
+                             std::size_t user_record_size) {
+    // Only users of this BBS get notices; user 0 would make the notice a free record.
+    if (to_sys != 0 || to_user <= 0 || to_user > 0xFFFF) return {};
+    int fh = -1;
+    HostResult r = tx.open(smw_dat_path(tx.context()), HostOpen::create, fh);
+    if (!r.ok()) return r;
+    std::size_t at = 0;
+    r = find_new_slot(tx, fh, smw_dat::RECORD_SIZE, smw_dat::TO_SYS, smw_dat::TO_USER, at);
+    if (!r.ok()) return r;
+    ShortMessage m;
+    m.set_text(text.substr(0, smw_dat::TEXT_LEN - 1));
+    m.set_to_sys(0);
+    m.set_to_user(static_cast<uint16_t>(to_user));
+    r = tx.write(fh, static_cast<int64_t>(at * smw_dat::RECORD_SIZE), m.bytes.data(), m.bytes.size());
+    if (!r.ok()) return r;
+    return flag_short_message(tx, to_user, user_record_size);
 }

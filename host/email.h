@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_files.h"
 #include "host/le_bytes.h"
 #include "host/text_store.h"
 
@@ -118,3 +119,16 @@ int add_mail_header(const MailHeader& h);
 // Leaves a one-line notice (cut to 80 characters) in SMW.DAT for a user of this BBS and flags
 // the user's record; a notice for another node (to_sys not 0) is dropped.
 void add_short_message(int to_user, int to_sys, std::string_view text);
+
+// Within a change of the host's files (EMAIL.DAT and SMW.DAT locked until it ends). Both files
+// are read in pieces from their end, so memory does not grow with their size.
+std::string email_dat_path(const HostContext& ctx);
+std::string smw_dat_path(const HostContext& ctx);
+// Records read at a time where EMAIL.DAT or SMW.DAT is walked.
+inline constexpr std::size_t MAIL_PIECE_RECORDS = 256;
+// Adds a mail header at the new-record slot; `slot` is where it went.
+HostResult add_mail_header(HostTransaction& tx, const MailHeader& h, int& slot);
+// Leaves a notice in SMW.DAT and flags the user's record (USER.LST, `user_record_size` bytes a
+// record); a notice for another node is dropped.
+HostResult add_short_message(HostTransaction& tx, int to_user, int to_sys, std::string_view text,
+                             std::size_t user_record_size);

@@ -178,28 +178,27 @@ int write_user_record(int n, const HostUser& record) {
 }
 
 void flag_short_message(int n) {
-    // Record 0 is not a user; no-write mode would only read.
     if (n < 1 || door.no_write) return;
-    dos::File f;
-    if (!f.open(user_lst_path(), dos::OpenMode::read_write)) return;
-    HostUser rec;
-    if (!whole_record_at(f, n, rec)) return;
-    uint8_t* b = rec.bytes.data();
-    le::put32(b, user_lst::STATUS_FLAGS, le::get32(b, user_lst::STATUS_FLAGS) | user_lst::STATUS_SHORT_MESSAGE);
-    write_record_at(f, n, rec);
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = flag_short_message(tx, n, USER_RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
 }
 
 void bump_mail_waiting(int n, int caller) {
     if (n < 1 || door.no_write) return;
-    dos::File f;
-    if (!f.open(user_lst_path(), dos::OpenMode::read_write)) return;
-    HostUser rec;
-    if (!whole_record_at(f, n, rec)) return;
-    // The count is one byte; it stays at its top rather than wrap to "no mail".
-    uint8_t& waiting = rec.bytes[user_lst::MAIL_WAITING];
-    if (waiting < MAIL_WAITING_MAX) ++waiting;
-    if (!write_record_at(f, n, rec)) return;
-    if (n == caller && door.pending_user.mail_waiting < MAIL_WAITING_MAX) ++door.pending_user.mail_waiting;
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = bump_mail_waiting(tx, n, USER_RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    if (r.ok() && n == caller) note_own_mail_bump();
+}
+
+void note_own_mail_bump() {
+    // The record on disk has it already: the loaded and the pending copies both move, so the
+    // caller's write-back neither loses nor repeats it, and a later scan sees the mail.
+    if (door.user.mail_waiting < MAIL_WAITING_MAX) ++door.user.mail_waiting;
+    if (door.pending_user.mail_waiting < MAIL_WAITING_MAX) ++door.pending_user.mail_waiting;
 }
 
 std::string format_sender(const UserFields& u, int user_number, int node_number) {
@@ -234,4 +233,89 @@ uint32_t read_modem_port_speed() {
     // The speed lies near the start; the cap keeps a stray huge file from being read whole.
     if (!read_file_bytes(modem_dat_path(), 64 * 1024, bytes)) return 0;
     return modem_port_speed(bytes);
+}
+
+std::string user_lst_path(const HostContext& ctx) { return ctx.data_dir + "USER.LST"; }
+
+namespace {
+
+// Opens USER.LST for a change and reads user n's record; `present` is false beyond its end.
+HostResult user_record(HostTransaction& tx, int n, std::size_t record_size, int& h, std::vector<uint8_t>& rec,
+                       bool& present) {
+    present = false;
+    HostResult r = tx.open(user_lst_path(tx.context()), HostOpen::must_exist, h);
+    if (!r.ok()) return r;
+    rec.assign(record_size, 0);
+    std::size_t got = 0;
+    r = tx.read(h, static_cast<int64_t>(n) * static_cast<int64_t>(record_size), rec.data(), record_size, got);
+    if (!r.ok()) return r;
+    present = got == record_size;
+    return {};
+}
+
+int64_t record_offset(int n, std::size_t record_size) { return static_cast<int64_t>(n) * static_cast<int64_t>(record_size); }
+
+}  // namespace
+
+HostResult flag_short_message(HostTransaction& tx, int n, std::size_t record_size) {
+    if (n < 1) return {};  // record 0 is not a user
+    int h = -1;
+    std::vector<uint8_t> rec;
+    bool present = false;
+    HostResult r = user_record(tx, n, record_size, h, rec, present);
+    if (!r.ok() || !present) return r;
+    const uint32_t flags = le::get32(rec.data(), user_lst::STATUS_FLAGS);
+    if (flags & user_lst::STATUS_SHORT_MESSAGE) return {};
+    le::put32(rec.data(), user_lst::STATUS_FLAGS, flags | user_lst::STATUS_SHORT_MESSAGE);
+    return tx.write(h, record_offset(n, record_size) + user_lst::STATUS_FLAGS, rec.data() + user_lst::STATUS_FLAGS, 4);
+}
+
+HostResult bump_mail_waiting(HostTransaction& tx, int n, std::size_t record_size) {
+    if (n < 1) return {};
+    int h = -1;
+    std::vector<uint8_t> rec;
+    bool present = false;
+    HostResult r = user_record(tx, n, record_size, h, rec, present);
+    if (!r.ok() || !present) return r;
+    // The count is one byte; it stays at its top rather than wrap to "no mail".
+    uint8_t& waiting = rec[user_lst::MAIL_WAITING];
+    if (waiting >= MAIL_WAITING_MAX) return {};
+    ++waiting;
+    return tx.write(h, record_offset(n, record_size) + user_lst::MAIL_WAITING, &waiting, 1);
+}
+
+HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size, const UserFields& loaded,
+                           const UserFields& pending, HostUser& written) {
+    if (n < 1 || record_size != written.bytes.size()) return HostResult::failure(HOST_IO, user_lst_path(tx.context()));
+    int h = -1;
+    std::vector<uint8_t> rec;
+    bool present = false;
+    HostResult r = user_record(tx, n, record_size, h, rec, present);
+    if (!r.ok()) return r;
+    if (!present) return HostResult::failure(HOST_DAMAGED, user_lst_path(tx.context()));
+    uint8_t* b = rec.data();
+    // A count moves by what this run did to it, kept within its field.
+    const auto moved = [](long now, long before, long after, long top) {
+        return std::clamp(now + (after - before), 0L, top);
+    };
+    b[user_lst::MAIL_WAITING] = static_cast<uint8_t>(
+        moved(b[user_lst::MAIL_WAITING], loaded.mail_waiting, pending.mail_waiting, MAIL_WAITING_MAX));
+    le::put16(b, user_lst::MESSAGES_POSTED,
+              static_cast<uint16_t>(moved(le::get16(b, user_lst::MESSAGES_POSTED), loaded.messages_posted,
+                                          pending.messages_posted, 0xFFFF)));
+    le::put16(b, user_lst::POSTS_TODAY,
+              static_cast<uint16_t>(moved(le::get16(b, user_lst::POSTS_TODAY), loaded.posts_today, pending.posts_today, 0xFFFF)));
+    le::put16(b, user_lst::NET_POSTS,
+              static_cast<uint16_t>(moved(le::get16(b, user_lst::NET_POSTS), loaded.net_posts, pending.net_posts, 0xFFFF)));
+    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+        if (pending.qscan_ptr[i] != loaded.qscan_ptr[i]) le::put32(b, user_lst::QSCAN_PTR + 4 * i, pending.qscan_ptr[i]);
+#if CORVIDEX_EDITION == 64
+    for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
+        if (pending.qscan_ptr_hi[i] != loaded.qscan_ptr_hi[i])
+            le::put32(b, user_lst::QSCAN_PTR_HI + 4 * i, pending.qscan_ptr_hi[i]);
+#endif
+    r = tx.write(h, record_offset(n, record_size), b, record_size);
+    if (!r.ok()) return r;
+    std::copy(rec.begin(), rec.end(), written.bytes.begin());
+    return {};
 }

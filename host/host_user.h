@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host_files.h"
 #include "host/host_records.h"
 
 // chain.txt's speed line is kept to this many characters.
@@ -41,6 +42,8 @@ void flag_short_message(int n);
 // Adds one waiting mail to user n's record (stopping at 255); when n is the caller, also to
 // door.pending_user so that the caller's write-back keeps it. No-write mode changes nothing.
 void bump_mail_waiting(int n, int caller);
+// After a mail for the caller was counted in the caller's own record on disk.
+void note_own_mail_bump();
 
 // "John Doe #12", with " @1234" when node is not 0: the name in proper case.
 std::string format_sender(const UserFields& u, int user_number, int node_number);
@@ -49,3 +52,18 @@ std::string format_sender(const UserFields& u, int user_number, int node_number)
 uint32_t modem_port_speed(const std::string& modem_dat_bytes);
 // MODEM.DAT's port speed, read whole from the data directory; 0 when it cannot be read.
 uint32_t read_modem_port_speed();
+
+// Within a change of the host's files (USER.LST locked until it ends). Records are
+// `record_size` bytes (the edition's).
+std::string user_lst_path(const HostContext& ctx);
+// Sets the short-message flag in user n's record, writing that field only.
+HostResult flag_short_message(HostTransaction& tx, int n, std::size_t record_size);
+// Adds one waiting mail to user n's record (stopping at its top), writing that field only. A user
+// beyond the end of USER.LST changes nothing.
+HostResult bump_mail_waiting(HostTransaction& tx, int n, std::size_t record_size);
+// The caller's write-back: user n's record is read again under the lock and only what this run
+// changed goes into it: the counts by what the run added or took (pending against loaded), the
+// q-scan pointers the run moved. Changes made meanwhile by other nodes or the sysop survive.
+// `written` is the record as it now stands.
+HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size, const UserFields& loaded,
+                           const UserFields& pending, HostUser& written);

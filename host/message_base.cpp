@@ -82,57 +82,15 @@ int write_post_index(const SubBoard& sub, const PostIndex& index, int last_recor
         static_cast<std::size_t>(last_record) >= index.records.size())
         return -1;
     if (door.no_write) return 0;
-    std::string path = post_index_path(sub);
-    std::size_t bytes = static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE;
-
-    // A write of several pages can be cut short by a kill, which would leave headers half old
-    // and half new (two posts naming one text). So a change is written in place only when it
-    // adds records after the live ones: those go first, then record 0 with the new count (one
-    // record inside the first page, written whole). Any other change (a full sub dropping its
-    // oldest post shifts every record) goes beside the old index and takes its place in one
-    // rename. Bytes past the records written are kept either way.
-    static_assert(sizeof(PostHeader) == post_header::RECORD_SIZE);
+    // In place under the journal: a kill mid-write is rolled back, and the file stays the host's.
+    HostTransaction tx(door_host_context());
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(post_index_path(sub), may_create ? HostOpen::create : HostOpen::must_exist, h);
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
-    std::vector<uint8_t> content;
-    {
-        dos::File old;
-        if (old.open(path, dos::OpenMode::read_write)) {
-            int64_t length = old.length();
-            if (length < 0) return -1;
-            content.resize(static_cast<std::size_t>(length));
-            if (length > 0 && read_fully(old, content.data(), content.size()) != static_cast<long>(content.size()))
-                return -1;
-            const std::size_t rec = post_header::RECORD_SIZE;
-            std::size_t present = content.size() / rec;
-            std::size_t live = present == 0 ? 0 : std::min<std::size_t>(le::get16(content.data(), post_header::OWNER_USER), present - 1);
-            std::size_t first_new = live + 1;
-            if (present > 0 && first_new <= static_cast<std::size_t>(last_record) + 1 &&
-                std::memcmp(content.data() + rec, raw + rec, (first_new - 1) * rec) == 0) {
-                if (bytes > first_new * rec) {
-                    if (!old.seek(static_cast<int64_t>(first_new * rec))) return -1;
-                    std::size_t n = bytes - first_new * rec;
-                    if (old.write(raw + first_new * rec, n) != static_cast<long>(n)) return -1;
-                }
-                if (!old.seek(0) || old.write(raw, rec) != static_cast<long>(rec)) return -1;
-                return 0;
-            }
-        } else if (!may_create || dos::file_exists(path)) {
-            return -1;
-        }
-    }
-    if (content.size() < bytes) content.resize(bytes);
-    std::memcpy(content.data(), raw, bytes);
-
-    std::string temp = path + "$";
-    dos::File f;
-    if (!f.open(temp, dos::OpenMode::create)) return -1;
-    bool written = f.write(content.data(), content.size()) == static_cast<long>(content.size());
-    f.close();
-    if (!written || dos::replace_file(temp, path) != 0) {
-        dos::remove_file(temp);
-        return -1;
-    }
-    return 0;
+    if (r.ok()) r = tx.write(h, 0, raw, static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
 }
 
 bool is_new_post(const PostHeader& post, int sub_index) {
@@ -150,9 +108,57 @@ int read_host_status(HostStatus& status) {
 
 int write_host_status(const HostStatus& status) {
     if (door.no_write) return 0;
-    dos::File f;
-    if (!f.open(status_dat_path(), dos::OpenMode::read_write)) return -1;
-    return f.seek(0) && f.write(status.bytes.data(), status.bytes.size()) == static_cast<long>(status.bytes.size())
-               ? 0
-               : -1;
+    HostTransaction tx(door_host_context());
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(status_dat_path(), HostOpen::must_exist, h);
+    if (r.ok()) r = tx.write(h, 0, status.bytes.data(), status.bytes.size());
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
+}
+
+std::string post_index_path(const HostContext& ctx, const SubBoard& sub) { return ctx.data_dir + sub.file_name() + ".SUB"; }
+std::string status_dat_path(const HostContext& ctx) { return ctx.data_dir + "STATUS.DAT"; }
+
+HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& index, int& handle) {
+    index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
+    index.count = 0;
+    index.records_read = 0;
+    HostResult r = tx.open(post_index_path(tx.context(), sub), HostOpen::must_exist, handle);
+    if (!r.ok()) return r;
+    std::size_t got = 0;
+    r = tx.read(handle, 0, index.records.data(), POST_INDEX_BYTES, got);
+    if (!r.ok()) return r;
+    index.records_read = static_cast<int>(got / post_header::RECORD_SIZE);
+    if (index.records_read == 0) return {};
+    const int stored = index.records[0].owner_user();
+    index.count = std::min({stored, POST_INDEX_MAX_POSTS, index.records_read - 1});
+    return {};
+}
+
+HostResult read_host_status(HostTransaction& tx, HostStatus& status, int& handle) {
+    HostResult r = tx.open(status_dat_path(tx.context()), HostOpen::must_exist, handle);
+    if (!r.ok()) return r;
+    std::size_t got = 0;
+    r = tx.read(handle, 0, status.bytes.data(), status.bytes.size(), got);
+    if (!r.ok()) return r;
+    if (got != status.bytes.size()) return HostResult::failure(HOST_DAMAGED, status_dat_path(tx.context()));
+    return {};
+}
+
+HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
+    const std::size_t rec = post_header::RECORD_SIZE;
+    if (first >= 1 && last >= first && last < POST_INDEX_RECORDS) {
+        HostResult r = tx.write(handle, static_cast<int64_t>(first * rec), raw + first * rec,
+                                static_cast<std::size_t>(last - first + 1) * rec);
+        if (!r.ok()) return r;
+    }
+    return tx.write(handle, post_header::OWNER_USER, raw + post_header::OWNER_USER, 2);
+}
+
+HostResult write_status_counters(HostTransaction& tx, int handle, const HostStatus& status) {
+    HostResult r = tx.write(handle, status_dat::POST_COUNT, status.bytes.data() + status_dat::POST_COUNT, 2);
+    if (!r.ok()) return r;
+    return tx.write(handle, status_dat::QSCAN_SERIAL, status.bytes.data() + status_dat::QSCAN_SERIAL, 4);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/edition.h"
+#include "host/host_files.h"
 #include "host/le_bytes.h"
 
 // SUBS.DAT: 63-byte records back to back, no header.
@@ -164,3 +165,17 @@ bool is_new_post(const PostHeader& post, int sub_index);
 // no-write mode (returns 0).
 int read_host_status(HostStatus& status);
 int write_host_status(const HostStatus& status);
+
+// The same records within a change of the host's files: read through the transaction, so what is
+// read is what the locks hold still.
+std::string post_index_path(const HostContext& ctx, const SubBoard& sub);
+std::string status_dat_path(const HostContext& ctx);
+// Opens and locks the sub's post index and reads it (as read_post_index); `handle` is the file.
+HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& index, int& handle);
+// Opens and locks STATUS.DAT and reads its first 151 bytes; a short file is HOST_DAMAGED.
+HostResult read_host_status(HostTransaction& tx, HostStatus& status, int& handle);
+// Writes records first..last of the index in memory back in place, then record 0's count.
+HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last);
+// Writes the post count and the serial counter of STATUS.DAT in place, no other byte: the host
+// keeps fields of its own in the same record.
+HostResult write_status_counters(HostTransaction& tx, int handle, const HostStatus& status);

@@ -10,6 +10,7 @@
 
 #include "core/door_state.h"
 #include "host/le_bytes.h"
+#include "platform/event_log.h"
 
 using namespace text_store;
 
@@ -30,11 +31,6 @@ bool load_table(dos::File& f, BlockTable& table) {
     return got >= 0;
 }
 
-bool save_table(dos::File& f, const BlockTable& table) {
-    uint8_t raw[TABLE_BYTES];
-    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) le::put16(raw, 2 * i, static_cast<uint16_t>(table[i]));
-    return f.seek(0) && f.write(raw, sizeof raw) == static_cast<long>(sizeof raw);
-}
 
 std::string hex_name(uint32_t location) {
     char buf[12];
@@ -43,8 +39,8 @@ std::string hex_name(uint32_t location) {
 }
 
 // The directory that holds the one-file texts of a store, ending in a backslash.
-std::string text_file_dir(std::string_view store_name, uint8_t storage_type) {
-    std::string dir = door.host_config.msgs_dir();
+std::string text_file_dir(const std::string& msgs_dir, std::string_view store_name, uint8_t storage_type) {
+    std::string dir = msgs_dir;
     if (storage_type == STORAGE_FILE_IN_DIR) {
         dir += store_name;
         dir += '\\';
@@ -77,71 +73,86 @@ std::string text_with_end(std::string_view text) {
     return data;
 }
 
-// Opens (or, with may_create, creates) a block store for writing. In no-write mode it is only
-// opened for reading, and a missing store that could be created counts as an empty one.
-int open_store_for_write(const std::string& path, bool may_create, dos::File& f, bool& exists) {
-    exists = true;
-    if (door.no_write) {
-        if (f.open(path, dos::OpenMode::read_only)) return WRITE_TEXT_OK;
-        if (!may_create || dos::file_exists(path)) return WRITE_TEXT_NO_STORE;
-        exists = false;
-        return WRITE_TEXT_OK;
-    }
-    if (f.open(path, dos::OpenMode::read_write)) return WRITE_TEXT_OK;
-    if (!may_create || dos::file_exists(path)) return WRITE_TEXT_NO_STORE;
-    // Exclusive, so a store another writer has just made is never truncated.
-    if (f.open_new(path) || f.open(path, dos::OpenMode::read_write)) return WRITE_TEXT_OK;
-    return WRITE_TEXT_NO_STORE;
+// Reads the block table through a transaction. False when it cannot be read: a writer must not
+// then take it for free, or it would hand out blocks of live texts. `present` is false for a
+// store too short to hold a table (one just made).
+HostResult load_table(HostTransaction& tx, int h, BlockTable& table, bool& present) {
+    uint8_t raw[TABLE_BYTES] = {};
+    std::size_t got = 0;
+    HostResult r = tx.read(h, 0, raw, sizeof raw, got);
+    if (!r.ok()) return r;
+    present = got == sizeof raw;
+    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+    return {};
 }
 
-int write_block_text(std::string_view store_name, const std::string& data, MessageRef& ref, bool may_create) {
+HostResult save_table_entries(HostTransaction& tx, int h, const BlockTable& table, int lowest, int highest) {
+    // Only the entries that changed: the journal then holds a few bytes, not the whole table.
+    uint8_t raw[TABLE_BYTES];
+    for (int i = lowest; i <= highest; ++i) le::put16(raw, 2 * i, static_cast<uint16_t>(table[i]));
+    return tx.write(h, 2 * lowest, raw + 2 * lowest, static_cast<std::size_t>(2 * (highest - lowest + 1)));
+}
+
+HostResult write_block_text(HostTransaction& tx, std::string_view store_name, const std::string& data,
+                            MessageRef& ref, bool may_create, const std::vector<uint32_t>& reserved) {
+    const std::string path = block_store_path(tx.context(), store_name);
     const std::size_t needed = (data.size() + BLOCK_SIZE - 1) / BLOCK_SIZE;
-    if (needed > static_cast<std::size_t>(MAX_TEXT_BLOCKS)) return WRITE_TEXT_REFUSED;
+    if (needed > static_cast<std::size_t>(MAX_TEXT_BLOCKS)) return HostResult::failure(HOST_REFUSED, path);
 
-    dos::File f;
-    bool exists = true;
-    const int rc = open_store_for_write(block_store_path(store_name), may_create, f, exists);
-    if (rc != WRITE_TEXT_OK) return rc;
-
+    int h = -1;
+    HostResult r = tx.open(path, may_create ? HostOpen::create : HostOpen::must_exist, h);
+    if (!r.ok()) return r;
     BlockTable table{};
-    if (exists && !load_table(f, table)) return WRITE_TEXT_REFUSED;
+    bool present = false;
+    r = load_table(tx, h, table, present);
+    if (!r.ok()) return r;
+    if (!present) {
+        // A store made anew while the sub's index still names texts in it: those first blocks stay
+        // taken (each a text of one block), so no old post ever shows a new text.
+        for (uint32_t b : reserved)
+            if (b >= 1 && b < static_cast<uint32_t>(BLOCK_TABLE_ENTRIES) && table[b] == BLOCK_FREE) table[b] = BLOCK_LAST;
+    }
 
     // Lowest free blocks first; a text's blocks may be scattered.
     std::array<int, MAX_TEXT_BLOCKS> taken{};
     std::size_t n = 0;
     for (int b = 1; b < BLOCK_TABLE_ENTRIES && n < needed; ++b)
         if (table[b] == BLOCK_FREE) taken[n++] = b;
-    if (n < needed) return WRITE_TEXT_REFUSED;
+    if (n < needed) return HostResult::failure(HOST_REFUSED, path);
 
-    if (!door.no_write) {
-        // Blocks first, runs of adjacent blocks in one write; the table, which makes them
-        // reachable, only after every block is on disk. A crash before the table write loses
-        // nothing; a torn table write can only leak blocks, since no header names them yet.
-        std::string padded = data;
-        padded.resize(needed * BLOCK_SIZE, '\0');
-        for (std::size_t i = 0; i < n;) {
-            std::size_t j = i;
-            while (j + 1 < n && taken[j + 1] == taken[j] + 1) ++j;
-            const std::size_t bytes = (j - i + 1) * BLOCK_SIZE;
-            if (!f.seek(block_offset(taken[i])) ||
-                f.write(padded.data() + i * BLOCK_SIZE, bytes) != static_cast<long>(bytes))
-                return WRITE_TEXT_REFUSED;
-            i = j + 1;
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            table[taken[i]] = static_cast<int16_t>(i + 1 < n ? taken[i + 1] : BLOCK_LAST);
-        if (!save_table(f, table)) return WRITE_TEXT_REFUSED;
+    // Blocks first, runs of adjacent blocks in one write, then the table that makes them
+    // reachable; the journal undoes both if the change does not end.
+    std::string padded = data;
+    padded.resize(needed * BLOCK_SIZE, '\0');
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i;
+        while (j + 1 < n && taken[j + 1] == taken[j] + 1) ++j;
+        const std::size_t bytes = (j - i + 1) * BLOCK_SIZE;
+        r = tx.write(h, block_offset(taken[i]), padded.data() + i * BLOCK_SIZE, bytes);
+        if (!r.ok()) return r;
+        i = j + 1;
     }
+    for (std::size_t i = 0; i < n; ++i)
+        table[taken[i]] = static_cast<int16_t>(i + 1 < n ? taken[i + 1] : BLOCK_LAST);
+    int lowest = taken[0], highest = taken[n - 1];
+    if (!present) {
+        lowest = 0;
+        highest = BLOCK_TABLE_ENTRIES - 1;
+    }
+    r = save_table_entries(tx, h, table, lowest, highest);
+    if (!r.ok()) return r;
     ref.location = static_cast<uint32_t>(taken[0]);
-    return WRITE_TEXT_OK;
+    return {};
 }
 
-int write_file_text(std::string_view store_name, const std::string& data, MessageRef& ref, bool may_create) {
-    const std::string dir = text_file_dir(store_name, ref.storage_type);
+int write_file_text(const HostContext& ctx, std::string_view store_name, const std::string& data, MessageRef& ref,
+                    bool may_create) {
+    const bool no_write = ctx.no_write;
+    const std::string dir = text_file_dir(ctx.msgs_dir, store_name, ref.storage_type);
     const bool own_dir = ref.storage_type == STORAGE_FILE_IN_DIR;
     if (!dos::dir_exists(dir)) {
         if (!own_dir || !may_create) return WRITE_TEXT_NO_STORE;
-        if (door.no_write) {
+        if (no_write) {
             ref.location = 1;
             return WRITE_TEXT_OK;
         }
@@ -154,7 +165,7 @@ int write_file_text(std::string_view store_name, const std::string& data, Messag
     constexpr int MAX_TRIES = 1000;
     for (int attempt = 0; attempt < MAX_TRIES; ++attempt, location = location + 1 ? location + 1 : 1) {
         const std::string path = dir + hex_name(location);
-        if (door.no_write) {
+        if (no_write) {
             if (dos::file_exists(path) || dos::dir_exists(path)) continue;
             ref.location = location;
             return WRITE_TEXT_OK;
@@ -176,9 +187,10 @@ int write_file_text(std::string_view store_name, const std::string& data, Messag
     return WRITE_TEXT_REFUSED;
 }
 
-std::string read_file_text(std::string_view store_name, const MessageRef& ref) {
+std::string read_file_text(const std::string& msgs_dir, std::string_view store_name, const MessageRef& ref) {
     dos::File f;
-    if (!f.open(text_file_path(store_name, ref), dos::OpenMode::read_only)) return {};
+    if (!f.open(text_file_dir(msgs_dir, store_name, ref.storage_type) + hex_name(ref.location), dos::OpenMode::read_only))
+        return {};
     int64_t size = f.length();
     if (size <= 0) return {};
     if (size > MAX_FILE_TEXT_BYTES) size = MAX_FILE_TEXT_BYTES;
@@ -202,15 +214,17 @@ void MessageRef::to_bytes(uint8_t* p) const {
     le::put32(p, 1, location);
 }
 
-std::string block_store_path(std::string_view store_name) {
-    std::string path = door.host_config.msgs_dir();
+std::string block_store_path(const HostContext& ctx, std::string_view store_name) {
+    std::string path = ctx.msgs_dir;
     path += store_name;
     path += ".DAT";
     return path;
 }
 
+std::string block_store_path(std::string_view store_name) { return block_store_path(door_host_context(), store_name); }
+
 std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
-    return text_file_dir(store_name, ref.storage_type) + hex_name(ref.location);
+    return text_file_dir(door.host_config.msgs_dir(), store_name, ref.storage_type) + hex_name(ref.location);
 }
 
 int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
@@ -227,6 +241,7 @@ int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX
 
 bool TextStore::open(std::string_view store_name) {
     name_ = store_name;
+    msgs_dir_ = door.host_config.msgs_dir();
     table_.fill(BLOCK_FREE);
     held_.reset();
     held_bytes_ = 0;
@@ -264,7 +279,7 @@ std::size_t TextStore::read_at(int64_t offset, char* to, std::size_t want) {
 
 std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill) {
     if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-        spill = read_file_text(name_, ref);
+        spill = read_file_text(msgs_dir_, name_, ref);
         return spill;
     }
     if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open()) return {};
@@ -319,33 +334,68 @@ std::string read_text(std::string_view store_name, const MessageRef& ref) {
     return store.read_text(ref);
 }
 
-int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
+HostResult write_text(HostTransaction& tx, std::string_view store_name, std::string_view text, MessageRef& ref,
+                      bool may_create, const std::vector<uint32_t>& reserved) {
     const std::string data = text_with_end(text);
     switch (ref.storage_type) {
-    case STORAGE_BLOCKS: return write_block_text(store_name, data, ref, may_create);
+    case STORAGE_BLOCKS: return write_block_text(tx, store_name, data, ref, may_create, reserved);
     case STORAGE_FILE:
-    case STORAGE_FILE_IN_DIR: return write_file_text(store_name, data, ref, may_create);
-    default: return WRITE_TEXT_REFUSED;  // a header must not name a text that was never stored
+    case STORAGE_FILE_IN_DIR: {
+        const int rc = write_file_text(tx.context(), store_name, data, ref, may_create);
+        if (rc == WRITE_TEXT_OK) return {};
+        return HostResult::failure(rc == WRITE_TEXT_NO_STORE ? HOST_MISSING : HOST_REFUSED,
+                                   text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type));
+    }
+    // A header must not name a text that was never stored.
+    default: return HostResult::failure(HOST_REFUSED, block_store_path(tx.context(), store_name));
     }
 }
 
-void delete_text(const MessageRef& ref, std::string_view store_name) {
-    if (door.no_write) return;
+HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_view store_name) {
+    if (tx.no_write()) return {};
     if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-        dos::remove_file(text_file_path(store_name, ref));
-        return;
+        dos::remove_file(text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type) + hex_name(ref.location));
+        return {};
     }
-    if (ref.storage_type != STORAGE_BLOCKS) return;
-
-    dos::File f;
-    if (!f.open(block_store_path(store_name), dos::OpenMode::read_write)) return;
+    if (ref.storage_type != STORAGE_BLOCKS) return {};
+    const std::string path = block_store_path(tx.context(), store_name);
+    if (!dos::file_exists(path)) return {};  // no store, no blocks to free
+    int h = -1;
+    HostResult r = tx.open(path, HostOpen::must_exist, h);
+    if (!r.ok()) return r;
     BlockTable table{};
-    load_table(f, table);
+    bool present = false;
+    r = load_table(tx, h, table, present);
+    if (!r.ok()) return r;
+    // Freeing by a table that could not be read whole would free texts that are not this one.
+    if (!present) return HostResult::failure(HOST_DAMAGED, path);
     // The same bounded walk as reading, so a looped or overlong chain frees only what a reader
     // would have taken as the text.
     std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
     const int n = text_chain(table, ref.location, blocks);
-    if (n == 0) return;
-    for (int i = 0; i < n; ++i) table[blocks[i]] = BLOCK_FREE;
-    save_table(f, table);
+    if (n == 0) return {};
+    int lowest = BLOCK_TABLE_ENTRIES, highest = 0;
+    for (int i = 0; i < n; ++i) {
+        table[blocks[i]] = BLOCK_FREE;
+        lowest = std::min<int>(lowest, blocks[i]);
+        highest = std::max<int>(highest, blocks[i]);
+    }
+    return save_table_entries(tx, h, table, lowest, highest);
+}
+
+int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = write_text(tx, store_name, text, ref, may_create);
+    if (r.ok()) r = tx.commit();
+    if (r.ok()) return WRITE_TEXT_OK;
+    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE : WRITE_TEXT_REFUSED;
+}
+
+void delete_text(const MessageRef& ref, std::string_view store_name) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = delete_text(tx, ref, store_name);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) event_log::write("cannot free a text: " + describe(r));
 }

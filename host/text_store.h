@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "host/host_files.h"
 #include "platform/dos_fs.h"
 
 namespace text_store {
@@ -48,6 +51,7 @@ inline constexpr int WRITE_TEXT_NO_STORE = -1;  // the store is missing (e-mail)
 inline constexpr int WRITE_TEXT_REFUSED = -2;   // too long, store full, unknown storage type or a failed write
 
 // Paths, built on door.host_config.msgs_dir() as "%s%s.DAT" and the one-file forms.
+std::string block_store_path(const HostContext& ctx, std::string_view store_name);
 std::string block_store_path(std::string_view store_name);
 std::string text_file_path(std::string_view store_name, const MessageRef& ref);
 
@@ -81,11 +85,20 @@ private:
     std::size_t read_at(int64_t offset, char* to, std::size_t want);
 
     std::string name_;
+    std::string msgs_dir_;
     dos::File file_;
     std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES> table_{};
     std::unique_ptr<char[]> held_;  // the whole store after hold_for, else null
     std::size_t held_bytes_ = 0;
 };
+
+// Stores a new text within a change of the host's files (the store is locked until it ends) and
+// sets ref.location. A block store made anew keeps the blocks in `reserved` (the first blocks the
+// sub's index still names) taken. HOST_REFUSED for a text too long or a store too full.
+HostResult write_text(HostTransaction& tx, std::string_view store_name, std::string_view text, MessageRef& ref,
+                      bool may_create, const std::vector<uint32_t>& reserved = {});
+// Frees a text within a change; refuses (HOST_DAMAGED) when the block table cannot be read whole.
+HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_view store_name);
 
 // One-off read: opens the store, loads its table, reads one text, closes.
 std::string read_text(std::string_view store_name, const MessageRef& ref);

@@ -497,6 +497,10 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 
 void fail_nth_write(long n) { write_fault_countdown = n > 0 ? n : 0; }
 
+bool injected_write_fault() { return take_write_fault(); }
+
+bool write_fault_armed() { return write_fault_countdown > 0; }
+
 // ---- File ----
 
 File::~File() { close(); }

@@ -95,5 +95,10 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // Test hook for I/O faults: the nth write from now (1 = the next one) fails as a full disk would;
 // 0 turns it off. Also set by CORVIDEX_FAIL_WRITE=<n> at start.
 void fail_nth_write(long n);
+// True when the write about to be made is the one fail_nth_write chose: writers that do not
+// go through File::write (appends, positioned writes) ask this first.
+bool injected_write_fault();
+// Whether the fault fail_nth_write chose is still to come (tests: did the nth write happen?).
+bool write_fault_armed();
 
 }  // namespace dos

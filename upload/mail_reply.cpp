@@ -1,6 +1,8 @@
 // Private replies: the address, local mail into the host's e-mail base, network mail outbound.
 #include "upload/mail_reply.h"
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "core/change_dir.h"
@@ -8,6 +10,7 @@
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
+#include "platform/event_log.h"
 #include "upload/net_output.h"
 
 namespace {
@@ -66,12 +69,25 @@ void parse_address(std::string_view to_field, MailHeader& mail) {
     mail.set_to_sys(static_cast<uint16_t>(node));
 }
 
-bool store_local_mail(MailHeader& mail, const std::string& text) {
+HostResult store_local_mail(HostTransaction& tx, MailHeader& mail, const std::string& text) {
     MessageRef ref;
     ref.storage_type = text_store::STORAGE_BLOCKS;
-    if (write_text(EMAIL_STORE, text, ref, false) != WRITE_TEXT_OK) return false;
+    HostResult r = write_text(tx, EMAIL_STORE, text, ref, false);
+    if (!r.ok()) return r;
     mail.set_message(ref);
-    return add_mail_header(mail) >= 0;
+    int slot = -1;
+    r = add_mail_header(tx, mail, slot);
+    if (!r.ok()) return r;
+    // Only mail that is really there raises the receiver's count, in the same change.
+    return bump_mail_waiting(tx, mail.to_user(), USER_RECORD_SIZE);
+}
+
+bool store_local_mail(MailHeader& mail, const std::string& text) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = store_local_mail(tx, mail, text);
+    if (r.ok()) r = tx.commit();
+    return r.ok();
 }
 
 bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
@@ -106,20 +122,26 @@ bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number
     }
     if (door.no_write) return true;
 
-    if (mail.to_sys() == 0) {
-        if (!store_local_mail(mail, text)) {
+    // The text, the header and the receiver's count (or the network record) in one change.
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    const bool local = mail.to_sys() == 0;
+    if (r.ok()) r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(tx, mail, text);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) {
+        event_log::write("e-mail not stored: " + describe(r));
+        if (local && (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS) &&
+            strcasecmp(r.file.c_str(), "EMAIL.DAT") == 0) {
             send_ansi(ansi::RED);
             send_text(1, "Cannot Access EMAIL.DAT");
             send_text(1, "");
             send_ansi(ansi::RESET);
             return false;
         }
-        // Only mail that is really there raises the receiver's count.
-        bump_mail_waiting(mail.to_user(), user_number);
-        show_sent(mail);
-        return true;
+        show_refusal(mail, (describe(r) + " - Mail Not Sent.").c_str());
+        return false;
     }
-    send_mail_to_network(mail, text);
+    if (local && mail.to_user() == user_number) note_own_mail_bump();
     show_sent(mail);
     return true;
 }

@@ -18,3 +18,5 @@ void parse_address(std::string_view to_field, MailHeader& mail);
 
 // The text into the e-mail store, then the header into EMAIL.DAT. False when either fails.
 bool store_local_mail(MailHeader& mail, const std::string& text);
+// The same within a change of the host's files, with the receiver's waiting count raised in it.
+HostResult store_local_mail(HostTransaction& tx, MailHeader& mail, const std::string& text);

@@ -2,9 +2,11 @@
 #include "upload/net_output.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/door_state.h"
 #include "platform/dos_fs.h"
+#include "platform/event_log.h"
 
 namespace {
 
@@ -51,42 +53,32 @@ std::string outbound_text(const std::string& title, std::string_view text) {
     return out;
 }
 
-// Appends one record. The file is written anew beside the old one and renamed into its place:
-// an append cut short by a kill or a full disk would leave a torn record at the end, which the
-// network software would read as the start of another.
-void append_record(const std::string& path, const NetHeader& header,
-                   const std::vector<uint16_t>& nodes, std::string_view text) {
-    if (door.no_write) return;
-    std::string content;
-    {
-        dos::File old;
-        if (old.open(path, dos::OpenMode::read_write)) {
-            int64_t length = old.length();
-            if (length < 0) return;
-            content.resize(static_cast<std::size_t>(length));
-            std::size_t got = 0;
-            while (got < content.size()) {
-                long n = old.read(content.data() + got, content.size() - got);
-                if (n <= 0) return;
-                got += static_cast<std::size_t>(n);
-            }
-        } else if (dos::file_exists(path)) {
-            return;
-        }
-    }
-    content.append(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
+// Appends one record: header, node list and text in one write at the end of the file, which is
+// changed in place (it may be a link into a spool, append-only, or owned by the network user).
+HostResult append_record(HostTransaction& tx, const std::string& path, const NetHeader& header,
+                         const std::vector<uint16_t>& nodes, std::string_view text) {
+    if (tx.no_write()) return {};
+    std::string record;
+    record.reserve(header.bytes.size() + 2 * nodes.size() + text.size());
+    record.append(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
     for (uint16_t n : nodes) {
-        content.push_back(static_cast<char>(n & 0xFF));
-        content.push_back(static_cast<char>(n >> 8));
+        record.push_back(static_cast<char>(n & 0xFF));
+        record.push_back(static_cast<char>(n >> 8));
     }
-    content.append(text.data(), text.size());
+    record.append(text.data(), text.size());
+    int h = -1;
+    HostResult r = tx.open_append(path, h);
+    if (!r.ok()) return r;
+    return tx.append_record(h, record.data(), record.size());
+}
 
-    std::string temp = path + "$";
-    dos::File f;
-    if (!f.open(temp, dos::OpenMode::create)) return;
-    bool written = f.write(content.data(), content.size()) == static_cast<long>(content.size());
-    f.close();
-    if (!written || dos::replace_file(temp, path) != 0) dos::remove_file(temp);
+HostResult run_alone(const std::function<HostResult(HostTransaction&)>& change) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = change(tx);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) event_log::write("network record not written: " + describe(r));
+    return r;
 }
 
 }  // namespace
@@ -156,6 +148,11 @@ uint16_t find_net_host(const SubBoard& sub) {
 }
 
 void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::string_view text) {
+    (void)run_alone([&](HostTransaction& tx) { return send_post_to_network(tx, post, sub, text); });
+}
+
+HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
+                                std::string_view text) {
     // The subscriber list holds at most the host's node count plus 2, however long N<type>.NET is.
     std::size_t max_nodes = 2;
     {
@@ -182,20 +179,29 @@ void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::stri
         if (nodes.size() >= max_nodes) break;
         nodes.push_back(n);
     }
-    if (!nodes.empty()) append_net_record(h, &nodes, &out);
+    if (!nodes.empty()) {
+        HostResult r = append_net_record(tx, h, &nodes, &out);
+        if (!r.ok()) return r;
+    }
 
     uint16_t host = find_net_host(sub);
     if (host != 0) {
         h.set_message_kind(NET_KIND_HOST_POST);
         h.set_dest_node(host);
         h.set_dest_user(0);
-        append_net_record(h, nullptr, &out);
+        return append_net_record(tx, h, nullptr, &out);
     }
+    return {};
 }
 
 void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
                        const std::string* text) {
     if (door.no_write) return;
+    (void)run_alone([&](HostTransaction& tx) { return append_net_record(tx, header, nodes, text); });
+}
+
+HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::vector<uint16_t>* nodes,
+                             const std::string* text) {
     static const std::vector<uint16_t> NO_NODES;
     const std::vector<uint16_t>& list = nodes ? *nodes : NO_NODES;
     if (nodes) header.set_dest_node(0);
@@ -205,10 +211,14 @@ void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
         body = std::string_view(*text).substr(
             0, std::min<std::size_t>(header.text_length(), text->size()));
     header.set_text_length(static_cast<uint32_t>(body.size()));
-    append_record(p1_net_path(), header, list, body);
+    return append_record(tx, tx.context().data_dir + "P1.NET", header, list, body);
 }
 
 void send_mail_to_network(const MailHeader& mail, std::string_view text) {
+    (void)run_alone([&](HostTransaction& tx) { return send_mail_to_network(tx, mail, text); });
+}
+
+HostResult send_mail_to_network(HostTransaction& tx, const MailHeader& mail, std::string_view text) {
     NetHeader h;
     h.set_dest_node(mail.to_sys());
     h.set_dest_user(mail.to_user());
@@ -218,5 +228,5 @@ void send_mail_to_network(const MailHeader& mail, std::string_view text) {
     h.set_date(mail.date());
     const std::string out = outbound_text(mail.title(), text);
     h.set_text_length(static_cast<uint32_t>(out.size()));
-    append_record(p0_net_path(), h, {}, out);
+    return append_record(tx, tx.context().data_dir + "P0.NET", h, {}, out);
 }

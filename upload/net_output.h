@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/email.h"
+#include "host/host_files.h"
 #include "host/le_bytes.h"
 #include "host/message_base.h"
 
@@ -90,6 +91,14 @@ void send_mail_to_network(const MailHeader& mail, std::string_view text);
 // mode writes nothing.
 void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
                        const std::string* text);
+
+// The same within a change of the host's files: the record is appended in place under the
+// file's lock, and a failure comes back so that the reply is not counted.
+HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
+                                std::string_view text);
+HostResult send_mail_to_network(HostTransaction& tx, const MailHeader& mail, std::string_view text);
+HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::vector<uint16_t>* nodes,
+                             const std::string* text);
 
 // Every run of decimal digits in `text` as a node number, in order; runs above 65535 are no node
 // numbers and are skipped.

@@ -2,12 +2,14 @@
 // serial number in STATUS.DAT, room in a full sub, and the network packet for network subs.
 #include "upload/post_reply.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "platform/clock.h"
+#include "platform/event_log.h"
 #include "upload/net_output.h"
 
 namespace {
@@ -47,10 +49,28 @@ const std::vector<SubBoard>& subs_of(PostCache* cache, std::vector<SubBoard>& ow
     if (!cache->subs_loaded) {
         read_subs(cache->subs);
         cache->subs_loaded = true;
-        cache->indexes.clear();
-        cache->indexes.resize(cache->subs.size());
     }
     return cache->subs;
+}
+
+// A store, index or status file that failed: the cause in red, nothing counted.
+bool not_posted(const HostResult& r) {
+    event_log::write("post not stored: " + describe(r));
+    send_ansi(ansi::RED);
+    send_text(1, describe(r) + " - Message Not Posted.");
+    send_ansi(ansi::RESET);
+    change_to_work_dir();
+    return false;
+}
+
+// The first blocks the index names in its store: a store made anew must not hand them out.
+std::vector<uint32_t> named_blocks(const PostIndex& posts) {
+    std::vector<uint32_t> blocks;
+    for (int k = 1; k <= posts.count; ++k) {
+        const MessageRef ref = MessageRef::from_bytes(posts.records[static_cast<std::size_t>(k)].message());
+        if (ref.storage_type == text_store::STORAGE_BLOCKS) blocks.push_back(ref.location);
+    }
+    return blocks;
 }
 
 }  // namespace
@@ -59,7 +79,8 @@ bool may_post(const SubBoard& sub) {
     const UserFields& u = door.user;
     if (!may_read_sub(sub)) return false;  // a sub the caller cannot see is no sub to post in
     if (u.restrictions & user_lst::RESTRICT_NO_POST) return false;
-    if (u.posts_today >= door.host_config.posts_per_day(u.sl)) return false;
+    // The day's posts include those of this packet: the limit holds within one upload too.
+    if (std::max(u.posts_today, door.pending_user.posts_today) >= door.host_config.posts_per_day(u.sl)) return false;
     if (u.sl < sub.post_sl()) return false;
     constexpr uint16_t NO_NET_POST = user_lst::RESTRICT_NO_NET_POST_A |
                                      user_lst::RESTRICT_NO_NET_POST_B |
@@ -100,29 +121,22 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     const std::string title = field_25(reply, qwk::SUBJECT);
     if (!may_post(sub)) return refuse(title, "You are restricted from posting this message.");
 
-    // In no-write mode nothing changes on disk, so every reply reads the files afresh.
-    const bool keep = cache && !door.no_write;
-    HostStatus fresh_status;
-    HostStatus* status = &fresh_status;
-    if (keep && cache->status_loaded) {
-        status = &cache->status;
-    } else if (read_host_status(fresh_status) != 0) {
-        return refuse(title, "Cannot Access STATUS.DAT - Message Not Posted.");
-    } else if (keep) {
-        cache->status = fresh_status;
-        cache->status_loaded = true;
-        status = &cache->status;
-    }
-
-    std::unique_ptr<PostIndex> fresh_index;
-    std::unique_ptr<PostIndex>* slot = keep ? &cache->indexes[conference] : &fresh_index;
-    if (!*slot) {
-        auto index = std::make_unique<PostIndex>();
-        if (read_post_index(sub, *index) < 0)
-            return refuse(title, "Cannot Access The Post Index - Message Not Posted.");
-        *slot = std::move(index);
-    }
-    PostIndex& posts = **slot;
+    // One change of the host's files per reply: STATUS.DAT, the post index, the text store and
+    // the network packet locked in that order and read afresh, every write journalled, so a
+    // kill or a failed write leaves the post whole or not there at all.
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (!r.ok()) return refuse(title, describe(r) + " - Message Not Posted.");
+    HostStatus status;
+    int status_h = -1;
+    r = read_host_status(tx, status, status_h);
+    if (!r.ok()) return refuse(title, "Cannot Access STATUS.DAT - Message Not Posted.");
+    PostIndex posts;
+    int index_h = -1;
+    r = read_post_index(tx, sub, posts, index_h);
+    if (!r.ok())
+        return refuse(title, r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
+                                                 : "Cannot Access The Post Index - Message Not Posted.");
     const int n = posts.count;
     if (n >= POST_INDEX_MAX_POSTS) return refuse(title, "Message Base Full - Message Not Posted.");
 
@@ -142,7 +156,7 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         (door.user.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
     if (sub.anony() & ANONY_NET_VALIDATION) post_status = POST_NET_PENDING;
     post.set_status(post_status);
-    post.set_qscan_number(status->qscan_serial());
+    post.set_qscan_number(status.qscan_serial());
     post.set_date(static_cast<uint32_t>(door_clock::wall_now()));
     MessageRef ref;
     ref.storage_type = sub.storage_type();
@@ -153,65 +167,66 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     send_ansi(ansi::CYAN);
     send_text(1, sub.name());
 
-    // The text first: a crash after it leaks a text, never leaves a header without one.
-    const int rc = write_text(sub.file_name(), text, ref, true);
-    if (rc != WRITE_TEXT_OK) {
-        send_ansi(ansi::RED);
-        send_text(1, rc == WRITE_TEXT_NO_STORE
-                         ? "Cannot Access The Message Text Store - Message Not Posted."
-                         : "Message Text Refused - Message Not Posted.");
-        send_ansi(ansi::RESET);
-        change_to_work_dir();
-        return false;
+    r = write_text(tx, sub.file_name(), text, ref, true, named_blocks(posts));
+    if (!r.ok()) {
+        if (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS) {
+            send_ansi(ansi::RED);
+            send_text(1, "Cannot Access The Message Text Store - Message Not Posted.");
+            send_ansi(ansi::RESET);
+            change_to_work_dir();
+            return false;
+        }
+        if (r.code == HOST_REFUSED) {
+            send_ansi(ansi::RED);
+            send_text(1, "Message Text Refused - Message Not Posted.");
+            send_ansi(ansi::RESET);
+            change_to_work_dir();
+            return false;
+        }
+        return not_posted(r);
     }
     ref.to_bytes(post.message());
 
     posts.records[static_cast<std::size_t>(n + 1)] = post;
     int final_count = n + 1;
-    MessageRef freed;
-    bool room_made = false;
+    int first_changed = n + 1;
     if (full) {
-        freed = make_room(posts, n + 1);
-        room_made = true;
+        // Records from the one removed on move down: only they are written.
+        first_changed = 1;
+        for (int k = 1; k <= n + 1; ++k)
+            if (!(posts.records[static_cast<std::size_t>(k)].status() & POST_KEEP)) {
+                first_changed = k;
+                break;
+            }
+        const MessageRef freed = make_room(posts, n + 1);
         final_count = n;
+        r = delete_text(tx, freed, sub.file_name());
+        if (!r.ok()) return not_posted(r);
     }
     posts.records[0].set_owner_user(static_cast<uint16_t>(final_count));
     posts.count = final_count;
-    if (posts.records_read < final_count + 1) posts.records_read = final_count + 1;
 
-    // Then the serial counter, then the index: a serial used up by a post that never lands is a
-    // harmless gap, while an index written before its serial would hand that serial out twice.
-    // The removed post's text is freed only once no header on disk names it.
-    HostStatus next = *status;
-    next.set_qscan_serial(status->qscan_serial() + 1);
-    next.set_post_count(static_cast<uint16_t>(status->post_count() + 1));
-    if (write_host_status(next) != 0) {
-        if (keep) slot->reset();
-        send_ansi(ansi::RED);
-        send_text(1, "Cannot Access STATUS.DAT - Message Not Posted.");
-        send_ansi(ansi::RESET);
-        change_to_work_dir();
-        return false;
-    }
-    *status = next;
-    if (write_post_index(sub, posts, final_count, false) != 0) {
-        if (keep) slot->reset();  // what is on disk is no longer known
-        send_ansi(ansi::RED);
-        send_text(1, "Cannot Write The Post Index - Message Not Posted.");
-        send_ansi(ansi::RESET);
-        change_to_work_dir();
-        return false;
-    }
-    if (room_made) delete_text(freed, sub.file_name());
+    HostStatus next = status;
+    next.set_qscan_serial(status.qscan_serial() + 1);
+    next.set_post_count(static_cast<uint16_t>(status.post_count() + 1));
+    r = write_status_counters(tx, status_h, next);
+    if (r.ok()) r = write_post_records(tx, index_h, posts, first_changed, final_count);
+    if (!r.ok()) return not_posted(r);
 
-    if (is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION)) {
-        ++door.pending_user.net_posts;
+    const bool network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);
+    if (network) {
         send_ansi(ansi::GREEN);
         send_text(0, "Status : ");
         send_ansi(ansi::YELLOW);
         send_text(1, "Adding Post To Network Packet.");
-        send_post_to_network(posts.records[static_cast<std::size_t>(final_count)], sub, text);
+        // Last, so that a record already out in P1.NET is never followed by a failure.
+        r = send_post_to_network(tx, posts.records[static_cast<std::size_t>(final_count)], sub, text);
+        if (!r.ok()) return not_posted(r);
     }
+    r = tx.commit();
+    if (!r.ok()) return not_posted(r);
+    if (network) ++door.pending_user.net_posts;
+    ++door.pending_user.posts_today;
     change_to_work_dir();
     return true;
 }

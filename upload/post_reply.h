@@ -16,15 +16,12 @@ inline constexpr uint8_t POST_UNVALIDATED = 0x01;  // the author's posts wait fo
 inline constexpr uint8_t POST_KEEP = 0x04;         // never removed to make room
 inline constexpr uint8_t POST_NET_PENDING = 0x08;  // waits for the sysop before going out
 
-// What one import keeps between its replies so that SUBS.DAT, STATUS.DAT and the post indexes
-// are read once, not once per reply. The door is the only writer of these files while it runs;
-// every change is still written to disk before the next reply.
+// What one import keeps between its replies: SUBS.DAT, which only the sysop changes. STATUS.DAT
+// and the post indexes are read afresh under their locks for every reply, since other nodes post
+// into the same subs.
 struct PostCache {
     bool subs_loaded = false;
     std::vector<SubBoard> subs;
-    bool status_loaded = false;
-    HostStatus status;
-    std::vector<std::unique_ptr<PostIndex>> indexes;  // by sub index; empty = not read yet
 };
 
 // Stores a public reply as a post; true when stored (also in no-write mode, where nothing is

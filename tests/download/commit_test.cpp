@@ -41,6 +41,8 @@ struct Committed {
         door.door_user.set_delete_email(1);
         door.packet_delivered = true;
         before = mail_now();
+        // What the packet carried: the caller's mail as the scan found it.
+        for (int i : personal_mail(before, demo::CALLER_USER)) door.packed_mail.push_back(before[static_cast<std::size_t>(i)]);
     }
 };
 
@@ -130,22 +132,44 @@ TEST(Commit, ASharedTextStaysForTheOtherRecipient) {
     EXPECT_FALSE(text_held(t.before[static_cast<std::size_t>(mine[1])].message()));
 }
 
-// A record that could not be freed keeps its text: it is still live.
-TEST(Commit, AFailedRecordWriteLeavesTheMailWhole) {
+// A write that fails anywhere in the commit undoes it whole: every mail stays with its text.
+TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
+    for (long nth = 1;; ++nth) {
+        Committed t;
+        const std::vector<int> mine = personal_mail(t.before, demo::CALLER_USER);
+        ASSERT_EQ(mine.size(), 4u);
+        const std::string smw_before = test_support::read_file(t.bbs.file("DATA/SMW.DAT"));
+        dos::fail_nth_write(nth);
+        commit_download(demo::CALLER_USER);
+        const bool fired = !dos::write_fault_armed();
+        dos::fail_nth_write(0);
+        const auto after = mail_now();
+        if (!fired) {
+            EXPECT_TRUE(personal_mail(after, demo::CALLER_USER).empty());
+            EXPECT_GT(nth, 3) << "the commit makes several writes";
+            break;
+        }
+        EXPECT_EQ(after.size(), t.before.size()) << "write " << nth;
+        for (std::size_t i = 0; i < after.size() && i < t.before.size(); ++i)
+            EXPECT_EQ(after[i].bytes, t.before[i].bytes) << "write " << nth << ", record " << i;
+        for (int i : mine) EXPECT_TRUE(text_held(t.before[static_cast<std::size_t>(i)].message())) << nth;
+        EXPECT_EQ(test_support::read_file(t.bbs.file("DATA/SMW.DAT")), smw_before) << "write " << nth;
+        ASSERT_LT(nth, 200);
+    }
+}
+
+// Mail that reached the caller after the scan was never in the packet: it stays.
+TEST(Commit, MailArrivedAfterTheScanStays) {
     Committed t;
-    const std::vector<int> mine = personal_mail(t.before, demo::CALLER_USER);
-    const MailHeader first = t.before[static_cast<std::size_t>(mine[0])];
-    dos::fail_nth_write(1);
+    MailHeader late = t.before[static_cast<std::size_t>(personal_mail(t.before, demo::CALLER_USER)[0])];
+    late.set_title("Arrived after the scan");
+    late.set_date(late.date() + 1);
+    ASSERT_GE(add_mail_header(late), 0);
     commit_download(demo::CALLER_USER);
-    dos::fail_nth_write(0);
     const auto after = mail_now();
     const std::vector<int> left = personal_mail(after, demo::CALLER_USER);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(after[static_cast<std::size_t>(left[0])].bytes, first.bytes);
-    EXPECT_TRUE(text_held(first.message()));
-    // The other three went as usual.
-    for (std::size_t k = 1; k < mine.size(); ++k)
-        EXPECT_FALSE(text_held(t.before[static_cast<std::size_t>(mine[k])].message())) << k;
+    EXPECT_EQ(after[static_cast<std::size_t>(left[0])].title(), "Arrived after the scan");
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST(HostUser, MailToTheCallerReachesHisPendingCopy) {
     uint8_t start = door.user.mail_waiting;
     bump_mail_waiting(demo::CALLER_USER, demo::CALLER_USER);
     EXPECT_EQ(door.pending_user.mail_waiting, start + 1);
-    EXPECT_EQ(door.user.mail_waiting, start);  // the as-loaded copy stays
+    // The record on disk has it already, so the as-loaded copy moves too: the write-back, which
+    // adds only what this run changed, then neither loses nor repeats it.
+    EXPECT_EQ(door.user.mail_waiting, start + 1);
     store_user_fields();
     ASSERT_EQ(write_user_record(demo::CALLER_USER, door.host_user), 0);
     std::string rec = record_of(read_file(bbs.file("DATA/USER.LST")), demo::CALLER_USER);

@@ -1,0 +1,52 @@
+// Making a finished transfer permanent: the commit of a delivered packet and the caller's record
+// written back, as one change of the host's files, so that a failure of either leaves both undone
+// (the mail undeleted, the pointers where they were) and the next packet right.
+#include <string>
+
+#include "apps/edition.h"
+#include "core/change_dir.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "core/exit.h"
+#include "download/commit.h"
+#include "host/host_user.h"
+#include "platform/clock.h"
+#include "platform/dos_fs.h"
+#include "platform/event_log.h"
+
+void save_user_and_pointers(int user_number, const std::string& back_path) {
+    change_dir(back_path);
+    send_ansi(ansi::RESET);
+    if (door.no_write) {
+        // Nothing is written; the copies in memory move on as if it had been.
+        store_user_fields();
+        dos::File f;
+        if (f.open(user_lst_path(), dos::OpenMode::read_only)) door_clock::pause_s(3);
+    } else {
+        const UserFields pending_before = door.pending_user;
+        const bool delivered_before = door.packet_delivered;
+        HostTransaction tx(door_host_context());
+        HostUser written = door.host_user;
+        HostResult r = tx.begin();
+        if (r.ok()) r = commit_download(tx, user_number);
+        if (r.ok()) r = write_back_user(tx, user_number, USER_RECORD_SIZE, door.user, door.pending_user, written);
+        if (r.ok()) r = tx.commit();
+        if (r.ok()) {
+            door.host_user = written;
+            door.user = door.pending_user;
+        } else {
+            tx.rollback();
+            // The mail is still there and may be deleted by a later save of this packet.
+            door.pending_user.mail_waiting = pending_before.mail_waiting;
+            door.packet_delivered = delivered_before;
+            event_log::write("pointers not saved for user " + std::to_string(user_number) + ": " + describe(r));
+            send_ansi(ansi::RED);
+            send_text(1, "Q-Scan Pointers Not Saved: " + describe(r));
+            send_ansi(ansi::RESET);
+        }
+        door_clock::pause_s(3);
+    }
+
+    change_to_work_dir();
+    if (door.logoff_after) end_door(back_path);
+}
