@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/event_log.h"
 #include "settings/door_user.h"
 
 namespace {
@@ -172,6 +173,9 @@ void door_main(int argc, char** argv) {
     console::newline();
 
     if (result == STARTUP_OK) {
+        // A change a killed door left half made is undone before this run reads anything.
+        if (HostResult r = recover_journal(door_host_context()); !r.ok())
+            event_log::write("start: the journal of an unfinished change was not rolled back: " + describe(r));
         show_config_warnings();
         int16_t user_number = 0;
         std::string speed_text;

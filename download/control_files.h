@@ -24,11 +24,11 @@ std::string control_date_line(const std::tm& when);
 // then listed even when the caller may not read sub 0, or the reader would drop the mail.
 // `when` is the packet's date (local time). Returns 0, or -1 when a directory could not be made
 // current or the file could not be written (nothing is then written outside the work directory).
-int write_control_dat(const std::string& location, const std::string& start_dir,
+[[nodiscard]] int write_control_dat(const std::string& location, const std::string& start_dir,
                       const std::string& packet_name, bool mail_packed, std::time_t when);
 // The same, dated now.
-int write_control_dat(const std::string& location, const std::string& start_dir,
+[[nodiscard]] int write_control_dat(const std::string& location, const std::string& start_dir,
                       const std::string& packet_name, bool mail_packed);
 
 // Writes door.id in the current directory (the work directory). Returns 0 or -1.
-int write_door_id();
+[[nodiscard]] int write_door_id();

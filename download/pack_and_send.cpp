@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/event_log.h"
 #include "settings/external_program.h"
 #include "settings/protocol_choice.h"
 
@@ -65,23 +66,29 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     change_dir(start_dir);
     // A news file left from an earlier packet of this run must not stand in for a missing one.
     dos::remove_file(work + "bbsnews");
-    write_banners(start_dir);
+    // A part that cannot be written (a full disk) stops the packet: the reader would take a
+    // short CONTROL.DAT or a missing DOOR.ID for another BBS's packet, or for none.
+    const auto failed = [](const char* part) {
+        event_log::write(std::string("packet not built: ") + part + " could not be written in the work directory");
+        return -1;
+    };
+    if (write_banners(start_dir) != 0) return failed("HELLO/GOODBYE");
 
     change_dir(start_dir);
     DoorConfig config;
     if (read_door_config(config) == 0) {
         send_text(1, "Generating BULLETINS and BBSNEWS...");
-        copy_bulletins(config, start_dir);
+        if (copy_bulletins(config, start_dir) != 0) return failed("a bulletin or BBSNEWS");
     }
 
     send_text(1, "Generating CONTROL.DAT...");
-    write_control_dat(config.location, start_dir, packet_name, mail_packed);
+    if (write_control_dat(config.location, start_dir, packet_name, mail_packed) != 0) return failed("CONTROL.DAT");
     send_text(1, "Generating DOOR.ID...");
-    if (change_to_work_dir() == 0) write_door_id();
+    if (change_to_work_dir() != 0 || write_door_id() != 0) return failed("DOOR.ID");
 
     if (door.door_user.scan_new_files() == 1) {
         send_text(0, "Generating NEWFILES.DAT...");
-        write_newfiles(start_dir);
+        if (write_newfiles(start_dir) != 0) return failed("NEWFILES.DAT");
         send_text(1, "");
     }
 

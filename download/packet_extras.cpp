@@ -72,20 +72,21 @@ void add(std::string& out, const char* fmt, ...) {
 
 }  // namespace
 
-void copy_file(const std::string& start_dir, const std::string& source, const std::string& target) {
+int copy_file(const std::string& start_dir, const std::string& source, const std::string& target) {
     std::vector<char> buffer(COPY_PIECE_BYTES);
     change_dir(start_dir);
     dos::File in;
     const bool opened = in.open(source, dos::OpenMode::read_only);
     dos::File out;
-    if (!out.open(target, dos::OpenMode::create)) return;
-    if (!opened) return;
+    if (!out.open(target, dos::OpenMode::create)) return -1;
+    if (!opened) return 0;  // a missing screen gives an empty part, as the packet always has one
     long got;
     while ((got = in.read(buffer.data(), buffer.size())) > 0)
-        if (out.write(buffer.data(), static_cast<std::size_t>(got)) != got) break;
+        if (out.write(buffer.data(), static_cast<std::size_t>(got)) != got) return -1;
+    return 0;
 }
 
-void write_banners(const std::string& start_dir) {
+int write_banners(const std::string& start_dir) {
     change_dir(start_dir);
     const std::string gfiles = door.host_config.gfiles_dir();
     const std::string work = door.host_config.temp_dir();
@@ -94,22 +95,23 @@ void write_banners(const std::string& start_dir) {
         if (door.ansi > 0 && can_open(ans)) return ans;
         return gfiles + base + ".msg";
     };
-    copy_file(start_dir, screen("welcome"), work + "hello");
-    copy_file(start_dir, screen("logoff"), work + "goodbye");
+    if (copy_file(start_dir, screen("welcome"), work + "hello") != 0) return -1;
+    return copy_file(start_dir, screen("logoff"), work + "goodbye");
 }
 
-void copy_bulletins(const DoorConfig& config, const std::string& start_dir) {
+int copy_bulletins(const DoorConfig& config, const std::string& start_dir) {
     const std::string work = door.host_config.temp_dir();
     for (int i = 0; i < BULLETIN_COUNT; ++i) {
         change_dir(start_dir);
         const std::string& source = config.bulletins[static_cast<std::size_t>(i)];
-        if (can_open(source)) copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x");
+        if (can_open(source) && copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x") != 0) return -1;
     }
     change_dir(start_dir);
-    if (can_open(config.news_file)) copy_file(start_dir, config.news_file, work + "bbsnews");
+    if (can_open(config.news_file) && copy_file(start_dir, config.news_file, work + "bbsnews") != 0) return -1;
+    return 0;
 }
 
-void write_newfiles(const std::string& start_dir, std::time_t now) {
+int write_newfiles(const std::string& start_dir, std::time_t now) {
     const uint32_t cut_off = static_cast<uint32_t>(start_of_day(now));
     change_dir(start_dir);
     const std::string data = door.host_config.data_dir();
@@ -120,7 +122,7 @@ void write_newfiles(const std::string& start_dir, std::time_t now) {
             areas = read_records<DirectoryRecord>(dirs, dirs_dat::RECORD_SIZE, dirs_dat::MAX_RECORDS);
     }
     dos::File out;
-    if (!out.open(door.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return;
+    if (!out.open(door.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return -1;
 
     std::string text;
     add(text, "Corvidex: New Files Since Your Last Logon...\n\n");
@@ -155,7 +157,7 @@ void write_newfiles(const std::string& start_dir, std::time_t now) {
     }
     add(text, "\nTotal Number of Downloadable Files : %u\n", total_files);
     add(text, "\nTotal Number of New Files : %u\n", total_new);
-    out.write(text.data(), text.size());
+    return out.write(text.data(), text.size()) == static_cast<long>(text.size()) ? 0 : -1;
 }
 
-void write_newfiles(const std::string& start_dir) { write_newfiles(start_dir, door_clock::wall_now()); }
+int write_newfiles(const std::string& start_dir) { return write_newfiles(start_dir, door_clock::wall_now()); }

@@ -306,6 +306,26 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
         return CHECK_UNREADABLE;
     door.no_write = 1;  // a checker never writes, whatever it calls
 
+    // A shared lock on the door's journal: no door change is half made while the files are read.
+    // A journal left by a killed door is not rolled back here (a checker writes nothing): the
+    // next door start does that, and the report says so.
+    HostContext ctx = door_host_context();
+    ctx.journal_path = bbs_dir + "/CORVIDEX.JNL";
+    HostReadLock view;
+    if (HostResult r = view.take(ctx); !r.ok()) {
+        report.damage.push_back("cannot take a shared lock: " + describe(r));
+        return CHECK_DAMAGE;
+    }
+    for (const char* name : {"STATUS.DAT", "EMAIL.DAT", "SMW.DAT", "USER.LST", "P0.NET", "P1.NET"})
+        if (HostResult r = view.lock_file(ctx.data_dir + name); !r.ok()) report.notes.push_back(describe(r));
+    {
+        dos::File journal;
+        if (journal.open(ctx.journal_path, dos::OpenMode::read_only) && journal.length() > 0)
+            report.notes.push_back(format("CORVIDEX.JNL holds %lld bytes of a change a stopped door left unfinished; "
+                                          "the next door start rolls it back",
+                                          static_cast<long long>(journal.length())));
+    }
+
     std::string subs_bytes;
     if (!read_whole(subs_dat_path(), subs_bytes)) return CHECK_UNREADABLE;
     std::vector<SubBoard> subs;
