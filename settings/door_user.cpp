@@ -10,6 +10,7 @@
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "platform/dos_fs.h"
+#include "platform/event_log.h"
 
 namespace {
 
@@ -143,35 +144,58 @@ void find_door_user(const std::string& start_dir) {
     f.close();
     if (!found) {
         new_door_user(du);
-        save_door_user();
+        if (save_door_user() != 0) send_text(1, "Your Door Settings Could Not Be Saved.");
         show_welcome(start_dir);
     }
     sync_door_subs();
 }
 
-void save_door_user() {
+int save_door_user() {
     const DoorUser& du = door.door_user;
-    dos::File f;
-    if (!f.open(door_user_path(), dos::OpenMode::read_write)) {
-        // Only a file that is not there yet is made: one that exists but would not open is
-        // never truncated.
-        if (f.open_new(door_user_path())) f.write(du.bytes.data(), du.bytes.size());
-        return;
+    if (door.no_write) return 0;
+    // Under the lock and journal like a host file: callers on other nodes save theirs meanwhile,
+    // and two nodes of one new caller must not both add a record.
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    int h = -1;
+    if (r.ok()) r = tx.open(door_user_path(), HostOpen::create, h);
+    int64_t length = 0;
+    if (r.ok()) r = tx.length(h, length);
+    // Searched a piece at a time, so memory does not grow with the file.
+    constexpr std::size_t PIECE_RECORDS = 256;
+    std::vector<uint8_t> piece(PIECE_RECORDS * DOOR_USER_SIZE);
+    const std::size_t whole = static_cast<std::size_t>(length) / DOOR_USER_SIZE;
+    long found = -1;
+    for (std::size_t first = 0; r.ok() && found < 0 && first < whole; first += PIECE_RECORDS) {
+        const std::size_t n = std::min(PIECE_RECORDS, whole - first);
+        std::size_t got = 0;
+        r = tx.read(h, static_cast<int64_t>(first * DOOR_USER_SIZE), piece.data(), n * DOOR_USER_SIZE, got);
+        for (std::size_t i = 0; r.ok() && i < got / DOOR_USER_SIZE; ++i)
+            if (le::get_text(piece.data() + i * DOOR_USER_SIZE, door_user_layout::NAME, door_user_layout::NAME_LEN) ==
+                du.name()) {
+                found = static_cast<long>(first + i);
+                break;
+            }
     }
-    std::vector<uint8_t> file;
-    if (!read_user_file(f, file)) return;
-    long r = find_record(file, du.name());
-    if (r >= 0) {
-        if (f.seek(r * static_cast<int64_t>(DOOR_USER_SIZE)))
-            f.write(du.bytes.data(), du.bytes.size());
-        return;
+    if (r.ok() && found >= 0) {
+        r = tx.write(h, found * static_cast<int64_t>(DOOR_USER_SIZE), du.bytes.data(), du.bytes.size());
+    } else if (r.ok()) {
+        // Appended at a whole-record offset so that later searches find it; a damaged tail moves
+        // behind the new record, kept as it was.
+        std::vector<uint8_t> out(du.bytes.begin(), du.bytes.end());
+        const std::size_t tail = static_cast<std::size_t>(length) - whole * DOOR_USER_SIZE;
+        if (tail > 0) {
+            std::vector<uint8_t> rest(tail);
+            std::size_t got = 0;
+            r = tx.read(h, static_cast<int64_t>(whole * DOOR_USER_SIZE), rest.data(), tail, got);
+            out.insert(out.end(), rest.begin(), rest.begin() + static_cast<long>(got));
+        }
+        if (r.ok()) r = tx.write(h, static_cast<int64_t>(whole * DOOR_USER_SIZE), out.data(), out.size());
     }
-    // Appended at a whole-record offset so that later searches find it; a damaged tail moves
-    // behind the new record, kept as it was.
-    std::size_t whole = file.size() / DOOR_USER_SIZE * DOOR_USER_SIZE;
-    std::vector<uint8_t> out(du.bytes.begin(), du.bytes.end());
-    out.insert(out.end(), file.begin() + static_cast<long>(whole), file.end());
-    if (f.seek(static_cast<int64_t>(whole))) f.write(out.data(), out.size());
+    if (r.ok()) r = tx.commit();
+    if (r.ok()) return 0;
+    event_log::write("door settings not saved: " + describe(r));
+    return -1;
 }
 
 void sync_door_subs() {
@@ -200,7 +224,7 @@ void sync_door_subs() {
         du.set_subfile_name(i, subs[static_cast<std::size_t>(i)].file_name());
         du.set_qscan(i, flags[static_cast<std::size_t>(i)]);
     }
-    save_door_user();
+    if (save_door_user() != 0) send_text(1, "Your Door Settings Could Not Be Saved.");
 }
 
 void show_welcome(const std::string& start_dir) {

@@ -18,8 +18,8 @@ void find_door_user(const std::string& start_dir);
 
 // Writes door.door_user over the caller's record in corvidex.usr, or appends it. A damaged
 // (partial) last record is never matched and never overwritten: a new record goes in front
-// of it, at a whole-record offset. Write errors are not reported.
-void save_door_user();
+// of it, at a whole-record offset, under the file's lock. 0, or -1 (logged) when it failed.
+[[nodiscard]] int save_door_user();
 
 // Moves the q-scan flags with their subs when SUBS.DAT changed since the last visit (matched by
 // sub file name), scans subs new to the caller, and saves. Nothing happens when SUBS.DAT cannot

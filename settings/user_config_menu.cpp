@@ -65,7 +65,10 @@ void user_config_menu(const std::string& start_dir) {
             case 'Q':
             case 'q':
                 send_ansi(ansi::RESET);
-                save_door_user();
+                if (save_door_user() != 0) {
+                    send_error("Your Door Settings Could Not Be Saved.");
+                    door_clock::pause_s(2);
+                }
                 return;
             default:
                 send_error("Unknown Command....");

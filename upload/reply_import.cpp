@@ -104,7 +104,11 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
     }
 
     change_dir(start_dir);
-    if (changes.door_user && !door.no_write) save_door_user();
+    if (changes.door_user && !door.no_write && save_door_user() != 0) {
+        send_ansi(ansi::RED);
+        send_text(1, "Your Area Changes Could Not Be Saved.");
+        send_ansi(ansi::RESET);
+    }
     if (imported > 0) {
         send_text(1, "");
         send_ansi(ansi::BLUE);

@@ -119,7 +119,7 @@ TEST_F(DoorUserFile, KnownCallerIsLoadedAndSavedInPlaceAmongOthers) {
     EXPECT_EQ(usr(), file);  // the synchronisation wrote the same bytes back in place
 
     door.door_user.set_delete_email(0);
-    save_door_user();
+    EXPECT_EQ(save_door_user(), 0);
     put16(mine, LAYOUT.delete_email, 0);
     EXPECT_EQ(usr(), other_record("john doe") + mine + other_record("JOHN DO"));
 }
@@ -149,7 +149,7 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
     find_door_user(door.start_dir);
     EXPECT_EQ(again.shown().find("Welcome"), std::string::npos);
     door.door_user.set_scan_new_files(0);
-    save_door_user();
+    EXPECT_EQ(save_door_user(), 0);
     put16(expected, LAYOUT.size + LAYOUT.scan_new_files, 0);
     EXPECT_EQ(usr(), expected);
 }
