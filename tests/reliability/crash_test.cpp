@@ -14,7 +14,10 @@
 
 #include "apps/edition.h"
 #include "host/le_bytes.h"
+#include "host/host_records.h"
 #include "tests/reliability/door_driver.h"
+#include "tests/reliability/host_inspect.h"
+#include "tests/reliability/reply_packet.h"
 #include "tests/reliability/run_tool.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_bbs.h"
@@ -72,7 +75,22 @@ struct Scenario {
     std::string marker;  // the span after it is where the kills land
     std::string done;    // what a full run shows when the work was done
     std::function<void(const std::string&)> prepare = [](const std::string&) {};
+    // After the next start rolled the kill back: what the host files must show (empty: sound).
+    std::function<std::string(const std::string& run, const std::string& pristine)> check =
+        [](const std::string&, const std::string&) { return std::string(); };
 };
+
+// The next start of the door on any node rolls back a change the kill cut off: the door is run
+// up to its menu and left again. True when it got there and the journal is empty afterwards.
+bool restart_rolls_back(const std::string& dir, bool& journal_was_left) {
+    const std::string journal = dir + "/CORVIDEX.JNL";
+    journal_was_left = test_support::file_exists(journal) && !test_support::read_file(journal).empty();
+    reliability::DoorDriver door(own_door(), {"LOCAL"}, dir);
+    if (!door.reach_menu()) return false;
+    door.send("Q");
+    door.wait_exit();
+    return test_support::read_file(journal).empty();
+}
 
 // The demo's NOSTORE sub has posts whose store is missing; the first post into it creates the
 // store and hands out the very blocks those posts name. That is old damage coming to light, not
@@ -117,6 +135,7 @@ void kill_at_random_moments(const Scenario& s) {
     std::mt19937 random(20240601u);
     std::uniform_int_distribution<long long> moment(0, span_us);
     int killed = 0;
+    int journals_left = 0;
     for (int i = 0; i < KILLS; ++i) {
         const std::string copy = work.file("run");
         fs::remove_all(copy);
@@ -125,25 +144,127 @@ void kill_at_random_moments(const Scenario& s) {
         const Outcome o = run_and_kill(copy, s.item, s.marker, std::chrono::microseconds(at_us));
         ASSERT_TRUE(o.marker_seen) << "run " << i;
         if (o.killed) ++killed;
+        bool left = false;
+        ASSERT_TRUE(restart_rolls_back(copy, left)) << "run " << i << ": the next start left the journal";
+        if (left) ++journals_left;
         const auto check = reliability::bbscheck(copy);
-        if (check.exit_code != 0) {
+        const std::string wrong = s.check(copy, pristine);
+        if (check.exit_code != 0 || !wrong.empty()) {
             const std::string kept = work.path() + "-damaged";
             fs::remove_all(kept);
             fs::copy(copy, kept, fs::copy_options::recursive);
             FAIL() << s.name << ": run " << i << ", killed " << at_us << " us after the marker (of " << span_us
                    << "): damage; the BBS is kept in " << kept << "\n"
-                   << check.output;
+                   << check.output << wrong;
         }
     }
     // Most moments must fall inside the work, or the test proves little.
     EXPECT_GT(killed, KILLS / 2) << "span " << span_us << " us";
+    // Some kills must land inside a change, or the rollback went untested.
+    if (KILLS >= 50) EXPECT_GT(journals_left, 0) << s.name;
+}
+
+// A mixed reply packet: posts to a local sub, a network sub and a club, local mail and network
+// mail, each with a subject of its own, in that order again and again.
+constexpr int KILL_REPLIES = 150;
+std::string kill_subject(int i) {
+    char s[32];
+    std::snprintf(s, sizeof s, "Kill test reply %03d", i);
+    return s;
+}
+enum class Goes { general, netchat, club, local_mail, net_mail };
+Goes goes(int i) { return static_cast<Goes>(i % 5); }
+
+void mixed_reply_packet(const std::string& root) {
+    empty_no_store_sub(root);
+    ASSERT_TRUE(reliability::set_posts_per_day(root, 50, 5000));
+    const std::string eol(1, static_cast<char>(0xE3));
+    std::vector<reliability::Reply> replies;
+    for (int i = 0; i < KILL_REPLIES; ++i) {
+        const std::string body = "Reply " + std::to_string(i) + eol + std::string(200 + 37 * (i % 9), 'x') + eol;
+        switch (goes(i)) {
+        case Goes::general: replies.push_back({false, "ALL", kill_subject(i), demo::SUB_GENERAL, body}); break;
+        case Goes::netchat: replies.push_back({false, "ALL", kill_subject(i), demo::SUB_NETCHAT, body}); break;
+        case Goes::club: replies.push_back({false, "ALL", kill_subject(i), demo::SUB_ACCESS_C, body}); break;
+        case Goes::local_mail: replies.push_back({true, "#3", kill_subject(i), 0, body}); break;
+        case Goes::net_mail: replies.push_back({true, "#12@77", kill_subject(i), 0, body}); break;
+        }
+    }
+    ASSERT_TRUE(reliability::write_reply_packet(root, replies));
+}
+
+// Replies go in order, each whole or not at all: what is stored is a first run of them, each
+// once in its place, P1.NET holds records of stored network posts only, P0.NET each stored
+// network mail once, and USER.LST counts exactly what is there.
+std::string check_mixed_import(const std::string& run, const std::string& pristine) {
+    using namespace reliability;
+    std::map<std::string, int> where;
+    const auto count = [&](const std::string& title) {
+        if (title.rfind("Kill test reply", 0) == 0) ++where[title];
+    };
+    for (const char* sub : {"GENERAL", "NETCHAT", "CLUBC"})
+        for (const PostSeen& p : posts_of(run + "/DATA/" + sub + ".SUB")) count(p.title);
+    int local_mails = 0;
+    for (const MailSeen& m : mails_of(run + "/DATA/EMAIL.DAT"))
+        if (m.title.rfind("Kill test reply", 0) == 0) {
+            count(m.title);
+            ++local_mails;
+        }
+    bool whole0 = true, whole1 = true;
+    const std::size_t p0_from = test_support::read_file(pristine + "/DATA/P0.NET").size();
+    const std::size_t p1_from = test_support::read_file(pristine + "/DATA/P1.NET").size();
+    for (const NetSeen& r : net_records(run + "/DATA/P0.NET", p0_from, whole0)) count(r.title);
+    std::map<std::string, int> p1;
+    for (const NetSeen& r : net_records(run + "/DATA/P1.NET", p1_from, whole1)) ++p1[r.title];
+    std::string wrong;
+    if (!whole0 || !whole1) wrong += "an outbound file ends in a cut-off record\n";
+    int stored = 0;
+    bool gap = false;
+    for (int i = 0; i < KILL_REPLIES; ++i) {
+        const int n = where.count(kill_subject(i)) ? where[kill_subject(i)] : 0;
+        if (n > 1) wrong += kill_subject(i) + " is stored " + std::to_string(n) + " times\n";
+        if (n == 0) gap = true;
+        if (n > 0 && gap) wrong += kill_subject(i) + " is stored after a reply that is not\n";
+        if (n > 0) ++stored;
+        const int out = p1.count(kill_subject(i)) ? p1[kill_subject(i)] : 0;
+        if (goes(i) != Goes::netchat && out > 0) wrong += kill_subject(i) + " is in P1.NET but no network post\n";
+        if (goes(i) == Goes::netchat && (n > 0) != (out == 2))
+            wrong += kill_subject(i) + ": " + std::to_string(out) + " P1.NET records for a post stored " +
+                     std::to_string(n) + " times\n";
+    }
+    const uint32_t posted0 = user_field(pristine + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
+    const uint32_t posted = user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
+    if (posted != posted0 && !(posted == posted0 + static_cast<uint32_t>(stored) && stored == KILL_REPLIES))
+        wrong += "USER.LST counts " + std::to_string(posted - posted0) + " posted for " + std::to_string(stored) +
+                 " stored\n";
+    const uint32_t waiting0 = user_field(pristine + "/DATA/USER.LST", demo::LOW_USER, user_lst::MAIL_WAITING, 1);
+    const uint32_t waiting = user_field(run + "/DATA/USER.LST", demo::LOW_USER, user_lst::MAIL_WAITING, 1);
+    if (waiting != std::min<uint32_t>(255, waiting0 + static_cast<uint32_t>(local_mails)))
+        wrong += "user 3 has " + std::to_string(waiting) + " mails waiting for " + std::to_string(local_mails) +
+                 " stored\n";
+    return wrong;
+}
+
+// The commit and the write-back are one change: either the caller's mail is still all there with
+// its count, or it is all gone and the count went down with it.
+std::string check_commit(const std::string& run, const std::string& pristine) {
+    using namespace reliability;
+    int mine0 = 0, mine = 0;
+    for (const MailSeen& m : mails_of(pristine + "/DATA/EMAIL.DAT")) mine0 += m.to_sys == 0 && m.to_user == demo::CALLER_USER;
+    for (const MailSeen& m : mails_of(run + "/DATA/EMAIL.DAT")) mine += m.to_sys == 0 && m.to_user == demo::CALLER_USER;
+    const uint32_t waiting0 = user_field(pristine + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MAIL_WAITING, 1);
+    const uint32_t waiting = user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MAIL_WAITING, 1);
+    if (mine == mine0 && waiting == waiting0) return {};
+    if (mine == 0 && waiting == (waiting0 > static_cast<uint32_t>(mine0) ? waiting0 - mine0 : 0)) return {};
+    return "the caller has " + std::to_string(mine) + " of " + std::to_string(mine0) + " mails and a count of " +
+           std::to_string(waiting) + " (was " + std::to_string(waiting0) + ")\n";
 }
 
 TEST(CrashConsistency, ReplyImportKilledAtRandomMomentsLeavesNoDamage) {
     Scenario s{"reply import", test_support::TestBbs::default_options(), "3", "Title  : ",
                "Message(s) Imported"};
-    s.options.large_reply = true;
-    s.prepare = empty_no_store_sub;
+    s.prepare = mixed_reply_packet;
+    s.check = check_mixed_import;
     kill_at_random_moments(s);
 }
 
@@ -152,6 +273,7 @@ TEST(CrashConsistency, CommitAfterDownloadKilledAtRandomMomentsLeavesNoDamage) {
                "Writing Updated Q-Scan and E-Mail Pointers...", "Returning to"};
     s.options.large = true;
     s.prepare = caller_read_everything;
+    s.check = check_commit;
     kill_at_random_moments(s);
 }
 
