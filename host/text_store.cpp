@@ -240,12 +240,18 @@ int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX
 }
 
 bool TextStore::open(std::string_view store_name) {
+    HostContext ctx;
+    ctx.msgs_dir = door.host_config.msgs_dir();
+    return open(ctx, store_name);
+}
+
+bool TextStore::open(const HostContext& ctx, std::string_view store_name) {
     name_ = store_name;
-    msgs_dir_ = door.host_config.msgs_dir();
+    msgs_dir_ = ctx.msgs_dir;
     table_.fill(BLOCK_FREE);
     held_.reset();
     held_bytes_ = 0;
-    if (!file_.open(block_store_path(store_name), dos::OpenMode::read_only)) return false;
+    if (!file_.open(block_store_path(ctx, store_name), dos::OpenMode::read_only)) return false;
     load_table(file_, table_);
     return true;
 }

@@ -63,6 +63,8 @@ public:
     // Opens msgs_dir + store name + ".DAT" read-only and loads its table. False when the block
     // store cannot be opened; the object still reads one-file texts of that store.
     bool open(std::string_view store_name);
+    // The same in the message directory the context names.
+    bool open(const HostContext& ctx, std::string_view store_name);
     bool is_open() const { return file_.is_open(); }
     void close() { file_.close(); }
 
