@@ -10,9 +10,13 @@
 #include "core/door_state.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "host/host_records.h"
+#include "tests/reliability/door_driver.h"
+#include "tests/reliability/host_inspect.h"
 #include "tests/reliability/reply_packet.h"
 #include "tests/reliability/run_tool.h"
 #include "tests/support/test_support.h"
+#include "tools/mkbbs/demo_bbs.h"
 
 namespace {
 
@@ -79,27 +83,86 @@ TEST(IoFault, ImportCountsOnlyRepliesWhoseWritesSucceeded) {
     const std::string own = USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32";
     const std::string keys = "2\nN\n  3Q";
     const std::string path = std::string(CORVIDEX_BUILD_DIR) + "/compat:" + getenv("PATH");
+    // The small packet with a network post and a network mail: P1.NET and P0.NET carry exactly
+    // the network replies that were counted.
+    std::vector<reliability::Reply> replies = reliability::small_replies();
+    const std::string eol(1, static_cast<char>(0xE3));
+    replies.push_back({false, "ALL", "Out to the network", 2, "Hello net" + eol});
+    replies.push_back({true, "#12@77", "Far away", 0, "Across the net" + eol});
     bool refused = false, clean_run = false;
-    for (int nth = 1; nth <= 60; ++nth) {
+    for (int nth = 1; nth <= 90; ++nth) {
         SCOPED_TRACE("failing write " + std::to_string(nth));
         test_support::TestBbs bbs;
         ASSERT_TRUE(bbs.ok());
-        ASSERT_TRUE(reliability::write_reply_packet(bbs.root(), reliability::small_replies()));
+        ASSERT_TRUE(reliability::write_reply_packet(bbs.root(), replies));
         const int stored_before = stored_messages(bbscheck(bbs.root()).output);
+        const std::size_t p0_from = test_support::read_file(bbs.file("DATA/P0.NET")).size();
+        const std::size_t p1_from = test_support::read_file(bbs.file("DATA/P1.NET")).size();
         const auto run = reliability::run_tool(reliability::built(own), {"LOCAL"}, bbs.root(), keys,
                                                {{"PATH", path}, {"CORVIDEX_FAIL_WRITE", std::to_string(nth)}});
         EXPECT_EQ(run.exit_code, 0);
         const auto check = bbscheck(bbs.root());
         EXPECT_EQ(check.exit_code, 0) << check.output;
         const int imported = imported_count(run.output);
-        EXPECT_EQ(stored_messages(check.output) - stored_before, imported) << run.output;
-        const bool all = imported == static_cast<int>(reliability::small_replies().size());
+        bool whole0 = false, whole1 = false;
+        const auto p0 = reliability::net_records(bbs.file("DATA/P0.NET"), p0_from, whole0);
+        const auto p1 = reliability::net_records(bbs.file("DATA/P1.NET"), p1_from, whole1);
+        EXPECT_TRUE(whole0 && whole1);
+        // A network mail is counted only when its record is out; a network post is a post too.
+        const int local_stored = stored_messages(check.output) - stored_before;
+        EXPECT_EQ(local_stored + static_cast<int>(p0.size()), imported) << run.output;
+        EXPECT_TRUE(p1.empty() || p1.size() == 2) << p1.size();
+        EXPECT_LE(p0.size(), 1u);
+        const bool all = imported == static_cast<int>(replies.size());
         refused |= !all;
         clean_run |= all && refused;
     }
     // The faults reached the import's own writes, and the later ones fell after it.
     EXPECT_TRUE(refused) << "no failing write refused a reply";
     EXPECT_TRUE(clean_run) << "no run got past every failing write";
+}
+
+// Every write of a download fails in turn, the packet's files and the commit's alike: either the
+// packet was not made and nothing changed, or it was and the commit went through whole (the
+// caller's mail deleted and the pointers moved) or not at all.
+TEST(IoFault, DownloadCommitsWholeOrNotAtAll) {
+    const std::string own = USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32";
+    bool stopped = false, committed = false, commit_refused = false;
+    for (int nth = 1; nth <= 120; ++nth) {
+        SCOPED_TRACE("failing write " + std::to_string(nth));
+        test_support::TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        const std::string user_lst = bbs.file("DATA/USER.LST");
+        const uint32_t pointer0 = reliability::user_field(user_lst, demo::CALLER_USER, user_lst::QSCAN_PTR, 4);
+        int mine0 = 0;
+        for (const auto& m : reliability::mails_of(bbs.file("DATA/EMAIL.DAT"))) mine0 += m.to_user == demo::CALLER_USER;
+        // Keys only once the screen asks: a key typed ahead interrupts the scan.
+        reliability::DoorDriver door(reliability::built(own), {"LOCAL"}, bbs.root(),
+                                     {{"CORVIDEX_FAIL_WRITE", std::to_string(nth)}});
+        ASSERT_TRUE(door.reach_menu()) << door.output;
+        door.send("1");
+        ASSERT_TRUE(door.wait_for("(Select 1-6 or Q to Quit)>")) << door.output;
+        door.send("Q");
+        EXPECT_EQ(door.wait_exit(), 0);
+        struct {
+            std::string output;
+        } run{door.output};
+        const auto check = bbscheck(bbs.root());
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        int mine = 0;
+        for (const auto& m : reliability::mails_of(bbs.file("DATA/EMAIL.DAT"))) mine += m.to_user == demo::CALLER_USER;
+        const bool moved = reliability::user_field(user_lst, demo::CALLER_USER, user_lst::QSCAN_PTR, 4) != pointer0;
+        EXPECT_TRUE((mine == mine0 && !moved) || (mine == 0 && moved))
+            << mine << " of " << mine0 << " mails left, pointers " << (moved ? "moved" : "kept") << "\n"
+            << run.output;
+        if (!moved && run.output.find("Cannot Create Mail Packet") != std::string::npos) stopped = true;
+        committed |= moved;
+        commit_refused |= run.output.find("Q-Scan Pointers Not Saved") != std::string::npos;
+        if (moved && stopped && commit_refused) break;
+    }
+    EXPECT_TRUE(commit_refused) << "no failing write fell in the commit";
+    EXPECT_TRUE(stopped) << "no failing write stopped the packet";
+    EXPECT_TRUE(committed) << "no run got past every failing write";
 }
 
 }  // namespace
