@@ -373,8 +373,10 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
     bool present = false;
     r = load_table(tx, h, table, present);
     if (!r.ok()) return r;
-    // Freeing by a table that could not be read whole would free texts that are not this one.
-    if (!present) return HostResult::failure(HOST_DAMAGED, path);
+    // A table that could not be read refused above: freeing by it would free other texts. A
+    // store shorter than its table (one just made) has free entries for what it lacks, and only
+    // the chain's own entries are written back.
+    (void)present;
     // The same bounded walk as reading, so a looped or overlong chain frees only what a reader
     // would have taken as the text.
     std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
