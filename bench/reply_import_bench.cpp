@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <vector>
@@ -195,6 +196,10 @@ bool prepare_run(const std::string& pristine, const std::string& root) {
     if (!load_door(root, demo::CALLER_USER)) return false;
     le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + config_dat::ARC_EXTRACT,
                  config_dat::ARC_COMMAND_LEN, "true");
+    // The caller's level may post 20 a day, and a packet now counts against that: the benchmark's
+    // caller may post every reply of it.
+    le::put16(door.host_config.bytes.data(),
+              config_dat::SL_LIMITS + door.user.sl * config_dat::SL_LIMITS_SIZE + config_dat::SL_POSTS_PER_DAY, 0xFFFF);
     return true;
 }
 
@@ -211,6 +216,10 @@ Figure reply_import_figure(int repetitions) {
     }
     std::vector<double> door_s, plain_s;
     int door_stored = 0, plain_stored = 0;
+    // CORVIDEX_BENCH_SIDE=door, plain or none runs one side (or only the set-up), so that a
+    // system-call count (strace -c) can be taken of each: see bench/README.md.
+    const char* side_env = std::getenv("CORVIDEX_BENCH_SIDE");
+    const std::string side = side_env ? side_env : "";
     for (int r = 0; r < repetitions; ++r) {
         if (!prepare_run(pristine, root)) {
             fig.measured = "fixture failed";
@@ -218,7 +227,7 @@ Figure reply_import_figure(int repetitions) {
         }
         const uint32_t before = serial_of(root);
         double t0 = now_s();
-        reply_import(demo::CALLER_USER, door.start_dir, door.speed_text);
+        if (side.empty() || side == "door") reply_import(demo::CALLER_USER, door.start_dir, door.speed_text);
         double t1 = now_s();
         door_s.push_back(t1 - t0);
         door_stored = static_cast<int>(serial_of(root) - before);
@@ -229,7 +238,7 @@ Figure reply_import_figure(int repetitions) {
         }
         const std::map<int, PlainSub> subs = learn_subs(root);
         t0 = now_s();
-        plain_stored = plain_import(root, subs).stored;
+        if (side.empty() || side == "plain") plain_stored = plain_import(root, subs).stored;
         t1 = now_s();
         plain_s.push_back(t1 - t0);
     }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -42,6 +43,31 @@ std::string absolute_path(std::string_view dos_path) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) == nullptr) return {};
     return std::string(cwd) + "/" + p;
+}
+
+// Absolute names, as every change names them again and again, are resolved once; a file that has
+// gone (or was made in another letter case) is looked up afresh.
+std::map<std::string, std::string, std::less<>>& resolved_names() {
+    static std::map<std::string, std::string, std::less<>> names;
+    return names;
+}
+
+std::string cached_path(std::string_view dos_path) {
+    // A name from the root or a drive names the same file whatever is current.
+    const bool absolute = (!dos_path.empty() && (dos_path[0] == '/' || dos_path[0] == '\\')) ||
+                          (dos_path.size() >= 2 && dos_path[1] == ':');
+    if (absolute) {
+        auto it = resolved_names().find(dos_path);
+        if (it != resolved_names().end()) return it->second;
+    }
+    std::string p = absolute_path(dos_path);
+    if (absolute && !p.empty()) resolved_names().emplace(std::string(dos_path), p);
+    return p;
+}
+
+void forget_path(std::string_view dos_path) {
+    auto it = resolved_names().find(dos_path);
+    if (it != resolved_names().end()) resolved_names().erase(it);
 }
 
 int code_of(int err) {
@@ -319,13 +345,54 @@ struct HostTransaction::Impl {
         int fd = -1;       // for writing (and reading, unless append)
         int read_fd = -1;  // outbound files: for the tail check, when the door may read them
         bool append = false;
+        int64_t length = -1;       // as this change leaves it (its waiting writes included)
+        int64_t disk_length = -1;  // before this change: no other writer changes it under the lock
+    };
+    // A change waiting to be made: every write of a change is journalled in one write of the
+    // journal, then made, when the change commits (or before a step that needs them on disk).
+    struct Op {
+        int handle = -1;
+        bool append = false;
+        int64_t offset = 0;
+        std::string data;
     };
     bool begun = false;
     int journal = -1;
     std::string journal_path;
     int64_t journal_length = 0;
     std::vector<Handle> handles;
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;     // journalled or to be
+    std::size_t entries_logged = 0;  // how many of them are in the journal file
+    std::vector<Op> ops;
+
+    // Journals what is waiting in one write, then makes each change in order.
+    HostResult flush() {
+        if (entries_logged < entries.size()) {
+            std::string bytes;
+            for (std::size_t i = entries_logged; i < entries.size(); ++i) bytes += encode(entries[i]);
+            if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, journal_path);
+            if (!pwrite_all(journal, bytes.data(), bytes.size(), journal_length))
+                return HostResult::from_errno(errno, journal_path);
+            journal_length += static_cast<int64_t>(bytes.size());
+            entries_logged = entries.size();
+        }
+        std::vector<Op> todo;
+        todo.swap(ops);
+        for (const Op& op : todo) {
+            Handle& h = handles[static_cast<std::size_t>(op.handle)];
+            if (op.append) {
+                HostResult r = append_now(h, op.data);
+                if (!r.ok()) return r;
+            } else {
+                if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, h.path);
+                if (!pwrite_all(h.fd, op.data.data(), op.data.size(), op.offset)) return HostResult::from_errno(errno, h.path);
+            }
+            if (after_write_hook) after_write_hook();
+        }
+        return {};
+    }
+
+    HostResult append_now(Handle& h, const std::string& record);
 
     void close_all() {
         for (Handle& h : handles) {
@@ -334,17 +401,14 @@ struct HostTransaction::Impl {
         }
         handles.clear();
         entries.clear();
+        entries_logged = 0;
+        ops.clear();
         if (journal >= 0) release_lock(journal);
         if (begun) --open_transactions;
         begun = false;
     }
 
     HostResult log_entry(const Entry& e) {
-        const std::string bytes = encode(e);
-        if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, journal_path);
-        if (!pwrite_all(journal, bytes.data(), bytes.size(), journal_length))
-            return HostResult::from_errno(errno, journal_path);
-        journal_length += static_cast<int64_t>(bytes.size());
         entries.push_back(e);
         return {};
     }
@@ -369,7 +433,7 @@ HostResult HostTransaction::begin() {
     impl_->begun = true;
     ++open_transactions;
     if (ctx_.no_write) return {};
-    impl_->journal_path = absolute_path(ctx_.journal_path);
+    impl_->journal_path = cached_path(ctx_.journal_path);
     if (impl_->journal_path.empty()) return HostResult::failure(HOST_MISSING, ctx_.journal_path);
     impl_->journal = journal_fd(impl_->journal_path, true);
     if (impl_->journal < 0) {
@@ -395,7 +459,8 @@ HostResult HostTransaction::begin() {
 
 HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& handle) {
     handle = -1;
-    const std::string path = absolute_path(dos_path);
+    std::string path = cached_path(dos_path);
+
     if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
     if (int at = impl_->find(path); at >= 0) {
         handle = at;
@@ -409,6 +474,15 @@ HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& h
         if (h.fd < 0 && !(errno == ENOENT && how == HostOpen::create)) return HostResult::from_errno(errno, dos_path);
     } else {
         h.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (h.fd < 0 && errno == ENOENT) {
+            // The name kept from before may be stale (the file was removed, or made anew in
+            // another letter case): look it up again.
+            forget_path(dos_path);
+            path = cached_path(dos_path);
+            h.path = path;
+            if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
+            h.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        }
         if (h.fd < 0 && errno == ENOENT && how == HostOpen::create) {
             // Exclusive, so a file another writer has just made is never truncated.
             h.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -420,11 +494,15 @@ HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& h
             ::close(h.fd);
             return HostResult::failure(HOST_IO, dos_path, EISDIR);
         }
+        h.length = st.st_size;
         if (!take_lock(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
             const int err = errno;
             ::close(h.fd);
             return HostResult::from_errno(err, dos_path);
         }
+        // Read again under the lock: another writer may have changed it before we had it.
+        h.length = file_length(h.fd);
+        h.disk_length = h.length;
     }
     impl_->handles.push_back(h);
     handle = static_cast<int>(impl_->handles.size()) - 1;
@@ -433,7 +511,8 @@ HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& h
 
 HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) {
     handle = -1;
-    const std::string path = absolute_path(dos_path);
+    std::string path = cached_path(dos_path);
+
     if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
     if (int at = impl_->find(path); at >= 0) {
         handle = at;
@@ -445,6 +524,12 @@ HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) 
     if (!ctx_.no_write) {
         // Through a link, as the sysop set it up; created with the mode the umask gives.
         h.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (h.fd < 0 && errno == ENOENT) {
+            forget_path(dos_path);
+            path = cached_path(dos_path);
+            h.path = path;
+            if (!path.empty()) h.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        }
         if (h.fd < 0) return HostResult::from_errno(errno, dos_path);
         if (!take_lock(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
             const int err = errno;
@@ -463,7 +548,7 @@ HostResult HostTransaction::length(int handle, int64_t& len) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
     const Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     if (h.fd < 0) return {};  // no-write mode: a file that would be made
-    len = file_length(h.fd);
+    len = h.length >= 0 && !h.append ? h.length : file_length(h.fd);
     return len < 0 ? HostResult::from_errno(errno, h.path) : HostResult{};
 }
 
@@ -475,37 +560,75 @@ HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::siz
     const ssize_t r = pread_all(h.fd, buf, n, offset);
     if (r < 0) return HostResult::from_errno(errno, h.path);
     got = static_cast<std::size_t>(r);
+    // What this change has written but not yet made reads as written.
+    auto* out = static_cast<char*>(buf);
+    for (const Impl::Op& op : impl_->ops) {
+        if (op.handle != handle || op.append) continue;
+        const int64_t from = std::max(offset, op.offset);
+        const int64_t to = std::min(offset + static_cast<int64_t>(n), op.offset + static_cast<int64_t>(op.data.size()));
+        if (from >= to) continue;
+        const std::size_t at = static_cast<std::size_t>(from - offset);
+        if (at > got) std::memset(out + got, 0, at - got);
+        std::memcpy(out + at, op.data.data() + (from - op.offset), static_cast<std::size_t>(to - from));
+        got = std::max(got, static_cast<std::size_t>(to - offset));
+    }
     return {};
 }
 
 HostResult HostTransaction::write(int handle, int64_t offset, const void* data, std::size_t n) {
     if (ctx_.no_write) return {};
     if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
-    const Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
+    Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     Entry e;
     e.path = h.path;
     e.offset = offset;
-    e.old_length = file_length(h.fd);
+    e.old_length = h.length >= 0 ? h.length : file_length(h.fd);
     if (e.old_length < 0) return HostResult::from_errno(errno, h.path);
     e.write_len = n;
     if (offset < e.old_length) {
+        // The bytes on disk, which are still those from before this change: its own writes wait.
         e.old_bytes.resize(static_cast<std::size_t>(std::min<int64_t>(e.old_length - offset, static_cast<int64_t>(n))));
         const ssize_t r = pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), offset);
         if (r < 0) return HostResult::from_errno(errno, h.path);
         e.old_bytes.resize(static_cast<std::size_t>(r));
     }
+    // The length the file had before this change: a file grown by it is cut back to that.
+    e.old_length = std::min(e.old_length, h.disk_length);
     HostResult r = impl_->log_entry(e);
     if (!r.ok()) return r;
-    if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, h.path);
-    if (!pwrite_all(h.fd, data, n, offset)) return HostResult::from_errno(errno, h.path);
-    if (after_write_hook) after_write_hook();
+    impl_->ops.push_back({handle, false, offset, std::string(static_cast<const char*>(data), n)});
+    h.length = std::max(h.length, offset + static_cast<int64_t>(n));
+    return {};
+}
+
+HostResult HostTransaction::write_unnamed(int handle, int64_t offset, const void* data, std::size_t n) {
+    if (ctx_.no_write) return {};
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
+    const int64_t old_length = h.length >= 0 ? h.length : file_length(h.fd);
+    if (old_length < 0) return HostResult::from_errno(errno, h.path);
+    if (offset + static_cast<int64_t>(n) > h.disk_length) {
+        // Only the growth is noted, so that an undone change leaves the file its old length.
+        Entry e;
+        e.path = h.path;
+        e.offset = std::max(offset, h.disk_length);
+        e.old_length = h.disk_length;
+        e.write_len = static_cast<uint64_t>(offset + static_cast<int64_t>(n) - e.offset);
+        HostResult r = impl_->log_entry(e);
+        if (!r.ok()) return r;
+    }
+    impl_->ops.push_back({handle, false, offset, std::string(static_cast<const char*>(data), n)});
+    h.length = std::max(old_length, offset + static_cast<int64_t>(n));
     return {};
 }
 
 HostResult HostTransaction::truncate(int handle, int64_t len) {
     if (ctx_.no_write) return {};
     if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
-    const Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
+    // The writes before it are made first, so the cut sees the file they leave.
+    HostResult r = impl_->flush();
+    if (!r.ok()) return r;
+    Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     Entry e;
     e.path = h.path;
     e.offset = len;
@@ -515,9 +638,12 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
     e.old_bytes.resize(static_cast<std::size_t>(e.old_length - len));
     if (pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), len) != static_cast<ssize_t>(e.old_bytes.size()))
         return HostResult::from_errno(errno ? errno : EIO, h.path);
-    HostResult r = impl_->log_entry(e);
+    r = impl_->log_entry(e);
+    if (r.ok()) r = impl_->flush();
     if (!r.ok()) return r;
     if (ftruncate(h.fd, len) != 0) return HostResult::from_errno(errno, h.path);
+    h.length = len;
+    h.disk_length = std::min(h.disk_length, len);
     if (after_write_hook) after_write_hook();
     return {};
 }
@@ -525,14 +651,17 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
 HostResult HostTransaction::append_record(int handle, const void* data, std::size_t n) {
     if (ctx_.no_write) return {};
     if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
-    const Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
+    Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     const std::string name = base_name(h.path);
 
     int64_t start = file_length(h.fd);
     if (start < 0) return HostResult::from_errno(errno, h.path);
+    int64_t waiting = 0;  // records of this change not yet appended
+    for (const Impl::Op& op : impl_->ops)
+        if (op.handle == handle && op.append) waiting += static_cast<int64_t>(op.data.size());
     // A tail that is no whole record (a write cut short, a power cut) would swallow the record
     // written after it: it goes into a file beside for the sysop and is cut off first.
-    if (h.read_fd >= 0) {
+    if (h.read_fd >= 0 && waiting == 0) {
         struct stat st;
         if (fstat(h.read_fd, &st) != 0) return HostResult::from_errno(errno, h.path);
         NetCheck& check = net_checks()[h.path];
@@ -579,6 +708,7 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
         check.whole_to = start;
     }
 
+    start += waiting;
     Entry e;
     e.kind = KIND_APPEND;
     e.path = h.path;
@@ -587,10 +717,18 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
     e.write_len = n;
     HostResult r = impl_->log_entry(e);
     if (!r.ok()) return r;
+    impl_->ops.push_back({handle, true, start, std::string(static_cast<const char*>(data), n)});
+    return {};
+}
+
+HostResult HostTransaction::Impl::append_now(Handle& h, const std::string& record) {
+    const std::string name = base_name(h.path);
+    const std::size_t n = record.size();
+    const int64_t start = file_length(h.fd);
     ssize_t put = -1;
     int err = ENOSPC;
     if (!dos::injected_write_fault()) {
-        do put = ::write(h.fd, data, n);
+        do put = ::write(h.fd, record.data(), n);
         while (put < 0 && errno == EINTR);
         err = put < 0 ? errno : ENOSPC;
     }
@@ -605,13 +743,19 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
     }
     const int64_t end = lseek(h.fd, 0, SEEK_CUR);
     NetCheck& check = net_checks()[h.path];
-    if (h.read_fd >= 0 && end == start + static_cast<int64_t>(n)) check.whole_to = end;
-    if (after_write_hook) after_write_hook();
+    if (h.read_fd >= 0 && end == start + static_cast<int64_t>(n) && check.whole_to == start) check.whole_to = end;
     return {};
 }
 
 HostResult HostTransaction::commit() {
     if (!impl_->begun) return {};
+    if (!ctx_.no_write) {
+        HostResult r = impl_->flush();
+        if (!r.ok()) {
+            rollback();
+            return r;
+        }
+    }
     if (!ctx_.no_write && impl_->journal_length > 0) {
         if (ftruncate(impl_->journal, 0) != 0) {
             // A journal that stays would undo this change later: undo it now instead.
@@ -628,9 +772,11 @@ HostResult HostTransaction::commit() {
 void HostTransaction::rollback() {
     if (!impl_->begun) return;
     if (!ctx_.no_write) {
-        for (auto it = impl_->entries.rbegin(); it != impl_->entries.rend(); ++it) {
-            const int at = impl_->find(it->path);
-            if (at >= 0) undo(impl_->handles[static_cast<std::size_t>(at)].fd, *it);
+        // Only what reached the journal can have been made; the rest was never written.
+        for (std::size_t i = impl_->entries_logged; i-- > 0;) {
+            const Entry& e = impl_->entries[i];
+            const int at = impl_->find(e.path);
+            if (at >= 0) undo(impl_->handles[static_cast<std::size_t>(at)].fd, e);
         }
         if (impl_->journal_length > 0 && ftruncate(impl_->journal, 0) != 0)
             event_log::write("journal: cannot empty " + impl_->journal_path + ": " + std::strerror(errno));

@@ -73,6 +73,10 @@ public:
     // Reads up to n bytes at offset; `got` is what was there (less at the end of the file).
     HostResult read(int handle, int64_t offset, void* buf, std::size_t n, std::size_t& got);
     HostResult write(int handle, int64_t offset, const void* data, std::size_t n);
+    // A write into space that no record names yet (free blocks of a store, index records past the
+    // count): its old bytes mean nothing, so only a growth of the file is journalled. The write
+    // that names it (the block table, the count) must come after it, through write().
+    HostResult write_unnamed(int handle, int64_t offset, const void* data, std::size_t n);
     HostResult truncate(int handle, int64_t length);
     // Appends one whole outbound record (header, node list, text: `record_size` says how long a
     // record is from its first bytes) in one write at the end. A tail left by an earlier cut

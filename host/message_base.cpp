@@ -146,19 +146,25 @@ HostResult read_host_status(HostTransaction& tx, HostStatus& status, int& handle
     return {};
 }
 
-HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last) {
+HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last,
+                              int old_count) {
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
     const std::size_t rec = post_header::RECORD_SIZE;
     if (first >= 1 && last >= first && last < POST_INDEX_RECORDS) {
-        HostResult r = tx.write(handle, static_cast<int64_t>(first * rec), raw + first * rec,
-                                static_cast<std::size_t>(last - first + 1) * rec);
+        // Records past the old count are named by nothing until the count is written.
+        const int64_t at = static_cast<int64_t>(first * rec);
+        const std::size_t n = static_cast<std::size_t>(last - first + 1) * rec;
+        HostResult r = first > old_count ? tx.write_unnamed(handle, at, raw + first * rec, n)
+                                         : tx.write(handle, at, raw + first * rec, n);
         if (!r.ok()) return r;
     }
     return tx.write(handle, post_header::OWNER_USER, raw + post_header::OWNER_USER, 2);
 }
 
 HostResult write_status_counters(HostTransaction& tx, int handle, const HostStatus& status) {
-    HostResult r = tx.write(handle, status_dat::POST_COUNT, status.bytes.data() + status_dat::POST_COUNT, 2);
-    if (!r.ok()) return r;
-    return tx.write(handle, status_dat::QSCAN_SERIAL, status.bytes.data() + status_dat::QSCAN_SERIAL, 4);
+    // From the post count to the end of the serial in one write: the bytes between were read
+    // under the same lock, so they go back as they are.
+    static_assert(status_dat::POST_COUNT < status_dat::QSCAN_SERIAL);
+    return tx.write(handle, status_dat::POST_COUNT, status.bytes.data() + status_dat::POST_COUNT,
+                    status_dat::QSCAN_SERIAL + 4 - status_dat::POST_COUNT);
 }

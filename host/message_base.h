@@ -175,7 +175,9 @@ HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& 
 // Opens and locks STATUS.DAT and reads its first 151 bytes; a short file is HOST_DAMAGED.
 HostResult read_host_status(HostTransaction& tx, HostStatus& status, int& handle);
 // Writes records first..last of the index in memory back in place, then record 0's count.
-HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last);
-// Writes the post count and the serial counter of STATUS.DAT in place, no other byte: the host
-// keeps fields of its own in the same record.
+// `old_count` is the count on disk before: records past it are not yet named by any count.
+HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last,
+                              int old_count);
+// Writes the post count and the serial counter of STATUS.DAT in place, with the bytes between them
+// as read under the lock.
 HostResult write_status_counters(HostTransaction& tx, int handle, const HostStatus& status);

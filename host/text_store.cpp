@@ -128,7 +128,7 @@ HostResult write_block_text(HostTransaction& tx, std::string_view store_name, co
         std::size_t j = i;
         while (j + 1 < n && taken[j + 1] == taken[j] + 1) ++j;
         const std::size_t bytes = (j - i + 1) * BLOCK_SIZE;
-        r = tx.write(h, block_offset(taken[i]), padded.data() + i * BLOCK_SIZE, bytes);
+        r = tx.write_unnamed(h, block_offset(taken[i]), padded.data() + i * BLOCK_SIZE, bytes);
         if (!r.ok()) return r;
         i = j + 1;
     }

@@ -210,7 +210,7 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     next.set_qscan_serial(status.qscan_serial() + 1);
     next.set_post_count(static_cast<uint16_t>(status.post_count() + 1));
     r = write_status_counters(tx, status_h, next);
-    if (r.ok()) r = write_post_records(tx, index_h, posts, first_changed, final_count);
+    if (r.ok()) r = write_post_records(tx, index_h, posts, first_changed, final_count, n);
     if (!r.ok()) return not_posted(r);
 
     const bool network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);

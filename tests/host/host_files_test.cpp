@@ -132,7 +132,7 @@ TEST(HostFiles, AFailedAppendLeavesTheFileAsItWasAndSaysWhy) {
     Scratch s;
     const std::string before = net_record("there");
     ASSERT_TRUE(write_file(s.file("P0.NET"), before));
-    for (long nth : {1L, 2L}) {  // the journal's entry, then the record itself
+    for (long nth : {1L, 2L}) {  // the journal, then the record itself
         dos::fail_nth_write(nth);
         const HostResult r = append(s.ctx, s.file("P0.NET"), net_record("lost"));
         dos::fail_nth_write(0);
@@ -176,20 +176,28 @@ TEST(HostFiles, ALockHeldElsewhereEndsInBusyAfterTheWait) {
     EXPECT_TRUE(again.begin().ok());
 }
 
-// Two files changed (one of them grown), then the process is killed before it commits.
+int writes_made = 0;
+void kill_after_second_write() {
+    if (++writes_made == 2) ::kill(getpid(), SIGKILL);
+}
+
+// Two files changed (one of them grown), then the process is killed before it commits: after
+// the writes are made, before the journal is emptied.
 TEST(HostFiles, AJournalLeftByAKilledProcessIsRolledBackByTheNextChange) {
     Scratch s;
     ASSERT_TRUE(write_file(s.file("A.DAT"), std::string(300, 'a')));
     ASSERT_TRUE(write_file(s.file("B.DAT"), std::string(100, 'b')));
     const pid_t child = fork();
     if (child == 0) {
+        host_files::set_after_write_hook(kill_after_second_write);
         HostTransaction tx(s.ctx);
         int a = -1, b = -1;
         if (!tx.begin().ok() || !tx.open(s.file("A.DAT"), HostOpen::must_exist, a).ok() ||
             !tx.write(a, 100, "CHANGED", 7).ok() || !tx.open(s.file("B.DAT"), HostOpen::must_exist, b).ok() ||
             !tx.write(b, 50, std::string(200, 'B').data(), 200).ok())
             _exit(1);
-        ::kill(getpid(), SIGKILL);
+        (void)tx.commit();
+        _exit(2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -215,10 +223,11 @@ TEST(HostFiles, AFailedWriteUndoesTheWritesBeforeIt) {
         ASSERT_TRUE(tx.open(s.file("A.DAT"), HostOpen::must_exist, a).ok());
         ASSERT_TRUE(tx.write(a, 0, "new", 3).ok());
         ASSERT_TRUE(tx.open(s.file("B.DAT"), HostOpen::must_exist, b).ok());
-        dos::fail_nth_write(2);  // B's journal entry goes, B's own write fails
-        EXPECT_EQ(tx.write(b, 0, "new", 3).code, HOST_NO_SPACE);
+        ASSERT_TRUE(tx.write(b, 0, "new", 3).ok());
+        dos::fail_nth_write(3);  // the journal, A's write, then B's fails
+        EXPECT_EQ(tx.commit().code, HOST_NO_SPACE);
         dos::fail_nth_write(0);
-    }  // never committed
+    }
     EXPECT_EQ(read_file(s.file("A.DAT")), std::string(64, 'a'));
     EXPECT_EQ(read_file(s.file("B.DAT")), std::string(64, 'b'));
     EXPECT_TRUE(read_file(s.ctx.journal_path).empty());
