@@ -389,7 +389,7 @@ std::string read_line() {
             st.skip_lf = true;
             break;
         }
-        line.push_back(static_cast<char>(c));
+        if (line.size() < LINE_MAX_BYTES) line.push_back(static_cast<char>(c));
     }
     if (cooked) {
         set_raw(false);
