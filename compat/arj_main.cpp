@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compat/adapter_support.h"
+#include "compat/arj_listing.h"
 #include "compat/extract_guard.h"
 #include "compat/unpack_limits.h"
 #include "platform/dos_fs.h"
@@ -106,52 +107,6 @@ std::vector<std::string> expand_adds(const std::vector<std::string>& args, const
     return out;
 }
 
-struct ArjMember {
-    std::string name;  // with the path the archive stores
-    uint64_t size = 0;
-};
-
-uint64_t size_field(std::string_view f) {
-    uint64_t n = 0;
-    for (char c : f) {
-        if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return UINT64_MAX;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return f.empty() ? UINT64_MAX : n;
-}
-
-// "arj v": a line "001) NAME" for each member, then a line whose third field is its size.
-std::vector<ArjMember> parse_arj_listing(std::string_view listing) {
-    std::vector<ArjMember> members;
-    bool want_size = false;
-    while (!listing.empty()) {
-        std::size_t nl = listing.find('\n');
-        std::string_view line = listing.substr(0, nl);
-        listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::size_t digits = 0;
-        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
-            ++digits;
-        if (digits >= 3 && line.compare(digits, 2, ") ") == 0) {
-            members.push_back({std::string(line.substr(digits + 2)), UINT64_MAX});
-            want_size = true;
-            continue;
-        }
-        if (!want_size) continue;
-        want_size = false;
-        std::vector<std::string_view> fields;
-        for (std::size_t pos = 0; pos < line.size() && fields.size() < 3;) {
-            while (pos < line.size() && line[pos] == ' ') ++pos;
-            std::size_t end = line.find(' ', pos);
-            if (end == std::string_view::npos) end = line.size();
-            if (end > pos) fields.push_back(line.substr(pos, end - pos));
-            pos = end;
-        }
-        if (fields.size() == 3) members.back().size = size_field(fields[2]);
-    }
-    return members;
-}
-
 std::string base_name(const std::string& name) {
     std::size_t cut = name.find_last_of("/\\");
     return cut == std::string::npos ? name : name.substr(cut + 1);
@@ -176,9 +131,9 @@ int check_listing(const std::string& arj, const std::string& archive, const std:
         fprintf(stderr, "arj: %s is damaged or unreadable (arj code %d)\n", word.c_str(), rc);
         return rc;
     }
-    const std::vector<ArjMember> members = parse_arj_listing(listing);
+    const std::vector<compat::ArjMember> members = compat::parse_arj_listing(listing);
     uint64_t largest = 0, total = 0;
-    for (const ArjMember& m : members) {
+    for (const compat::ArjMember& m : members) {
         largest = std::max(largest, m.size);
         total = m.size > UINT64_MAX - total ? UINT64_MAX : total + m.size;
     }
@@ -189,7 +144,7 @@ int check_listing(const std::string& arj, const std::string& archive, const std:
         fprintf(stderr, "arj: %s refused: %s\n", word.c_str(), why);
         return compat::ARCHIVE_TOO_LARGE;
     }
-    for (const ArjMember& m : members) {
+    for (const compat::ArjMember& m : members) {
         std::string base = base_name(m.name);
         // A name arj would read as a switch, a list file or a wildcard is not asked for by name.
         if (base.empty() || base[0] == '.' || base[0] == '-' || base[0] == '!' ||

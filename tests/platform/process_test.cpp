@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -206,6 +208,27 @@ TEST_F(Process, EndingAChildEndsItsWholeGroup) {
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(process_gone(second));
     process::end_children();  // nothing runs: nothing happens
+}
+
+// The door ended by a signal (SIGTERM, SIGHUP) while a child runs: the child's group goes too.
+TEST_F(Process, ASignalThatEndsTheDoorEndsItsChildren) {
+    pid_t door = fork();
+    if (door == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        console::set_output_fd(null_fd);
+        console::set_input_fd(null_fd);
+        console::init(false);
+        process::run({"sh", "-c", "trap '' TERM; sleep 100 & echo $! > grandchild; wait"});
+        _exit(0);
+    }
+    ASSERT_GT(door, 0);
+    const std::string grandchild = wait_for_word("grandchild");
+    ASSERT_FALSE(grandchild.empty());
+    kill(door, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(process_gone(grandchild));
 }
 
 TEST_F(Process, FileSizeCapHoldsForTheChild) {
