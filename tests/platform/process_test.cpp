@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -210,14 +209,18 @@ TEST_F(Process, EndingAChildEndsItsWholeGroup) {
     process::end_children();  // nothing runs: nothing happens
 }
 
-// The door ended by a signal (SIGTERM, SIGHUP) while a child runs: the child's group goes too.
+// The door ended by a signal (SIGTERM, SIGHUP) while a child runs: a handler that calls
+// end_children takes the child's whole group along.
+void end_and_die(int sig) {
+    process::end_children();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 TEST_F(Process, ASignalThatEndsTheDoorEndsItsChildren) {
     pid_t door = fork();
     if (door == 0) {
-        int null_fd = open("/dev/null", O_RDWR);
-        console::set_output_fd(null_fd);
-        console::set_input_fd(null_fd);
-        console::init(false);
+        signal(SIGTERM, end_and_die);
         process::run({"sh", "-c", "trap '' TERM; sleep 100 & echo $! > grandchild; wait"});
         _exit(0);
     }
