@@ -146,13 +146,21 @@ int check_listing(const std::string& arj, const std::string& archive, const std:
     }
     for (const compat::ArjMember& m : members) {
         std::string base = base_name(m.name);
-        // A name arj would read as a switch, a list file or a wildcard is not asked for by name.
-        if (base.empty() || base[0] == '.' || base[0] == '-' || base[0] == '!' ||
-            base.find_first_of("*?") != std::string::npos || base.size() > compat::MAX_NAME_BYTES) {
-            fprintf(stderr, "arj: refused %s: an unusable name\n", m.name.c_str());
+        // Hidden files would stay in the work directory out of sight; a name arj would read as
+        // a switch, a list file or a wildcard is not asked for by name.
+        const char* why = nullptr;
+        if (!base.empty() && base[0] == '.')
+            why = "a hidden name";
+        else if (base.empty() || base[0] == '-' || base[0] == '!' ||
+                 base.find_first_of("*?") != std::string::npos ||
+                 base.size() > compat::MAX_NAME_BYTES)
+            why = "an unusable name";
+        if (why != nullptr) {
+            fprintf(stderr, "arj: refused %s: %s\n", m.name.c_str(), why);
             continue;
         }
-        if (matches_any(patterns, base) && std::find(names.begin(), names.end(), base) == names.end())
+        if (matches_any(patterns, base) &&
+            std::find(names.begin(), names.end(), base) == names.end())
             names.push_back(base);
     }
     return 0;

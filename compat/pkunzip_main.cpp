@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -151,7 +150,8 @@ int main(int argc, char** argv) {
     // The cap holds even where the listing's sizes lie.
     rc = compat::run_tool(cmd, true, compat::MAX_MEMBER_BYTES);
     if (compat::end_signal()) return ended();
-    if (rc == 128 + SIGXFSZ) return too_large(archive_word, "a member is larger than its listing says");
+    if (rc == 128 + SIGXFSZ)
+        return too_large(archive_word, "a member is larger than its listing says");
     // 1 is a warning and 11 a member that did not match its listed name; both leave the rest.
     if (rc != 0 && rc != 1 && rc != 11) {
         fprintf(stderr, "pkunzip: %s is damaged or unreadable (unzip code %d)\n",
