@@ -9,7 +9,7 @@
 namespace compat {
 
 struct ArjMember {
-    std::string name;  // with the path the archive stores
+    std::string name;   // with the path the archive stores
     uint64_t size = 0;  // original size; UINT64_MAX when the listing gives none that reads
 };
 

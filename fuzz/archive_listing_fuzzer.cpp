@@ -42,7 +42,9 @@ void check_bounds(long members, uint64_t largest, uint64_t total, uint64_t archi
         fuzz::fail("a listing beyond the bounds was let through");
 }
 
-uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t add_capped(uint64_t a, uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 }  // namespace
 

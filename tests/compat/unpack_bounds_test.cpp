@@ -65,9 +65,9 @@ TEST(UnpackBounds, ZipListingDecidesBeforeAnythingIsWritten) {
          compat::ARCHIVE_TOO_LARGE,
          {}},
     };
-    const std::string limits = "compat_limit_members = " + std::to_string(compat::MAX_MEMBERS) +
-                               "\ncompat_limit_member = " +
-                               std::to_string(compat::MAX_MEMBER_BYTES) + "\n";
+    const std::string limits =
+        "compat_limit_members = " + std::to_string(compat::MAX_MEMBERS) +
+        "\ncompat_limit_member = " + std::to_string(compat::MAX_MEMBER_BYTES) + "\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
@@ -77,8 +77,9 @@ TEST(UnpackBounds, ZipListingDecidesBeforeAnythingIsWritten) {
         EXPECT_EQ(r.code, c.code) << r.output;
         // Nothing else in the directory: no member, no private directory left.
         EXPECT_EQ(compat_test::list_dir(work), c.extracted) << r.output;
-        if (c.code == compat::ARCHIVE_TOO_LARGE)
+        if (c.code == compat::ARCHIVE_TOO_LARGE) {
             EXPECT_NE(r.output.find("refused"), std::string::npos) << r.output;
+        }
     }
 }
 
@@ -93,7 +94,8 @@ TEST(UnpackBounds, ArjListingDecidesBeforeAnythingIsWritten) {
     std::string some = tmp.sub("some");
     auto r = run_in(some, {ADAPTER_DIR + "/arj", "e", "-y", src + "/R.ARJ", "r.msg"});
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(compat_test::list_dir(some), (std::map<std::string, std::string>{{"R.MSG", "reply"}}));
+    EXPECT_EQ(compat_test::list_dir(some),
+              (std::map<std::string, std::string>{{"R.MSG", "reply"}}));
 
     std::string many = tmp.sub("many");
     for (long i = 0; i <= compat::MAX_MEMBERS; ++i)
@@ -118,10 +120,14 @@ TEST(UnpackBounds, AdapterEndedMidUnpackLeavesNothingBehind) {
                "#!/bin/sh\n"
                "case \"$1\" in -Z) exec /usr/bin/unzip \"$@\";; esac\n"
                "/usr/bin/unzip \"$@\"\n"
-               "echo $$ > " + tmp.path() + "/unpacking\n"
-               "exec cat " + tmp.path() + "/never\n");
+               "echo $$ > " +
+                   tmp.path() +
+                   "/unpacking\n"
+                   "exec cat " +
+                   tmp.path() + "/never\n");
     chmod((bin + "/unzip").c_str(), 0755);
-    ASSERT_TRUE(make_zip(tmp.path() + "/R.REP", "z.writestr('R.MSG', __import__('os').urandom(8 << 20))"));
+    ASSERT_TRUE(
+        make_zip(tmp.path() + "/R.REP", "z.writestr('R.MSG', __import__('os').urandom(8 << 20))"));
 
     pid_t adapter = fork();
     if (adapter == 0) {
