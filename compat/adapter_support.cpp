@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -19,6 +20,12 @@
 namespace compat {
 
 namespace {
+
+volatile sig_atomic_t ending_signal = 0;
+
+void note_end(int sig) { ending_signal = sig; }
+
+bool ending() { return ending_signal != 0; }
 
 std::string real_path(const std::string& path) {
     char buf[PATH_MAX];
@@ -97,16 +104,29 @@ std::string require_real_tool(std::string_view adapter, std::string_view name) {
     return tool;
 }
 
-int run_tool(const std::vector<std::string>& argv, bool quiet) {
+void watch_end_signals() {
+    struct sigaction sa{};
+    sa.sa_handler = note_end;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+int end_signal() { return ending_signal; }
+
+int run_tool(const std::vector<std::string>& argv, bool quiet, uint64_t max_file_bytes) {
+    if (ending()) return 128 + ending_signal;
     process::ChildIo io;
+    io.own_group = false;
+    io.max_file_bytes = max_file_bytes;
     int null_fd = -1;
     if (quiet) {
         null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         io.stdin_fd = null_fd;
         io.stdout_fd = STDERR_FILENO;
     }
-    int rc = process::run(argv, io);
+    int rc = process::run(argv, io, ending);
     if (null_fd >= 0) close(null_fd);
+    if (ending()) return 128 + ending_signal;
     return rc < 0 ? TOOL_MISSING : rc;
 }
 
@@ -116,10 +136,12 @@ int capture_tool(const std::vector<std::string>& argv, std::string& out) {
     if (sink == nullptr) return TOOL_MISSING;
     int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     process::ChildIo io;
+    io.own_group = false;
     io.stdin_fd = null_fd;
     io.stdout_fd = fileno(sink);
-    int rc = process::run(argv, io);
+    int rc = ending() ? -1 : process::run(argv, io, ending);
     if (null_fd >= 0) close(null_fd);
+    if (ending()) rc = -1;
     if (rc >= 0) {
         rewind(sink);
         char buf[16384];

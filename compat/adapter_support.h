@@ -2,6 +2,7 @@
 // without a shell, and turning DOS file patterns into explicit file names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,19 @@ std::string require_real_tool(std::string_view adapter, std::string_view name);
 
 // Runs argv (argv[0] a path from find_real_tool) and waits: its exit code, or TOOL_MISSING when
 // it cannot be started. `quiet` gives the tool /dev/null for input and the adapter's stderr for
-// output, so that it never reads or writes the caller's line.
-int run_tool(const std::vector<std::string>& argv, bool quiet);
+// output, so that it never reads or writes the caller's line. The tool stays in the adapter's
+// process group, which the door ends as a whole; `max_file_bytes` (0: none) caps every file
+// it writes. After watch_end_signals, an ending signal ends the tool at once.
+int run_tool(const std::vector<std::string>& argv, bool quiet, uint64_t max_file_bytes = 0);
 
 // Like run_tool with `quiet`, but the tool's output is returned in `out` (stderr stays stderr).
 int capture_tool(const std::vector<std::string>& argv, std::string& out);
+
+// From now on SIGTERM, SIGHUP and SIGINT only note that the adapter is to end: the running tool
+// is ended and the adapter cleans up (its private directory) before it exits.
+void watch_end_signals();
+// The ending signal that arrived, or 0.
+int end_signal();
 
 // Replaces this process by the tool; on failure a message and exit TOOL_MISSING.
 [[noreturn]] void exec_tool(std::string_view adapter, const std::vector<std::string>& argv);

@@ -1,17 +1,25 @@
 // arj in front of Debian's arj: the add commands get DOS wildcards expanded into explicit names
 // (the real arj's "*.*" leaves out names without a dot), the extract command "e" goes through a
-// private directory so that an untrusted archive yields plain files only, and every other
-// command line reaches the real arj unchanged.
+// private directory so that an untrusted archive yields plain files only (after its listing
+// was checked against a reply packet's bounds), and every other command line reaches the real
+// arj unchanged.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compat/adapter_support.h"
+#include "compat/arj_listing.h"
 #include "compat/extract_guard.h"
+#include "compat/unpack_limits.h"
+#include "platform/dos_fs.h"
 
 namespace {
 
@@ -99,6 +107,65 @@ std::vector<std::string> expand_adds(const std::vector<std::string>& args, const
     return out;
 }
 
+std::string base_name(const std::string& name) {
+    std::size_t cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+bool matches_any(const std::vector<std::string>& patterns, const std::string& base) {
+    if (patterns.empty()) return true;
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+        std::size_t cut = p.find_last_of("\\/:");
+        return dos::wildcard_match(cut == std::string::npos ? p : p.substr(cut + 1), base);
+    });
+}
+
+// The listing against a reply packet's bounds; the names to extract go into `names` (their own
+// spelling, as arj matches names exactly). 0 when extraction may go on, else the exit code.
+int check_listing(const std::string& arj, const std::string& archive, const std::string& word,
+                  const std::vector<std::string>& patterns, std::vector<std::string>& names) {
+    std::string listing;
+    int rc = compat::capture_tool({arj, "v", archive}, listing);
+    if (compat::end_signal()) return 128 + compat::end_signal();
+    if (rc != 0) {
+        fprintf(stderr, "arj: %s is damaged or unreadable (arj code %d)\n", word.c_str(), rc);
+        return rc;
+    }
+    const std::vector<compat::ArjMember> members = compat::parse_arj_listing(listing);
+    uint64_t largest = 0, total = 0;
+    for (const compat::ArjMember& m : members) {
+        largest = std::max(largest, m.size);
+        total = m.size > UINT64_MAX - total ? UINT64_MAX : total + m.size;
+    }
+    struct stat st {};
+    stat(archive.c_str(), &st);
+    if (const char* why = compat::listing_refusal(static_cast<long>(members.size()), largest,
+                                                  total, static_cast<uint64_t>(st.st_size))) {
+        fprintf(stderr, "arj: %s refused: %s\n", word.c_str(), why);
+        return compat::ARCHIVE_TOO_LARGE;
+    }
+    for (const compat::ArjMember& m : members) {
+        std::string base = base_name(m.name);
+        // Hidden files would stay in the work directory out of sight; a name arj would read as
+        // a switch, a list file or a wildcard is not asked for by name.
+        const char* why = nullptr;
+        if (!base.empty() && base[0] == '.')
+            why = "a hidden name";
+        else if (base.empty() || base[0] == '-' || base[0] == '!' ||
+                 base.find_first_of("*?") != std::string::npos ||
+                 base.size() > compat::MAX_NAME_BYTES)
+            why = "an unusable name";
+        if (why != nullptr) {
+            fprintf(stderr, "arj: refused %s: %s\n", m.name.c_str(), why);
+            continue;
+        }
+        if (matches_any(patterns, base) &&
+            std::find(names.begin(), names.end(), base) == names.end())
+            names.push_back(base);
+    }
+    return 0;
+}
+
 // "arj e": extracted without paths into a private directory (hard links off), then only plain
 // files are moved into the current directory; the DOS wildcards select among them.
 int safe_extract(const std::string& arj, const std::vector<std::string>& args,
@@ -111,6 +178,15 @@ int safe_extract(const std::string& arj, const std::vector<std::string>& args,
     std::vector<std::string> patterns;
     for (std::size_t i : line.files) patterns.push_back(args[i]);
     const bool overwrite = has_switch(args, line, "-y") || has_switch(args, line, "-o");
+
+    compat::watch_end_signals();
+    std::vector<std::string> names;
+    int checked = check_listing(arj, archive, args[line.archive], patterns, names);
+    if (checked != 0) return checked;
+    if (names.empty()) {
+        fprintf(stderr, "arj: nothing safe to extract from %s\n", args[line.archive].c_str());
+        return ARJ_WARNING;
+    }
 
     compat::PrivateDir work;
     if (!work.create("arj")) {
@@ -125,12 +201,20 @@ int safe_extract(const std::string& arj, const std::vector<std::string>& args,
     cmd.push_back(
         "-y");  // a fresh directory: the only questions left are about the archive's own duplicates
     cmd.push_back(archive);
+    // Only the members asked for; the listing bounds their number, so the line stays short.
+    cmd.insert(cmd.end(), names.begin(), names.end());
     int rc = compat::TOOL_MISSING;
     if (here >= 0 && chdir(work.path().c_str()) == 0) {
-        rc = compat::run_tool(cmd, false);
+        rc = compat::run_tool(cmd, false, compat::MAX_MEMBER_BYTES);
         if (fchdir(here) != 0) rc = 2;
     }
     if (here >= 0) close(here);
+    if (compat::end_signal()) return 128 + compat::end_signal();
+    if (rc == 128 + SIGXFSZ) {
+        fprintf(stderr, "arj: %s refused: a member is larger than its listing says\n",
+                args[line.archive].c_str());
+        return compat::ARCHIVE_TOO_LARGE;
+    }
     if (rc != 0 && rc != ARJ_WARNING) {
         fprintf(stderr, "arj: %s could not be extracted (arj code %d)\n",
                 args[line.archive].c_str(), rc);

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dos_fs.h"
 
@@ -24,21 +26,39 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return 0;
 }
 
-// The entry of the current directory that `name` means without regard to case: the exact
-// spelling first, else the first match in sorted order; `name` itself when there is none.
-std::string current_dir_name(const std::string& name) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0) return name;
-    DIR* d = opendir(".");
-    if (d == nullptr) return name;
-    std::string best;
-    while (const dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || best > e->d_name))
-            best = e->d_name;
-    }
-    closedir(d);
-    return best.empty() ? name : best;
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
+
+// The entries of the current directory by their lower-case names, read once, so that adopting
+// many files stays linear: the exact spelling first, else the first match in sorted order.
+class CurrentDir {
+  public:
+    std::string name_for(const std::string& name) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0) return name;
+        if (!loaded_) load();
+        auto it = by_lower_.find(lower(name));
+        return it == by_lower_.end() ? name : it->second;
+    }
+    void added(const std::string& name) {
+        if (!loaded_) return;
+        std::string& best = by_lower_[lower(name)];
+        if (best.empty() || best > name) best = name;
+    }
+
+  private:
+    void load() {
+        loaded_ = true;
+        DIR* d = opendir(".");
+        if (d == nullptr) return;
+        while (const dirent* e = readdir(d)) added(e->d_name);
+        closedir(d);
+    }
+    bool loaded_ = false;
+    std::unordered_map<std::string, std::string> by_lower_;
+};
 
 const char* kind_of(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return "a symbolic link";
@@ -82,6 +102,7 @@ AdoptResult adopt_extracted(const std::string& dir, bool overwrite,
     }
     std::sort(names.begin(), names.end());
     const int tag = static_cast<int>(adapter.size());
+    CurrentDir here;
     for (const std::string& name : names) {
         std::string src = dir + "/" + name;
         struct stat st;
@@ -91,13 +112,15 @@ AdoptResult adopt_extracted(const std::string& dir, bool overwrite,
         std::string target = name.substr(name.find_last_of('\\') + 1);
         if (why == nullptr && (target.empty() || target == "." || target == ".."))
             why = "an unusable name";
+        // Hidden files would stay in the work directory out of everyone's sight.
+        if (why == nullptr && target[0] == '.') why = "a hidden name";
         if (why != nullptr) {
             fprintf(stderr, "%.*s: refused %s: %s\n", tag, adapter.data(), name.c_str(), why);
             ++r.refused;
             continue;
         }
         if (!wanted(patterns, target)) continue;
-        target = current_dir_name(target);
+        target = here.name_for(target);
         struct stat existing;
         if (lstat(target.c_str(), &existing) == 0) {
             if (S_ISDIR(existing.st_mode)) {
@@ -120,6 +143,7 @@ AdoptResult adopt_extracted(const std::string& dir, bool overwrite,
             ++r.failed;
             continue;
         }
+        here.added(target);
         ++r.moved;
     }
     return r;

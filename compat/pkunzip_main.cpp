@@ -1,13 +1,18 @@
 // pkunzip on Linux: extraction over Info-ZIP unzip for reply packets from untrusted callers.
 // Only plain files with safe relative names are extracted, flat, through a private directory;
-// links, absolute paths and ".." members are refused.
+// links, absolute paths, ".." members and hidden names are refused, and an archive whose listing
+// is far beyond a reply packet's size is refused whole before anything is written.
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compat/adapter_support.h"
 #include "compat/extract_guard.h"
+#include "compat/unpack_limits.h"
 #include "compat/zip_members.h"
 #include "platform/dos_fs.h"
 
@@ -33,6 +38,16 @@ bool wanted(const std::vector<std::string>& patterns, const std::string& member)
     }
     return patterns.empty();
 }
+
+// Ended by the door (hang-up, time-out, signal): the private directory has been removed.
+int ended() { return 128 + compat::end_signal(); }
+
+int too_large(const std::string& archive_word, const char* why) {
+    fprintf(stderr, "pkunzip: %s refused: %s\n", archive_word.c_str(), why);
+    return compat::ARCHIVE_TOO_LARGE;
+}
+
+uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 }  // namespace
 
@@ -76,17 +91,45 @@ int main(int argc, char** argv) {
     if (action == 't') return compat::run_tool({unzip, "-tqq", archive}, true);
     if (action == 'v') return compat::run_tool({unzip, "-l", archive}, false);
 
-    // The listing decides what may come out; the private directory checks what did.
+    compat::watch_end_signals();
+    // The member count first, so that a listing of a huge archive is never read whole.
     std::string listing;
-    int rc = compat::capture_tool({unzip, "-Z", "-s", archive}, listing);
+    int rc = compat::capture_tool({unzip, "-Z", "-h", archive}, listing);
+    if (compat::end_signal()) return ended();
+    if (rc != 0) {
+        fprintf(stderr, "pkunzip: %s is damaged or unreadable (unzip code %d)\n",
+                archive_word.c_str(), rc);
+        return rc;
+    }
+    if (compat::zipinfo_entry_count(listing) > compat::MAX_MEMBERS)
+        return too_large(archive_word, "too many members for a reply packet");
+    // The listing decides what may come out; the private directory checks what did.
+    rc = compat::capture_tool({unzip, "-Z", "-s", archive}, listing);
+    if (compat::end_signal()) return ended();
     if (rc != 0) {
         fprintf(stderr, "pkunzip: cannot read %s (unzip code %d)\n", archive_word.c_str(), rc);
         return rc;
     }
+    const std::vector<compat::ZipMember> members = compat::parse_zipinfo_listing(listing);
+    uint64_t largest = 0, total = 0;
+    for (const compat::ZipMember& m : members) {
+        largest = std::max(largest, m.size);
+        total = add_capped(total, m.size);
+    }
+    struct stat st {};
+    stat(archive.c_str(), &st);
+    const long count =
+        std::max(compat::zipinfo_entry_count(listing), static_cast<long>(members.size()));
+    if (const char* why = compat::listing_refusal(count, largest, total,
+                                                  static_cast<uint64_t>(st.st_size)))
+        return too_large(archive_word, why);
     std::vector<std::string> selected;
-    for (const compat::ZipMember& m : compat::parse_zipinfo_listing(listing)) {
+    for (const compat::ZipMember& m : members) {
         if (m.type == 'd' || (!m.name.empty() && m.name.back() == '/')) continue;  // flat
-        if (const char* why = compat::member_refusal(m)) {
+        const char* why = compat::member_refusal(m);
+        if (why == nullptr && compat::is_hidden_member(m.name)) why = "a hidden name";
+        if (why == nullptr && m.name.size() > compat::MAX_NAME_BYTES) why = "a name too long";
+        if (why != nullptr) {
             fprintf(stderr, "pkunzip: refused %s: %s\n", m.name.c_str(), why);
             continue;
         }
@@ -104,7 +147,11 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> cmd = {unzip, "-qq", "-o", "-j", "-d", work.path(), archive};
     cmd.insert(cmd.end(), selected.begin(), selected.end());
-    rc = compat::run_tool(cmd, true);
+    // The cap holds even where the listing's sizes lie.
+    rc = compat::run_tool(cmd, true, compat::MAX_MEMBER_BYTES);
+    if (compat::end_signal()) return ended();
+    if (rc == 128 + SIGXFSZ)
+        return too_large(archive_word, "a member is larger than its listing says");
     // 1 is a warning and 11 a member that did not match its listed name; both leave the rest.
     if (rc != 0 && rc != 1 && rc != 11) {
         fprintf(stderr, "pkunzip: %s is damaged or unreadable (unzip code %d)\n",

@@ -25,6 +25,18 @@ bool is_time_field(std::string_view f) {
     return f.size() == 5 && std::isdigit(static_cast<unsigned char>(f[0])) && f[2] == ':';
 }
 
+// A decimal size field; one that does not fit counts as the largest size, never as a small one.
+uint64_t parse_size(std::string_view f) {
+    uint64_t n = 0;
+    for (char c : f) {
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') return UINT64_MAX;
+        if (n > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+}
+
 }  // namespace
 
 std::vector<ZipMember> parse_zipinfo_listing(std::string_view listing) {
@@ -38,9 +50,12 @@ std::vector<ZipMember> parse_zipinfo_listing(std::string_view listing) {
         // mode, version, system, size, type, method, date, time; the name follows one blank.
         std::size_t pos = 0;
         std::size_t time_start = 0;
+        uint64_t size = 0;
         bool ok = true;
         for (int field = 0; field < 8 && ok; ++field) {
+            std::size_t field_start = pos;
             ok = skip_field(line, pos);
+            if (field == 3) size = parse_size(line.substr(field_start, pos - field_start));
             if (field == 7) {
                 time_start = line.rfind(' ', pos - 1) + 1;
             }
@@ -50,6 +65,7 @@ std::vector<ZipMember> parse_zipinfo_listing(std::string_view listing) {
         ZipMember m;
         m.type = line[0];
         m.name = std::string(line.substr(pos + 1));
+        m.size = size;
         members.push_back(std::move(m));
     }
     return members;
@@ -71,6 +87,25 @@ const char* member_refusal(const ZipMember& member) {
         start = end + 1;
     }
     return nullptr;
+}
+
+bool is_hidden_member(std::string_view name) {
+    std::size_t cut = name.find_last_of("/\\");
+    std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+    return !last.empty() && last[0] == '.';
+}
+
+long zipinfo_entry_count(std::string_view listing) {
+    static constexpr std::string_view KEY = "number of entries: ";
+    std::size_t at = listing.find(KEY);
+    if (at == std::string_view::npos) return -1;
+    long n = 0;
+    bool any = false;
+    for (std::size_t i = at + KEY.size(); i < listing.size() && std::isdigit(static_cast<unsigned char>(listing[i])); ++i) {
+        any = true;
+        if (n < 100000000) n = n * 10 + (listing[i] - '0');
+    }
+    return any ? n : -1;
 }
 
 std::string literal_unzip_pattern(std::string_view name) {

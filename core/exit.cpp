@@ -2,7 +2,14 @@
 // work directory, and ending the door.
 #include "core/exit.h"
 
+#include <dirent.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <set>
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
@@ -27,7 +34,52 @@ void delete_matching(const char* pattern) {
     }
 }
 
+// The hidden entries of the work directory before the last unpack; unset until one is noted.
+std::set<std::string> sysop_hidden;
+bool hidden_noted = false;
+
+std::set<std::string> hidden_entries() {
+    std::set<std::string> names;
+    if (DIR* d = opendir(".")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] == '.' && strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);  // never through a link: nftw runs with FTW_PHYS
+    return 0;
+}
+
+// A private extraction directory of an adapter: ".pkunzip-" or ".arj-" and six characters.
+bool is_adapter_dir(const std::string& name) {
+    for (const char* prefix : {".pkunzip-", ".arj-"}) {
+        std::size_t n = strlen(prefix);
+        if (name.size() == n + 6 && name.compare(0, n, prefix) == 0) return true;
+    }
+    return false;
+}
+
+// What the packet and the adapters brought in and the patterns never match (hidden names).
+void remove_hidden_leftovers() {
+    for (const std::string& name : hidden_entries()) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) continue;
+        const bool adapter_dir = S_ISDIR(st.st_mode) && is_adapter_dir(name);
+        if (!adapter_dir && (!hidden_noted || sysop_hidden.count(name) != 0)) continue;
+        nftw(name.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
 }  // namespace
+
+void note_hidden_work_entries() {
+    sysop_hidden = hidden_entries();
+    hidden_noted = true;
+}
 
 int clean_work_dir(const std::string& back_path) {
     if (change_to_work_dir() == 0) {
@@ -36,6 +88,7 @@ int clean_work_dir(const std::string& back_path) {
         } else {
             delete_matching("*.*");
         }
+        remove_hidden_leftovers();
     }
     return change_dir(back_path);
 }

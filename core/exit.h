@@ -4,5 +4,11 @@
 #include <string>
 
 void save_user_and_pointers(int user_number, const std::string& back_path);
+// Empties the work directory as the mode asks; in either mode it also removes the private
+// directories an archiver adapter left (.pkunzip-*, .arj-*) and every hidden entry that came in
+// since note_hidden_work_entries.
 int clean_work_dir(const std::string& back_path);
+// With the work directory current, before a reply packet is unpacked: the hidden entries there
+// now are the sysop's, and stay; any other hidden entry came from the packet.
+void note_hidden_work_entries();
 [[noreturn]] void end_door(const std::string& back_path);

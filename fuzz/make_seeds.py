@@ -109,3 +109,31 @@ put('reply_import', 'damaged', first + reply(b' ', b'ALL', b'Bad count', 0, b'x'
     + reply(b' ', b'ALL', b'Cut off', 0, b'y' * 100, blocks=9))
 put('reply_import', 'refused', first + reply(b' ', b'ALL', b'No such sub', 70, b'z' + eol)
     + reply(b' ', b'ALL', b'Announce', 1, b'z' + eol) + reply(b'*', b'SYSOP', b'Bad address', 0, b'z' + eol))
+# A flood of damaged headers (a .MSG of zeros) with a good reply behind it, one packet that
+# names another BBS, and one whose subject holds terminal escapes.
+put('reply_import', 'damaged_flood', first + b'\0' * 128 * 40
+    + reply(b' ', b'ALL', b'After the flood', 0, b'late' + eol))
+put('reply_import', 'foreign_bbs', b'OTHERBBS'.ljust(128, b' ')
+    + reply(b' ', b'ALL', b'Not for here', 0, b'x' + eol))
+put('reply_import', 'escapes', first
+    + reply(b' ', b'ALL', b'\x1b]0;t\x07\x1b[2J\x1bP$q', 0, b'x' + eol)
+    + reply(b'*', b'#3', b'\x1b[6n\x9b', 0, b'y' + eol))
+
+# Archive listings as zipinfo -s and arj v print them: a packet with a hidden member, links,
+# paths and a size too large, and an arj listing.
+zip_listing = (b'Archive:  R.REP\nZip file size: 866 bytes, number of entries: 6\n'
+               b'-rw-r--r--  3.0 unx     4096 tx defN 24-Jan-01 12:00 MY_GREAT.MSG\n'
+               b'-rw-r--r--  3.0 unx 104857600 bx defN 24-Jan-01 12:00 .junk\n'
+               b'-rw-r--r--  3.0 unx        2 tx stor 24-Jan-01 12:00 sub/.hidden\n'
+               b'lrwxrwxrwx  3.0 unx       11 bx stor 24-Jan-01 12:00 lnk\n'
+               b'-rw-r--r--  3.0 unx        3 b- stor 24-Jan-01 12:00 ../up\n'
+               b'drwxr-xr-x  3.0 unx        0 bx stor 24-Jan-01 12:00 d/\n'
+               b'6 files, 104861701 bytes uncompressed, 2000 bytes compressed:  99.9%\n')
+put('archive_listing', 'zip_dot_member', b'\0' + zip_listing)
+arj_listing = (b'Processing archive: R.ARJ\nSequence/Pathname/Comment/Chapters\n'
+               b'Rev/Host OS    Original Compressed Ratio DateTime modified Attributes/GUA BPMGS\n'
+               b'------------ ---------- ---------- ----- ----------------- -------------- -----\n'
+               b'001) MY_GREAT.MSG\n 11 UNIX           4096        300 0.073 26-12-22 10:52:45 -rw-r--r-- ---   0  \n'
+               b'002) sub/.junk\n 11 UNIX       99999999         60 0.001 26-12-22 10:52:45 -rw-r--r-- ---   1  \n'
+               b'------------ ---------- ---------- -----\n     2 files  100004095        360 0.001 \n')
+put('archive_listing', 'arj_hidden_member', b'\1' + arj_listing)

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace console {
 
@@ -126,6 +127,8 @@ void set_raw(bool on) {
 void on_fatal_signal(int sig) {
     if (raw_active && raw_fd >= 0) tcsetattr(raw_fd, TCSANOW, &saved_termios);
     raw_active = 0;
+    // A program the door runs for the caller must not outlive it.
+    process::end_children();
     // SA_RESETHAND and SA_NODEFER: the default action happens right here.
     raise(sig);
 }
@@ -389,7 +392,7 @@ std::string read_line() {
             st.skip_lf = true;
             break;
         }
-        line.push_back(static_cast<char>(c));
+        if (line.size() < LINE_MAX_BYTES) line.push_back(static_cast<char>(c));
     }
     if (cooked) {
         set_raw(false);

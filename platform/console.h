@@ -12,6 +12,7 @@
 // action (they are installed only where no other handler was set). Enter reads as CR (13).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ bool key_waiting();
 int read_key();          // blocks; the byte, or -1 at the end of input
 // A whole line without its line end (start-up prompts): the terminal's cooked mode edits and
 // echoes it; from a pipe the line is echoed to the screen. At the end of input, what there was.
+// Only the first LINE_MAX_BYTES bytes are kept; the rest of the line is read and dropped, so an
+// endless line cannot grow the door's memory.
+inline constexpr std::size_t LINE_MAX_BYTES = 80;
 std::string read_line();
 
 // Around a child program that shares the terminal (process::run calls these): flushes the

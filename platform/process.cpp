@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -23,6 +25,57 @@ namespace {
 
 const char* const EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
 constexpr double TERM_GRACE_S = 2.0;  // between SIGTERM and SIGKILL for an abandoned child
+
+// The group of the child that runs now (0: none), and the real nanoseconds of the grace time
+// at the current time scale; a signal handler reads both.
+std::atomic<pid_t> running_group{0};
+std::atomic<long long> grace_real_ns{2000000000LL};
+
+long long monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Whether the child has ended, without reaping it: while it is a zombie its group id cannot be
+// taken by another process, so the group may still be signalled safely.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// SIGTERM to the group, up to `grace_ns` for its leader to go, then SIGKILL to whatever is
+// left of the group. Only async-signal-safe calls.
+void end_group(pid_t group, long long grace_ns) {
+    kill(-group, SIGTERM);
+    const long long deadline = monotonic_ns() + grace_ns;
+    while (!has_ended(group) && monotonic_ns() < deadline) {
+        timespec ts{0, 10000000L};
+        nanosleep(&ts, nullptr);
+    }
+    kill(-group, SIGKILL);
+}
+
+// The terminal the child reads, when the door holds it as its foreground: the child's group
+// must own it, or a read stops the child (SIGTTIN). -1 otherwise.
+int foreground_tty(const ChildIo& io) {
+    int fd = io.stdin_fd >= 0 ? io.stdin_fd : 0;
+    if (!io.own_group || !isatty(fd)) return -1;
+    return tcgetpgrp(fd) == getpgrp() ? fd : -1;
+}
+
+// Gives the terminal back to the door's group; SIGTTOU is held off, as the door is not in the
+// foreground while the child's group is.
+void take_back_tty(int fd) {
+    if (fd < 0) return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(fd, getpgrp());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 bool is_executable_file(const std::string& path) {
     struct stat st;
@@ -150,7 +203,16 @@ bool arrange_descriptors(const ChildIo& io, int keep_fd) {
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void start_child(const std::string& path, char* const* argv, const ChildIo& io,
-                              int report_fd, const sigset_t& old_mask) {
+                              int report_fd, const sigset_t& old_mask, int tty_fd) {
+    // Every signal is still blocked here, SIGTTOU included, so taking the terminal is safe.
+    if (io.own_group) setpgid(0, 0);
+    if (tty_fd >= 0) tcsetpgrp(tty_fd, getpgrp());
+    if (io.max_file_bytes > 0) {
+        rlimit lim{static_cast<rlim_t>(io.max_file_bytes), static_cast<rlim_t>(io.max_file_bytes)};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        rlimit no_core{0, 0};  // a tool stopped by the cap leaves no core file behind
+        setrlimit(RLIMIT_CORE, &no_core);
+    }
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP) continue;
         signal(sig, SIG_DFL);
@@ -209,11 +271,19 @@ int run(const std::vector<std::string>& argv, const ChildIo& io, const std::func
     }
 
     console::suspend();
+    const int tty_fd = foreground_tty(io);
+    grace_real_ns.store(static_cast<long long>(TERM_GRACE_S * door_clock::time_scale() * 1e9));
     sigset_t all, old_mask;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old_mask);
     pid_t pid = fork();
-    if (pid == 0) start_child(path, cargv.data(), io, report[1], old_mask);
+    if (pid == 0) start_child(path, cargv.data(), io, report[1], old_mask, tty_fd);
+    if (pid > 0 && io.own_group) {
+        // Also here, so that the group exists before anyone may signal it.
+        setpgid(pid, pid);
+        if (tty_fd >= 0) tcsetpgrp(tty_fd, pid);
+        running_group.store(pid);
+    }
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     close(report[1]);
     if (pid < 0) {
@@ -231,30 +301,50 @@ int run(const std::vector<std::string>& argv, const ChildIo& io, const std::func
 
     int status = 0;
     int rc;
+    bool ended_outside = false;
+    // Before the leader is reaped, so that a signal handler never signals a group id reused.
+    auto release_group = [&]() {
+        if (io.own_group) ended_outside = running_group.exchange(0) < 0;
+    };
     if (got > 0) {
+        release_group();
         reap(pid, &status, 0);
         rc = -1;
     } else if (!abandon) {
-        rc = reap(pid, &status, 0) == pid ? exit_code(status) : -1;
+        rc = -1;
+        if (io.own_group) {
+            // Waited for without reaping, so that the group's leftovers can be ended first.
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+                   errno == EINTR) {
+            }
+            kill(-pid, SIGKILL);
+        }
+        release_group();
+        if (reap(pid, &status, 0) == pid) rc = exit_code(status);
     } else {
         int pidfd = static_cast<int>(pidfd_open_compat(pid));
         rc = -1;
         while (true) {
-            if (reap(pid, &status, WNOHANG) == pid) {
-                rc = exit_code(status);
+            if (has_ended(pid)) {
+                if (io.own_group) kill(-pid, SIGKILL);
+                release_group();
+                if (reap(pid, &status, 0) == pid) rc = exit_code(status);
                 break;
             }
             if (abandon()) {
-                kill(pid, SIGTERM);
-                // A little door time to end cleanly, then no more asking.
-                double deadline = door_clock::now_s() + TERM_GRACE_S;
-                int r;
-                while ((r = reap(pid, &status, WNOHANG)) == 0 && door_clock::now_s() < deadline)
-                    wait_a_little(pidfd, 20);
-                if (r == 0) {
+                if (io.own_group) {
+                    end_group(pid, grace_real_ns.load());
+                } else {
+                    kill(pid, SIGTERM);
+                    // A little door time to end cleanly, then no more asking.
+                    double deadline = door_clock::now_s() + TERM_GRACE_S;
+                    while (!has_ended(pid) && door_clock::now_s() < deadline)
+                        wait_a_little(pidfd, 20);
                     kill(pid, SIGKILL);
-                    reap(pid, &status, 0);
                 }
+                release_group();
+                reap(pid, &status, 0);
                 rc = -1;
                 break;
             }
@@ -262,8 +352,19 @@ int run(const std::vector<std::string>& argv, const ChildIo& io, const std::func
         }
         if (pidfd >= 0) close(pidfd);
     }
+    // Ended from outside (end_children): not the child's own result.
+    if (ended_outside) rc = -1;
+    take_back_tty(tty_fd);
     console::resume();
     return rc;
+}
+
+void end_children() {
+    pid_t group = running_group.load();
+    if (group <= 0) return;
+    // Marked first, so that run() reports the child as ended rather than its exit code.
+    if (!running_group.compare_exchange_strong(group, -group)) return;
+    end_group(group, grace_real_ns.load());
 }
 
 }  // namespace process

@@ -3,6 +3,7 @@
 // compared without case); on Linux a hit must be an executable file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ std::string find_program(std::string_view name);
 struct ChildIo {
     int stdin_fd = -1;   // -1: inherit the door's
     int stdout_fd = -1;  // -1: inherit the door's
+    // A process group of its own, so that the child and everything it starts end together.
+    // Off for a program that is itself such a child (an adapter running its tool): the tool
+    // stays in the group that the door ends.
+    bool own_group = true;
+    // The largest file the child may write, in bytes (0: no limit): a write past it fails.
+    uint64_t max_file_bytes = 0;
 };
 
 // Runs argv[0] with the given arguments in the current directory and waits for it. argv[0] is a
@@ -27,7 +34,15 @@ struct ChildIo {
 // finds it in its normal mode. A child ended by a signal gives 128 + the signal number. Returns its exit code, or -1 when it cannot be started (or was ended). While it
 // runs, `abandon` (when given) is asked a few times a second; once it answers true the child is
 // ended (SIGTERM, then SIGKILL after 2 seconds of door time), so the door never waits without end for a child.
+// With `own_group` the whole group is ended so, and the group's leftovers get SIGKILL once the
+// child has gone; a child reading the door's terminal is made its foreground group meanwhile.
 int run(const std::vector<std::string>& argv, const ChildIo& io = {},
         const std::function<bool()>& abandon = {});
+
+// Ends the running child's process group, as an abandoned child is ended (SIGTERM, then SIGKILL
+// after the grace time, counted in real time); nothing when no child runs. Safe in a signal
+// handler: the lost-carrier and signal exits call it so that no program of the caller's session
+// outlives the door. run() then returns -1 for that child.
+void end_children();
 
 }  // namespace process

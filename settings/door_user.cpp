@@ -17,7 +17,7 @@ namespace {
 // A sub index without a sub holds eight blanks (and the field's zero byte).
 const char* const NO_SUB_NAME = "        ";
 
-// Reads up to `max` bytes from the start of the file; fewer only at its end. -1 on an error.
+// Reads up to `max` bytes from the file's position; fewer only at its end. -1 on an error.
 long read_all(dos::File& f, void* buf, std::size_t max) {
     std::size_t got = 0;
     auto* p = static_cast<uint8_t*>(buf);
@@ -44,26 +44,43 @@ int read_sub_list(std::vector<SubBoard>& subs) {
     return static_cast<int>(subs.size());
 }
 
-// The whole contents of corvidex.usr, or false when it does not open.
-bool read_user_file(dos::File& f, std::vector<uint8_t>& bytes) {
-    int64_t length = f.length();
-    if (length < 0) return false;
-    bytes.resize(static_cast<std::size_t>(length));
-    long n = read_all(f, bytes.data(), bytes.size());
-    if (n < 0) return false;
-    bytes.resize(static_cast<std::size_t>(n));
-    return true;
-}
+// Records read at a time: the file is searched in pieces, so memory does not grow with it.
+constexpr std::size_t RECORDS_PER_READ = 64;
 
-// The index of the first whole record whose name is `name` exactly, or -1.
-long find_record(const std::vector<uint8_t>& file, const std::string& name) {
-    std::size_t whole = file.size() / DOOR_USER_SIZE;
-    for (std::size_t r = 0; r < whole; ++r) {
-        const uint8_t* rec = file.data() + r * DOOR_USER_SIZE;
-        if (le::get_text(rec, door_user_layout::NAME, door_user_layout::NAME_LEN) == name)
-            return static_cast<long>(r);
+struct UserFileScan {
+    bool ok = false;       // false: the file could not be read
+    long index = -1;       // the first whole record with the name, or -1
+    int64_t length = 0;    // of the file
+};
+
+// Looks for the first whole record whose name is `name` exactly, copying it into `record`
+// (when given) if found.
+UserFileScan scan_user_file(dos::File& f, const std::string& name, DoorUser* record) {
+    UserFileScan scan;
+    scan.length = f.length();
+    if (scan.length < 0 || !f.seek(0)) return scan;
+    std::vector<uint8_t> piece(RECORDS_PER_READ * DOOR_USER_SIZE);
+    const int64_t whole = scan.length / static_cast<int64_t>(DOOR_USER_SIZE);
+    for (int64_t first = 0; first < whole;) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<int64_t>(RECORDS_PER_READ, whole - first));
+        long got = read_all(f, piece.data(), wanted * DOOR_USER_SIZE);
+        if (got < 0) return scan;
+        const std::size_t records = static_cast<std::size_t>(got) / DOOR_USER_SIZE;
+        for (std::size_t r = 0; r < records; ++r) {
+            const uint8_t* rec = piece.data() + r * DOOR_USER_SIZE;
+            if (le::get_text(rec, door_user_layout::NAME, door_user_layout::NAME_LEN) != name)
+                continue;
+            if (record != nullptr) std::copy_n(rec, DOOR_USER_SIZE, record->bytes.begin());
+            scan.index = static_cast<long>(first + static_cast<int64_t>(r));
+            scan.ok = true;
+            return scan;
+        }
+        if (records < wanted) break;  // shorter than its length said: the end is the end
+        first += static_cast<int64_t>(wanted);
     }
-    return -1;
+    scan.ok = true;
+    return scan;
 }
 
 // corvidex.usr in the start directory, whichever directory a screen left current.
@@ -132,15 +149,8 @@ void find_door_user(const std::string& start_dir) {
     const std::string name = caller_name();
     bool found = false;
     dos::File f;
-    std::vector<uint8_t> file;
-    if (f.open(door_user_path(), dos::OpenMode::read_only) && read_user_file(f, file)) {
-        long r = find_record(file, name);
-        if (r >= 0) {
-            std::copy_n(file.begin() + r * static_cast<long>(DOOR_USER_SIZE), DOOR_USER_SIZE,
-                        du.bytes.begin());
-            found = true;
-        }
-    }
+    if (f.open(door_user_path(), dos::OpenMode::read_only))
+        found = scan_user_file(f, name, &du).index >= 0;
     f.close();
     if (!found) {
         new_door_user(du);

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "upload/net_output.h"
+#include "upload/shown_text.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void show_sent(const MailHeader& mail) {
     send_ansi(ansi::BLUE);
     send_text(1, mail_target(mail));
     send_ansi(ansi::RED);
-    send_text(1, "TITLE:" + mail.title());
+    send_text(1, "TITLE:" + shown_text(mail.title()));
     send_ansi(ansi::RESET);
 }
 

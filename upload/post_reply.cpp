@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "upload/net_output.h"
+#include "upload/shown_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void show_title(const std::string& title) {
     send_ansi(ansi::RED);
     send_text(0, "Title  : ");
     send_ansi(ansi::CYAN);
-    send_text(1, title);
+    send_text(1, shown_text(title));
 }
 
 // A refusal after the title: one blue line.

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_log.h"
 #include "settings/external_program.h"
 #include "settings/protocol_choice.h"
 
@@ -74,6 +75,32 @@ void show_not_found(const std::string& name, const char* what, const std::string
     door_clock::pause_s(4);
     send_ansi(ansi::RESET);
     if (door.logoff_after) end_door(start_dir);
+}
+
+// The exit codes that say why an archiver failed: the adapters' refusal of an archive beyond a
+// reply packet's bounds (compat/unpack_limits.h), and unzip's "no matching files", which the
+// zip adapter also gives when no member was safe to extract.
+constexpr int ARCHIVE_TOO_LARGE = 75;
+constexpr int NOTHING_EXTRACTED = 11;
+
+bool is_regular_entry(const std::string& name) {
+    int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    std::string found = find_entry(dir_fd, name);
+    struct stat st;
+    bool ok = !found.empty() && fstatat(dir_fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(st.st_mode);
+    ::close(dir_fd);
+    return ok;
+}
+
+// Why the unpacking failed, as the caller is told it after the packet name.
+const char* unpack_failure(const std::string& packet_name, int rc) {
+    if (!is_regular_entry(packet_name)) return " Upload packet NOT FOUND.";
+    if (rc == ARCHIVE_TOO_LARGE) return " Upload packet refused: too large for a reply packet.";
+    if (rc == NOTHING_EXTRACTED) return " Upload packet holds nothing to import.";
+    if (rc < 0) return " Upload packet could not be unpacked: the archiver did not run.";
+    return " Upload packet is damaged or unreadable.";
 }
 
 // The caller has no usable protocol: nothing is received.
@@ -169,8 +196,13 @@ bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir)
     expand_template(command, door.host_config.archiver_extract(door.door_user.compression()),
                     packet_name, "*.*", "", "", "");
     find_program(command, start_dir);
-    if (run_program(command) == 0) return true;
-    show_not_found(packet_name, " Upload packet NOT FOUND.", start_dir);
+    note_hidden_work_entries();
+    const int rc = run_program(command);
+    if (rc == 0) return true;
+    const char* why = unpack_failure(packet_name, rc);
+    event_log::write("Reply packet " + packet_name + " refused (archiver code " +
+                     std::to_string(rc) + "):" + why);
+    show_not_found(packet_name, why, start_dir);
     return false;
 }
 
@@ -227,6 +259,7 @@ bool ReplyFile::skip(int64_t n) {
 bool open_reply_messages(const std::string& message_name, ReplyFile& file,
                          const std::string& start_dir) {
     if (!file.open(message_name)) {
+        event_log::write("Reply packet without its message file " + message_name);
         show_not_found(message_name, " Message File NOT FOUND.", start_dir);
         return false;
     }

@@ -95,6 +95,45 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
     }
 }
 
+// What a reply packet or an adapter left in the work directory goes, hidden or not, in either
+// mode; hidden entries that were there before the unpack (the sysop's) stay.
+TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
+    for (int16_t local : {1, 0}) {
+        WorkDir w;
+        ASSERT_TRUE(w.bbs.ok());
+        door.local_mode = local;
+        ASSERT_EQ(change_to_work_dir(), 0);
+        note_hidden_work_entries();  // .hidden.dat is the sysop's
+        test_support::write_file(w.temp + "/.junk", std::string(1000, '\0'));
+        fs::create_directory(w.temp + "/.evil");
+        test_support::write_file(w.temp + "/.evil/inner", "x");
+        fs::create_symlink(w.bbs.file("outside.txt"), w.temp + "/.evil/out");
+        fs::create_symlink(w.bbs.file("outside.txt"), w.temp + "/.link");
+        for (const char* dir : {".pkunzip-Ab12Cd", ".arj-xY34zW"}) {
+            fs::create_directory(w.temp + "/" + dir);
+            test_support::write_file(w.temp + "/" + dir + "/MEMBER.MSG", "x");
+        }
+        fs::create_directory(w.temp + "/.pkunzip-keep-me");  // not an adapter's name
+        EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+        std::set<std::string> hidden;
+        for (const std::string& n : w.left())
+            if (n[0] == '.') hidden.insert(n);
+        EXPECT_EQ(hidden, (std::set<std::string>{".hidden.dat"})) << "local " << local;
+        EXPECT_EQ(test_support::read_file(w.bbs.file("outside.txt")), "keep");
+    }
+}
+
+// Without a note (a session that never unpacked), only the adapters' directories go.
+TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
+    WorkDir w;
+    ASSERT_TRUE(w.bbs.ok());
+    door.local_mode = 0;
+    fs::create_directory(w.temp + "/.arj-xY34zW");
+    test_support::write_file(w.temp + "/.arj-xY34zW/BIG", "x");
+    EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+    EXPECT_EQ(w.left(), (std::set<std::string>{".hidden.dat", "sub.dat"}));
+}
+
 TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
     TestBbs bbs;
     ASSERT_TRUE(bbs.ok());

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -111,6 +112,30 @@ TEST(Console, KeysAndLinesFromAPipe) {
     EXPECT_EQ(console::read_key(), -1);
     EXPECT_EQ(console::read_line(), "");
     EXPECT_EQ(drain(screen.r), "name\n42\ntail\n\n");  // answers are shown as typed
+    console::set_output_fd(-1);
+}
+
+// A line without end (a start-up answer a program keeps typing) keeps its first bytes only and
+// does not take the rest of the line as the next answer.
+TEST(Console, LongLineIsCutAndItsRestDropped) {
+    setenv("LC_ALL", "C", 1);
+    Pipe screen, keys;
+    console::set_output_fd(screen.w);
+    console::set_input_fd(keys.r);
+    const std::string typed = std::string(200000, '1') + "\n7\n";
+    std::thread typist([&] {
+        for (std::size_t at = 0; at < typed.size();) {
+            ssize_t n = write(keys.w, typed.data() + at, typed.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(keys.w);
+        keys.w = -1;
+    });
+    EXPECT_EQ(console::read_line(), std::string(console::LINE_MAX_BYTES, '1'));
+    EXPECT_EQ(console::read_line(), "7");
+    typist.join();
+    EXPECT_EQ(drain(screen.r), std::string(console::LINE_MAX_BYTES, '1') + "\n7\n");
     console::set_output_fd(-1);
 }
 

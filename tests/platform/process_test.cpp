@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
@@ -159,6 +161,87 @@ TEST_F(Process, AbandonEndsTheChild) {
 
     // Never asked to give up: the exit code as usual.
     EXPECT_EQ(process::run({"sh", "-c", "exit 4"}, {}, [] { return false; }), 4);
+}
+
+// Waits (bounded) for a file the child writes; its first word, or "".
+std::string wait_for_word(const std::string& path) {
+    for (int i = 0; i < 6000; ++i) {
+        std::string word;
+        std::ifstream(path) >> word;
+        if (!word.empty()) return word;
+        usleep(10000);
+    }
+    return {};
+}
+
+// Gone, or a zombie that nobody will run again (reparented and about to be reaped).
+bool process_gone(const std::string& pid) {
+    for (int i = 0; i < 6000; ++i) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string id, comm, state;
+        if (!(stat >> id >> comm >> state) || state == "Z") return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// What a child started goes with it: an abandoned child's group is ended as a whole, and so is
+// the running child's group when the door ends from a signal handler (end_children).
+TEST_F(Process, EndingAChildEndsItsWholeGroup) {
+    const std::string script = "trap '' TERM; sleep 100 & echo $! > grandchild; wait";
+    int calls = 0;
+    EXPECT_EQ(process::run({"sh", "-c", script}, {},
+                           [&] { return ++calls > 1 && !wait_for_word("grandchild").empty(); }),
+              -1);
+    const std::string first = slurp("grandchild");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(process_gone(first.substr(0, first.find('\n'))));
+
+    std::remove("grandchild");
+    int rc = 0;
+    std::thread door([&] { rc = process::run({"sh", "-c", script}); });
+    std::string second = wait_for_word("grandchild");
+    ASSERT_FALSE(second.empty());
+    process::end_children();
+    door.join();
+    EXPECT_EQ(rc, -1);
+    EXPECT_TRUE(process_gone(second));
+    process::end_children();  // nothing runs: nothing happens
+}
+
+// The door ended by a signal (SIGTERM, SIGHUP) while a child runs: a handler that calls
+// end_children takes the child's whole group along.
+void end_and_die(int sig) {
+    process::end_children();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+TEST_F(Process, ASignalThatEndsTheDoorEndsItsChildren) {
+    pid_t door = fork();
+    if (door == 0) {
+        signal(SIGTERM, end_and_die);
+        process::run({"sh", "-c", "trap '' TERM; sleep 100 & echo $! > grandchild; wait"});
+        _exit(0);
+    }
+    ASSERT_GT(door, 0);
+    const std::string grandchild = wait_for_word("grandchild");
+    ASSERT_FALSE(grandchild.empty());
+    kill(door, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST_F(Process, FileSizeCapHoldsForTheChild) {
+    process::ChildIo io;
+    io.max_file_bytes = 1000;
+    EXPECT_NE(process::run({"sh", "-c", "head -c 5000 /dev/zero > out"}, io), 0);
+    struct stat st;
+    ASSERT_EQ(stat("out", &st), 0);
+    EXPECT_EQ(st.st_size, 1000);
+    EXPECT_EQ(process::run({"sh", "-c", "head -c 5000 /dev/zero > out2"}), 0);
 }
 
 }  // namespace

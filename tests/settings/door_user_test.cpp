@@ -154,6 +154,38 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
     EXPECT_EQ(usr(), expected);
 }
 
+// The file is searched a piece at a time: records on either side of a piece boundary, the last
+// whole one, and an append in front of a damaged tail after many pieces are all found as before.
+TEST_F(DoorUserFile, ManyRecordsAreSearchedAcrossPieces) {
+    for (int mine_at : {63, 64, 199}) {
+        SCOPED_TRACE(mine_at);
+        std::string mine = expected_new_record("JOHN DOE", sub_file_names(bbs));
+        put16(mine, LAYOUT.protocol, 3);
+        std::string file;
+        for (int i = 0; i < 200; ++i)
+            file += i == mine_at ? mine : other_record("CALLER " + std::to_string(i));
+        ASSERT_TRUE(write_file(bbs.file("corvidex.usr"), file));
+        door.door_user = DoorUser{};
+        door_test::LocalConsole keys;
+        keys.end_keys();
+        find_door_user(door.start_dir);
+        EXPECT_EQ(keys.shown().find("Welcome"), std::string::npos);
+        EXPECT_EQ(door.door_user.protocol(), 3);
+        door.door_user.set_protocol(2);
+        EXPECT_EQ(save_door_user(), 0);
+        put16(mine, LAYOUT.protocol, 2);
+        file.replace(static_cast<std::size_t>(mine_at) * LAYOUT.size, LAYOUT.size, mine);
+        EXPECT_EQ(usr(), file);
+    }
+    std::string file;
+    for (int i = 0; i < 150; ++i) file += other_record("CALLER " + std::to_string(i));
+    const std::string tail = other_record("JOHN DOE").substr(0, 10);
+    ASSERT_TRUE(write_file(bbs.file("corvidex.usr"), file + tail));
+    door.door_user = DoorUser{};
+    find();
+    EXPECT_EQ(usr(), file + expected_new_record("JOHN DOE", sub_file_names(bbs)) + tail);
+}
+
 TEST_F(DoorUserFile, WelcomePagesShowOnceWithTheirPauses) {
     std::string shown = find();
     for (const char* text :

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -395,6 +396,120 @@ TEST_F(Import, ControlRepliesConfigureInsteadOfPosting) {
     // Only the ordinary reply is posted and counted.
     EXPECT_EQ(index_of(demo::SUB_GENERAL).count, general_posts + 1);
     EXPECT_NE(shown().find("1 New Message(s) Imported"), std::string::npos);
+}
+
+// Every hidden entry and adapter directory in the work directory.
+std::vector<std::string> hidden_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Reply packets made to hurt the BBS: each is refused or bounded, with one clear line to the
+// caller; a refused one changes no host file; nothing hidden the packet held stays behind.
+TEST_F(Import, HostilePacketsAreRefusedOrBounded) {
+    const std::string damaged(128, '\0');  // a header without a block count
+    const std::string reply = reply_record(post_in(demo::SUB_GENERAL, "after the damage"));
+    const std::string big = scratch.file("big");
+    ASSERT_EQ(truncate((test_support::write_file(big, ""), big.c_str()), (16 << 20) + 1), 0);
+    const std::string junk = scratch.file("junk");
+    test_support::write_file(junk, std::string(1000, '\0'));
+    const std::string good_msg = scratch.file("good.msg");
+    test_support::write_file(good_msg, reply_messages("MY_GREAT", {post_in(0, "beside junk")}));
+    std::string flood = reply_first_block("MY_GREAT");
+    for (int i = 0; i < 1000; ++i) flood += damaged;
+    flood += reply;
+    std::string short_run = reply_first_block("MY_GREAT");
+    for (int i = 0; i < 3; ++i) short_run += damaged;
+    short_run += reply;
+    const std::string garbage = scratch.file("garbage");
+    test_support::write_file(garbage, "this is not a zip archive");
+
+    struct Case {
+        const char* why;
+        std::string msg;                   // the .MSG bytes, or
+        std::vector<std::string> members;  // the archive's members when msg is empty
+        bool stored;                       // the reply after it reaches GENERAL
+        std::vector<std::string> shown;    // each once
+    };
+    const Case cases[] = {
+        {"a first record naming another BBS",
+         reply_messages("OTHERBBS", {post_in(demo::SUB_GENERAL, "foreign")}),
+         {},
+         false,
+         {"This Reply Packet Is For OTHERBBS, Not For This BBS: Nothing Imported."}},
+        {"a flood of damaged headers",
+         flood,
+         {},
+         false,
+         {" SKIPPED...Damaged Reply Header.",
+          " SKIPPED...Too Many Damaged Reply Headers, Import Ended."}},
+        {"a short run of damaged headers", short_run, {}, true,
+         {" SKIPPED...Damaged Reply Header.", "1 New Message(s) Imported"}},
+        {"a member far too large", "", {"f=MY_GREAT.MSG=" + big}, false,
+         {"ERROR! MY_GREAT.REP Upload packet refused: too large for a reply packet."}},
+        {"an archive that is no archive", "", {}, false,
+         {"ERROR! MY_GREAT.REP Upload packet is damaged or unreadable."}},
+        {"only a hidden member", "", {"f=.junk=" + junk}, false,
+         {"ERROR! MY_GREAT.REP Upload packet holds nothing to import."}},
+        {"a hidden member beside the replies", "",
+         {"f=.junk=" + junk, "f=MY_GREAT.MSG=" + good_msg}, true,
+         {"1 New Message(s) Imported"}},
+        {"a packet without replies", reply_first_block("MY_GREAT"), {}, false,
+         {"The Reply Packet Holds No Replies: Nothing To Import."}},
+    };
+    test_support::write_file(bbs.file("TEMP/.sysop"), "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        console.shown();  // what earlier cases showed
+        for (const char* old : {"MY_GREAT.REP", "MY_GREAT.MSG"})
+            std::remove(bbs.file(std::string("TEMP/") + old).c_str());
+        if (!c.msg.empty()) {
+            put_rep(c.msg);
+        } else if (!c.members.empty()) {
+            put_archive("MY_GREAT.REP", c.members);
+        } else {
+            std::rename(garbage.c_str(), bbs.file("TEMP/MY_GREAT.REP").c_str());
+            test_support::write_file(garbage, "this is not a zip archive");
+        }
+        const int general = index_of(demo::SUB_GENERAL).count;
+        const auto before = host_files();
+        run();
+        const std::string s = shown();
+        for (const std::string& line : c.shown) {
+            const std::size_t at = s.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << s;
+            EXPECT_EQ(s.find(line, at + 1), std::string::npos) << line << " shown twice";
+        }
+        if (c.stored) {
+            EXPECT_EQ(index_of(demo::SUB_GENERAL).count, general + 1);
+        } else if (s.find("New Message(s) Imported") == std::string::npos) {
+            EXPECT_EQ(test_support::diff_trees(before, host_files()), "");
+        }
+        EXPECT_EQ(hidden_in(bbs.file("TEMP")), std::vector<std::string>{".sysop"});
+    }
+}
+
+// A subject is shown with its control bytes made dots (no escape reaches a terminal) and
+// stored with its bytes as they came.
+TEST_F(Import, ControlBytesOfASubjectAreNotShown) {
+    const std::string subject = "\x1b]0;owned\x07\x1b[2J\x1bP$q\x7f\x82t\xe9";
+    DemoReply mail = mail_to("#1", "private");
+    mail.subject = subject;
+    put_replies({post_in(demo::SUB_GENERAL, "public", subject), mail});
+    run();
+    const std::string s = shown();
+    const std::string clean = ".]0;owned..[2J.P$q.\x82t\xe9";
+    const std::size_t title = s.find("Title  : ");
+    ASSERT_NE(title, std::string::npos) << s;
+    EXPECT_NE(s.find(clean, title), std::string::npos) << s;
+    EXPECT_NE(s.find("TITLE:" + clean), std::string::npos) << s;
+    // The door's own screen clearing comes before; nothing of the subject after it.
+    for (const char* escape : {"\x07", "\x1bP", "\x1b[2J", "\x1b]"})
+        EXPECT_EQ(s.find(escape, title), std::string::npos) << escape;
+    const PostIndex p = index_of(demo::SUB_GENERAL);
+    EXPECT_EQ(p.records[static_cast<std::size_t>(p.count)].title().rfind(subject, 0), 0u);
 }
 
 }  // namespace
