@@ -70,8 +70,8 @@ void pack_personal_mail(PacketBuild& build, int user_number) {
     send_ansi(ansi::RED);
     std::vector<MailHeader> mail;
     door.packed_mail.clear();
-    if (read_mail_headers(mail) < 0) return;
-    for (int i : personal_mail(mail, user_number)) {
+    if (read_personal_mail(user_number, mail) < 0) return;
+    for (std::size_t i = 0; i < mail.size(); ++i) {
         ++build.mail_count;
         const int64_t at = build.messages.position();
         if (write_mail_record(build.messages, mail[static_cast<std::size_t>(i)], build.mail_count)) {

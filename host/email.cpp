@@ -47,6 +47,26 @@ int read_mail_headers(std::vector<MailHeader>& mail) {
     return static_cast<int>(n);
 }
 
+int read_personal_mail(int user_number, std::vector<MailHeader>& mail) {
+    mail.clear();
+    dos::File f;
+    if (!f.open(email_dat_path(), dos::OpenMode::read_only)) return -1;
+    // A piece at a time: EMAIL.DAT may be large (or sparse), the caller's share of it small.
+    std::vector<uint8_t> piece(MAIL_PIECE_RECORDS * email_dat::RECORD_SIZE);
+    for (;;) {
+        const long got = f.read(piece.data(), piece.size());
+        if (got < 0) return -1;
+        const std::size_t n = static_cast<std::size_t>(got) / email_dat::RECORD_SIZE;
+        for (std::size_t i = 0; i < n; ++i) {
+            MailHeader h;
+            std::memcpy(h.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE, email_dat::RECORD_SIZE);
+            if (is_personal_mail(h, user_number)) mail.push_back(h);
+        }
+        if (static_cast<std::size_t>(got) < piece.size()) break;
+    }
+    return static_cast<int>(mail.size());
+}
+
 bool is_personal_mail(const MailHeader& h, int user_number) {
     return user_number > 0 && h.to_sys() == 0 && h.to_user() == user_number;
 }
@@ -75,14 +95,8 @@ int add_mail_header(const MailHeader& h) {
     HostResult r = tx.begin();
     if (r.ok()) r = add_mail_header(tx, h, slot);
     if (r.ok()) r = tx.commit();
-    if (!r.ok()) return -1;
-    if (door.no_write) {
-        // No-write mode reads only: the slot it would have used.
-        std::vector<MailHeader> mail;
-        read_mail_headers(mail);
-        return static_cast<int>(new_mail_slot(mail));
-    }
-    return slot;
+    // In no-write mode nothing was written, and the slot is the one it would have used.
+    return r.ok() ? slot : -1;
 }
 
 void add_short_message(int to_user, int to_sys, std::string_view text) {

@@ -89,6 +89,10 @@ std::string smw_dat_path();
 // cannot be opened or read; callers take that as no mail.
 int read_mail_headers(std::vector<MailHeader>& mail);
 
+// The personal mail of user n, in file order, read a piece at a time. -1 when EMAIL.DAT cannot be
+// opened or read; callers take that as no mail.
+int read_personal_mail(int user_number, std::vector<MailHeader>& mail);
+
 // Mail for user n of this BBS: to_sys 0 and to_user n (n 0 matches nothing: that is a free record).
 bool is_personal_mail(const MailHeader& h, int user_number);
 // Record numbers of the user's personal mail, in file order.

@@ -210,3 +210,26 @@ TEST_F(MailFilesTest, NoticesNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several pieces of records: the caller's mail is found in each, the new slot after the last
+// used record, whichever piece it lies in.
+TEST_F(MailFilesTest, LargeFilesAreWalkedAPieceAtATime) {
+    std::vector<std::pair<int, int>> addr(3 * MAIL_PIECE_RECORDS, {0, 0});
+    addr[5] = {0, 2};
+    addr[MAIL_PIECE_RECORDS + 7] = {0, 2};
+    addr[2 * MAIL_PIECE_RECORDS - 1] = {0, 4};
+    addr[3 * MAIL_PIECE_RECORDS - 3] = {0, 2};
+    write_email_dat(addr);
+    std::vector<MailHeader> mine;
+    ASSERT_EQ(read_personal_mail(2, mine), 3);
+    EXPECT_EQ(mine[0].title(), "mail 5");
+    EXPECT_EQ(mine[1].title(), "mail " + std::to_string(MAIL_PIECE_RECORDS + 7));
+    EXPECT_EQ(mine[2].title(), "mail " + std::to_string(3 * MAIL_PIECE_RECORDS - 3));
+    MailHeader h;
+    h.set_to_user(3);
+    EXPECT_EQ(add_mail_header(h), static_cast<int>(3 * MAIL_PIECE_RECORDS - 2));
+}
+
+}  // namespace
