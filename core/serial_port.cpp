@@ -9,6 +9,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/vectors.h"
+#include "platform/stop_signal.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ void port_reset_tx() {
     pc::enable_interrupts();
 }
 
-int port_carrier() { return (port_is_open && carrier_present()) ? 1 : 0; }
+// A stop signal from the BBS reads as a lost carrier, so every hang-up path also serves it.
+int port_carrier() { return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0; }
 
 void port_raise_dtr() {
     if (!port_is_open) return;

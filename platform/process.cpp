@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/stop_signal.h"
 
 namespace process {
 
@@ -244,7 +245,8 @@ int run(const std::vector<std::string>& argv, const ChildIo& io, const std::func
                 rc = exit_code(status);
                 break;
             }
-            if (abandon()) {
+            // A stop signal ends the child at once, without the lost carrier's grace time.
+            if (stop_signal::pending() != 0 || abandon()) {
                 kill(pid, SIGTERM);
                 // A little door time to end cleanly, then no more asking.
                 double deadline = door_clock::now_s() + TERM_GRACE_S;
