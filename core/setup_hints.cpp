@@ -151,6 +151,7 @@ std::string startup_hint(StartupResult result) {
                (other.empty() ? std::string("; neither edition fits this host")
                               : "; run " + other + " instead");
     }
+    case STARTUP_SHORT_CONFIG:  // the message names the size; the log names the layout's
     case STARTUP_OK: break;
     }
     return {};

@@ -15,7 +15,11 @@ enum StartupResult : int {
     STARTUP_NO_TEMP_DIR = 7,       // CONFIG.DAT's temporary directory cannot be entered
     STARTUP_OK = 8,
     STARTUP_RECORD_MISMATCH = 9,   // CONFIG.DAT's user-record length is not this edition's
+    STARTUP_SHORT_CONFIG = 10,     // CONFIG.DAT is shorter than its layout
 };
+
+// The log file when CORVIDEX_LOG does not name one: in the BBS directory, beside CONFIG.DAT.
+inline constexpr const char* DEFAULT_LOG_FILE = "corvidex.log";
 
 // The program's entry: never returns; the process exit code is always 0.
 [[noreturn]] void door_main(int argc, char** argv);
@@ -39,6 +43,9 @@ std::string packet_base_name(const std::string& system_name);
 std::string work_dir_from_env(const std::string& value);
 // The banner line shown on the local screen at start-up.
 std::string banner_text();
+// What the last check_host_files failure was about, for the log: the file with the system's
+// error text, the port, or the sizes; empty when it succeeded.
+std::string startup_failure_detail();
 // The failure message lines of a result (empty for STARTUP_OK).
 std::vector<std::string> startup_messages(StartupResult result);
 inline constexpr const char* INVALID_USER_MESSAGE = "Corvidex/QWK Error : Invalid User Number.";

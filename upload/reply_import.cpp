@@ -18,10 +18,12 @@
 #include "upload/post_reply.h"
 #include "upload/reply_packet.h"
 #include "upload/reply_text.h"
+#include "platform/event_log.h"
 
 namespace {
 
 void show_skipped(const char* why) {
+    event_log::write(std::string("reply") + why);
     send_ansi(ansi::CYAN);
     send_text(1, why);
     send_ansi(ansi::RESET);
@@ -105,6 +107,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
 
     change_dir(start_dir);
     if (changes.door_user && !door.no_write) save_door_user();
+    event_log::write("replies imported: " + std::to_string(imported));
     if (imported > 0) {
         send_text(1, "");
         send_ansi(ansi::BLUE);
