@@ -23,6 +23,7 @@
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/adapters.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 #include "platform/pc/line.h"
@@ -128,7 +129,7 @@ const char* const HELP_TEXT =
     "  CORVIDEX_SYSLOG   yes: every log line to syslog as well\n"
     "  CORVIDEX_NODE     the node's name in the log\n"
     "\n"
-    "The sysop's guide: sysop.md in the documentation (%s), and man corvidex64.\n";
+    "The sysop's guide: %s; and man corvidex64.\n";
 
 // --help and --version answer before anything is opened, changed or checked.
 bool answer_info_request(int argc, char** argv) {
@@ -139,7 +140,9 @@ bool answer_info_request(int argc, char** argv) {
             return true;
         }
         if (word == "--help" || word == "-h") {
-            std::printf(HELP_TEXT, argc > 0 ? argv[0] : "corvidex64", CORVIDEX_DOC_DIR);
+            std::string guide = adapters::guide_for(adapters::own_program());
+            if (guide.empty()) guide = "docs/sysop.md in the source tree";
+            std::printf(HELP_TEXT, argc > 0 ? argv[0] : "corvidex64", guide.c_str());
             return true;
         }
     }
@@ -321,6 +324,8 @@ void door_main(int argc, char** argv) {
     // A BBS ends a remote door with a signal at a hang-up or a time limit; at the local
     // keyboard Ctrl-C keeps ending the door at once.
     if (!door.local_mode) stop_signal::install();
+    // The archivers and dsz named in the host's configuration are the adapters beside the door.
+    adapters::put_first_on_path();
     StartupResult result = check_host_files();
     event_log::set_session(node_name(), 0, "");
     console::write(banner_text());
