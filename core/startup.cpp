@@ -332,8 +332,10 @@ void door_main(int argc, char** argv) {
     console::newline();
 
     if (result == STARTUP_OK) {
-        show_config_warnings();
-        for (const std::string& warning : config_warnings()) event_log::write("warning: " + warning);
+        for (const std::string& warning : config_warnings()) {
+            show_local_hint(warning);
+            event_log::write("warning: " + warning);
+        }
         int16_t user_number = 0;
         std::string speed_text;
         change_dir(door.start_dir);

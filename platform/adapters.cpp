@@ -1,5 +1,5 @@
-// The adapters' directory found from the program's own path, so that an installed door (or one
-// started from the build tree) packs and sends without a PATH set up for it.
+// The adapters' directory found from the installed program's own path, so that the door packs
+// and sends without a PATH set up for it.
 #include "platform/adapters.h"
 
 #include <sys/stat.h>
@@ -42,10 +42,10 @@ bool path_names(std::string_view path, std::string_view dir) {
 
 std::string directory_for(const std::string& program_path) {
     if (program_path.empty()) return {};
-    const std::string bin = parent(program_path);
-    for (const std::string& dir : {parent(bin) + "/lib/corvidex/compat", bin + "/compat"})
-        if (is_executable(dir + "/pkzip")) return dir;
-    return {};
+    // Only the installed layout: a door run from the build tree takes the PATH it is given (the
+    // tests run it without the adapters on purpose).
+    const std::string dir = parent(parent(program_path)) + "/lib/corvidex/compat";
+    return is_executable(dir + "/pkzip") ? dir : std::string();
 }
 
 std::string own_program() {

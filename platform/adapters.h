@@ -1,5 +1,5 @@
 // Where the door finds its DOS-command adapters (pkzip, pkunzip, arj, dsz) without the sysop
-// setting PATH: beside its own program, installed or in the build tree.
+// setting PATH: beside its own installed program.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 namespace adapters {
 
 // The adapters' directory for a door program at `program_path`: PREFIX/lib/corvidex/compat for
-// PREFIX/bin/corvidex64, or the build tree's compat directory; empty when neither holds pkzip.
+// PREFIX/bin/corvidex64; empty when it holds no pkzip.
 std::string directory_for(const std::string& program_path);
 // The running program's own path (/proc/self/exe), empty when it cannot be read.
 std::string own_program();
