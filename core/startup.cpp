@@ -21,9 +21,9 @@
 #include "core/serial_port.h"
 #include "core/setup_hints.h"
 #include "host/host_user.h"
+#include "platform/adapters.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/adapters.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 #include "platform/pc/line.h"
@@ -265,8 +265,9 @@ StartupResult check_host_files() {
         const int com = door.host_config.com_port();
         const int rc = port_open(com);
         if (rc != 0) {
-            failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) + "=" +
-                             pc::line_setting(com) + "): " +
+            const std::string setting = pc::line_setting(com);
+            failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) +
+                             (setting.empty() ? std::string(" unset") : "=" + setting) + "): " +
                              (rc == 1 ? "not a port from 1 to 4" : "no line answers at that port");
             return STARTUP_NO_PORT;
         }
@@ -311,8 +312,6 @@ void enter_door() {
     door.max_messages = read_max_messages(door.speed_text);
     main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
 }
-
-std::string startup_failure_detail() { return failure_detail; }
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);

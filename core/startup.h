@@ -43,9 +43,6 @@ std::string packet_base_name(const std::string& system_name);
 std::string work_dir_from_env(const std::string& value);
 // The banner line shown on the local screen at start-up.
 std::string banner_text();
-// What the last check_host_files failure was about, for the log: the file with the system's
-// error text, the port, or the sizes; empty when it succeeded.
-std::string startup_failure_detail();
 // The failure message lines of a result (empty for STARTUP_OK).
 std::vector<std::string> startup_messages(StartupResult result);
 inline constexpr const char* INVALID_USER_MESSAGE = "Corvidex/QWK Error : Invalid User Number.";
