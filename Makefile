@@ -83,4 +83,4 @@ pictures: build pictures-deps
 	tools/pictures/make_pictures.sh $(BUILD) docs/pictures
 
 clean:
-	rm -rf $(BUILD) $(SAN) $(FUZZ) $(PKG_BUILD)
+	rm -rf $(BUILD) $(SAN) $(FUZZ) $(PKG_BUILD) build-package-test

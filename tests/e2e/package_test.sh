@@ -7,14 +7,17 @@ BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 SRC=${CORVIDEX_SOURCE_DIR:?CORVIDEX_SOURCE_DIR must name the source directory}
 WORK=$(mktemp -d /tmp/corvidex-package-XXXXXX)
 DEST="$WORK/dest"
-# Kept between runs (a build of its own without the tests); the installation itself is fresh.
-PKG_BUILD="$BUILD/package-test-build"
+# A build of its own without the tests, kept between runs and shared by the normal and the
+# sanitizer test runs (one after the other), so that only the first run compiles; a few jobs only,
+# beside the other tests. The installation itself is fresh every time.
+PKG_BUILD="$SRC/build-package-test"
+export JOBS=${CORVIDEX_PACKAGE_JOBS:-4}
 failures=0
 trap 'rm -rf "$WORK"' EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-make -C "$SRC" install DESTDIR="$DEST" PREFIX=/usr PKG_BUILD="$PKG_BUILD" >"$WORK/install.log" 2>&1 ||
+make -C "$SRC" install DESTDIR="$DEST" PREFIX=/usr PKG_BUILD="$PKG_BUILD" JOBS="$JOBS" >"$WORK/install.log" 2>&1 ||
   { tail -30 "$WORK/install.log"; echo "FAIL: make install"; exit 1; }
 grep -q '^Installing:\|apt-get' "$WORK/install.log" && fail "make install ran the package installer"
 
@@ -49,7 +52,7 @@ for script in set_archiver.py set_protocol.py; do
 done
 
 # The Debian package: built, then installed into and removed from a root of its own.
-deb=$(make -s -C "$SRC" deb PKG_BUILD="$PKG_BUILD" 2>"$WORK/deb.log" | tail -1)
+deb=$(make -s -C "$SRC" deb PKG_BUILD="$PKG_BUILD" JOBS="$JOBS" 2>"$WORK/deb.log" | tail -1)
 if [ ! -f "$deb" ]; then
   cat "$WORK/deb.log"
   fail "make deb made no package"
