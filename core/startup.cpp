@@ -315,10 +315,10 @@ void enter_door() {
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
-    console::init(line_is_stdout(argc, argv));
-    door.start_dir = dos::current_dir();
     // Named from the BBS directory now, before the door moves to its work directory.
     event_log::use_default_file(DEFAULT_LOG_FILE);
+    console::init(line_is_stdout(argc, argv));
+    door.start_dir = dos::current_dir();
     parse_command_line(argc, argv);
     // A BBS ends a remote door with a signal at a hang-up or a time limit; at the local
     // keyboard Ctrl-C keeps ending the door at once.

@@ -120,7 +120,7 @@ void set_session(std::string_view node, int user_number, std::string_view user_n
 
 void failure(std::string_view what, std::string_view file, int error_number) {
     std::string line(what);
-    line += " ";
+    if (!line.empty() && line.back() != '=') line += " ";
     line.append(file.data(), file.size());
     line += ": ";
     line += std::strerror(error_number);

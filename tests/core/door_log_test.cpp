@@ -150,6 +150,32 @@ TEST(DoorLog, LinesOfSeveralNodesAtOnceStayWhole) {
     for (const auto& [writer, count] : per_writer) EXPECT_EQ(count, LINES) << writer;
 }
 
+// A screen file named by CORVIDEX_CONSOLE collects every run (made when missing, appended to);
+// one that cannot be opened is said in the log instead of ignored.
+TEST(DoorLog, ScreenFileIsAppendedAndAnUnopenableOneIsLogged) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    TempDir logs;
+    const std::string screen = logs.file("screen.txt");
+    for (int run = 0; run < 2; ++run) {
+        auto r = run_door(bbs.root(), {"LOCAL"}, "", {{"CORVIDEX_CONSOLE", screen}, {"CORVIDEX_LOG", logs.file("a.log")}});
+        EXPECT_EQ(r.exit_code, 0);
+    }
+    const std::string shown = test_support::read_file(screen);
+    const std::string banner = std::string("Corvidex/QWK ") + EDITION_NAME + " edition";
+    const std::size_t first = shown.find(banner);
+    ASSERT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(shown.find(banner, first + 1), std::string::npos) << shown;  // both runs are there
+
+    const std::string nowhere = logs.file("no/such/dir/screen.txt");
+    EXPECT_EQ(run_door(bbs.root(), {"LOCAL"}, "", {{"CORVIDEX_CONSOLE", nowhere}, {"CORVIDEX_LOG", logs.file("b.log")}})
+                  .exit_code,
+              0);
+    EXPECT_NE(test_support::read_file(logs.file("b.log"))
+                  .find("cannot open the local screen CORVIDEX_CONSOLE=" + nowhere + ": No such file or directory"),
+              std::string::npos);
+}
+
 TEST(DoorCommandLine, HelpAndVersionAnswerWithoutTouchingAnything) {
     TempDir empty;  // no BBS at all: nothing is checked, opened or written
     auto version = run_door(empty.path(), {"--version"}, "", {{"-CORVIDEX_LOG", ""}});
