@@ -61,6 +61,4 @@ const char* name(int sig) {
     }
 }
 
-void reset() { caught = 0; }
-
 }  // namespace stop_signal

@@ -12,7 +12,4 @@ int pending();
 // The signal's name ("SIGTERM"), for the log.
 const char* name(int sig);
 
-// Test seam: forgets a caught signal.
-void reset();
-
 }  // namespace stop_signal
