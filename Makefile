@@ -10,7 +10,7 @@ FUZZ_SMOKE ?= 3
 DEMO  ?= $(BUILD)/demo
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pictures pictures-deps
+.PHONY: all deps build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pkg-build deb pictures pictures-deps
 
 all: build
 
@@ -56,9 +56,23 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target corvidex_bench
 	-$(BENCH_BUILD)/corvidex_bench
 
-# The programs, the DOS-command adapters (PREFIX/lib/corvidex/compat), manual pages and the guide.
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# The programs, the DOS-command adapters (PREFIX/lib/corvidex/compat), manual pages, the guide and
+# its pictures, from a build of their own without the tests: nothing is fetched with apt-get, so
+# this is fit for a production machine (it needs only a compiler, cmake, ninja and ncurses).
+# DESTDIR stages the installation elsewhere.
+PKG_BUILD ?= build-pkg
+pkg-build:
+	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+
+install: pkg-build
+	DESTDIR="$(DESTDIR)" cmake --install $(PKG_BUILD) --prefix $(PREFIX)
+
+# A Debian package (corvidex_VERSION_ARCH.deb in PKG_BUILD) of the same files under /usr; needs
+# dpkg-dev and file (tools/install-deps.sh installs them with the test tools).
+deb: pkg-build
+	cd $(PKG_BUILD) && cpack -G DEB >/dev/null && ls -1 $(abspath $(PKG_BUILD))/corvidex_*.deb
 
 # The README's screen pictures, from real runs in tmux; needs Python's PIL and a font with the
 # box characters, which the tests do not.
@@ -69,4 +83,4 @@ pictures: build pictures-deps
 	tools/pictures/make_pictures.sh $(BUILD) docs/pictures
 
 clean:
-	rm -rf $(BUILD) $(SAN) $(FUZZ)
+	rm -rf $(BUILD) $(SAN) $(FUZZ) $(PKG_BUILD) build-package-test

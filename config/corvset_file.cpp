@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/door_config.h"
 #include "platform/dos_fs.h"
 
 std::string& CorvsetValues::line(int i) {
@@ -136,4 +137,34 @@ int save_config(const CorvsetValues& values, std::string& why) {
         return -1;
     }
     return 0;
+}
+
+std::vector<std::string> value_warnings(const CorvsetValues& values) {
+    static const char* const SPEEDS[7] = {"300", "1200", "2400", "9600", "14400", "19200", "38400"};
+    std::vector<std::string> out;
+    for (int i = 0; i < CONFIG_LINES; ++i) {
+        if (!door_config_line_ok(values.line(i)))
+            out.push_back("line " + std::to_string(i + 1) +
+                          " holds control bytes: the door ignores it");
+    }
+    for (std::size_t i = 0; i < values.message_limits.size(); ++i) {
+        const std::string& text = values.message_limits[i];
+        if (text.empty()) continue;
+        const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+        const int16_t read = leading_number(text);
+        const std::size_t first = text.find_first_not_of('0');
+        const bool too_large = digits && read == INT16_MAX && first != std::string::npos &&
+                               text.substr(first) != "32767";
+        if (digits && !too_large) continue;
+        std::string why = too_large ? "is larger than 32767" : "is not a number";
+        out.push_back(std::string("the ") + SPEEDS[i] + " bps limit \"" + text + "\" " + why +
+                      ": the door reads it as " + (read == 0 ? std::string("no limit") : std::to_string(read)));
+    }
+    for (int i = 0; i <= 10; ++i) {
+        const std::string path = first_word(i < 10 ? values.bulletins[static_cast<std::size_t>(i)] : values.news_file);
+        if (path.empty() || dos::file_exists(path)) continue;
+        out.push_back((i < 10 ? "bulletin " + std::to_string(i + 1) : std::string("the news file")) + " " + path +
+                      ": no such file here; the door leaves it out of every packet");
+    }
+    return out;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The 19 values, in file order.
 struct CorvsetValues {
@@ -29,6 +30,12 @@ std::string format_config(const CorvsetValues& values);
 // Loads corvidex.cfg from the current directory (any letter case). 1 when loaded, 0 when there
 // is no file (all values empty), -1 on an I/O error with `why` naming the file and the reason.
 int load_config(CorvsetValues& values, std::string& why);
+// What the door will make of the values that the sysop may not expect, one sentence each: a
+// message limit that is not a plain number (with what the door reads instead), a bulletin or
+// news file that does not exist from the current directory, a value with control bytes. The
+// values are saved as typed all the same.
+std::vector<std::string> value_warnings(const CorvsetValues& values);
+
 // Writes corvidex.cfg in the current directory, replacing an existing file of any letter case
 // only once the new one is complete. 0, or -1 with `why` as for load_config.
 int save_config(const CorvsetValues& values, std::string& why);

@@ -65,11 +65,38 @@ std::string first_word(const std::string& line) {
     return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+bool door_config_line_ok(const std::string& line) {
+    for (char c : line) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
+    }
+    return true;
+}
+
+std::string door_config_refusal(const DoorConfig& config) {
+    if (config.refused_lines.empty()) return {};
+    std::string numbers;
+    for (std::size_t i = 0; i < config.refused_lines.size(); ++i) {
+        if (i > 0) numbers += ", ";
+        numbers += std::to_string(config.refused_lines[i]);
+    }
+    const bool one = config.refused_lines.size() == 1;
+    return std::string(DOOR_CONFIG_FILE) + (one ? " line " : " lines ") + numbers +
+           (one ? " holds" : " hold") +
+           " control bytes, which a packet cannot carry: ignored (write the file again with corvset)";
+}
+
 int read_door_config(DoorConfig& config) {
     config = DoorConfig{};
     std::vector<std::string> lines;
     if (!read_lines(lines)) return -1;
     config.opened = true;
+    // A binary or damaged file must not put its bytes into CONTROL.DAT or a file name.
+    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(DOOR_CONFIG_LINES); ++i) {
+        if (door_config_line_ok(lines[i])) continue;
+        lines[i].clear();
+        config.refused_lines.push_back(static_cast<int>(i) + 1);
+    }
     // The location always carries a line end, also from a last line that had none, so the
     // control file's next line cannot run into it.
     config.location = (lines.empty() ? std::string() : lines[0]) + "\n";
@@ -88,5 +115,6 @@ int16_t read_max_messages(const std::string& speed) {
     std::vector<std::string> lines;
     if (!read_lines(lines)) return 0;
     if (lines.size() < static_cast<std::size_t>(line)) return 0;
+    if (!door_config_line_ok(lines[line - 1])) return 0;  // refused, as read_door_config does
     return leading_number(lines[line - 1]);
 }

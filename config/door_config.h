@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr const char* DOOR_CONFIG_FILE = "corvidex.cfg";
 inline constexpr int DOOR_CONFIG_LINES = 19;
@@ -24,6 +25,9 @@ struct DoorConfig {
     // First blank-delimited word of lines 9 to 18; empty when the line is empty or missing.
     std::array<std::string, BULLETIN_COUNT> bulletins;
     std::string news_file;  // line 19, the same way
+    // Lines (from 1) that hold control bytes, which would end up in the packet's control file or
+    // in a file name: each reads as an empty line.
+    std::vector<int> refused_lines;
 };
 
 // Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it
@@ -34,6 +38,12 @@ int read_door_config(DoorConfig& config);
 // The message limit for a connection speed text ("2400", or "KB" at the local keyboard);
 // 0 = no limit. corvidex.cfg is read in the current directory.
 int16_t read_max_messages(const std::string& speed);
+
+// Whether a line may be taken in: no control bytes (tab aside) and no DEL. CP437 letters and
+// box characters above 0x7F are fine.
+bool door_config_line_ok(const std::string& line);
+// "corvidex.cfg line 3 holds ..." for the sysop, or empty when no line was refused.
+std::string door_config_refusal(const DoorConfig& config);
 
 // Helpers shared with the tests: the number formed by a line's leading decimal digits (0 when it
 // has none, at most 32767), and its first blank-delimited word.

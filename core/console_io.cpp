@@ -16,6 +16,17 @@ namespace {
 
 bool remote() { return door.local_mode == 0; }
 
+// Set once typed-ahead keys were dropped before a prompt went out; the key wait that follows
+// must not drop again, or a quick answer to that prompt would be lost.
+bool dropped_before_prompt = false;
+
+// Keys typed while the door was busy are not answers: dropped here unless the prompt's own
+// drop already took them.
+void drop_unless_dropped_for_prompt() {
+    if (!dropped_before_prompt) port_flush_rx();
+    dropped_before_prompt = false;
+}
+
 void send_bytes_to_caller(const std::string& text) {
     for (char c : text) port_put_char(static_cast<uint8_t>(c));
 }
@@ -64,7 +75,7 @@ char get_key(const std::string& back_path) {
         // The end of the keyboard input can bring no more keys: leave as a time-out would.
         return key < 0 ? 'Q' : static_cast<char>(key);
     }
-    port_flush_rx();  // keys typed while the door was busy are not answers to this prompt
+    drop_unless_dropped_for_prompt();
     if (wait_for_remote_key(back_path)) return 'Q';
     return static_cast<char>(port_get_char());
 }
@@ -74,8 +85,14 @@ void wait_any_key(const std::string& back_path) {
         console::read_key();
         return;
     }
-    port_flush_rx();
+    drop_unless_dropped_for_prompt();
     if (!wait_for_remote_key(back_path)) port_get_char();
+}
+
+void drop_typed_ahead() {
+    if (!remote()) return;
+    port_flush_rx();
+    dropped_before_prompt = true;
 }
 
 int check_abort_key(const std::string& back_path) {
@@ -156,6 +173,7 @@ void send_status_box(const std::vector<StatusRow>& rows) {
 }
 
 void send_prompt(const std::string& text) {
+    drop_typed_ahead();
     send_ansi(ansi::MAGENTA);
     send_text(0, text);
     send_ansi(ansi::WHITE);
@@ -169,6 +187,7 @@ void send_error(const std::string& text) {
 }
 
 void send_pause_text(const std::string& text) {
+    drop_typed_ahead();
     send_ansi(ansi::WHITE);
     send_ansi(ansi::BG_BLUE);
     send_text(0, text);

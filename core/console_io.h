@@ -30,10 +30,14 @@ void send_text(int flag, const std::string& text);
 // send_text(0, text) only when the caller has ANSI.
 void send_ansi(const std::string& text);
 void clear_screen();
-// One key at a menu prompt (typed-ahead keys dropped); "Q" after the time-out; a lost carrier
-// ends the door through end_door(back_path).
+// One key at a menu prompt; "Q" after the time-out; a lost carrier ends the door through
+// end_door(back_path). Typed-ahead keys are dropped before the prompt goes out (send_prompt,
+// send_pause_text, drop_typed_ahead), so a key that comes right after the prompt is kept; a
+// wait without such a prompt drops them itself.
 char get_key(const std::string& back_path);
 void wait_any_key(const std::string& back_path);
+// Empties the caller's receive buffer: called just before a prompt is sent.
+void drop_typed_ahead();
 // 1 when the caller pressed a key since the last check (never waits).
 int check_abort_key(const std::string& back_path);
 // Today's date as MM/DD/YY in a static buffer.

@@ -18,6 +18,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/event_log.h"
+#include "platform/stop_signal.h"
 
 namespace {
 
@@ -94,7 +96,14 @@ int clean_work_dir(const std::string& back_path) {
 }
 
 void end_door(const std::string& back_path) {
+    const int sig = stop_signal::pending();
     clean_work_dir(back_path);
+    if (sig != 0)
+        event_log::write(std::string("session end: ") + stop_signal::name(sig) + " from the BBS");
+    else if (door.logoff_after)
+        event_log::write("session end: logoff");
+    else
+        event_log::write("session end: carrier lost");
     if (door.logoff_after) {
         send_text(1, "");
         send_ansi(ansi::BLUE);

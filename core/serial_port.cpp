@@ -9,6 +9,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/vectors.h"
+#include "platform/stop_signal.h"
 
 namespace {
 
@@ -148,12 +149,15 @@ void port_put_char(uint8_t b) {
         uint64_t seen = pc::event_count();
         if (tx_count.load() < TX_RING_SIZE) break;
         if (!carrier_present()) return;  // the ring cannot drain: the byte is lost with the line
+        // A caller who stopped reading must not keep a door the BBS asked to end.
+        if (stop_signal::pending() != 0) return;
         pc::wait_event(seen, WAIT_SLICE_S);
     }
     for (;;) {
         uint64_t seen = pc::event_count();
         uint8_t msr = pc::io_in(reg_msr);
         if ((msr & MSR_CTS) || !(msr & MSR_DCD)) break;
+        if (stop_signal::pending() != 0) return;
         pc::wait_event(seen, WAIT_SLICE_S);
     }
 
@@ -200,7 +204,8 @@ void port_reset_tx() {
     pc::enable_interrupts();
 }
 
-int port_carrier() { return (port_is_open && carrier_present()) ? 1 : 0; }
+// A stop signal from the BBS reads as a lost carrier, so every hang-up path also serves it.
+int port_carrier() { return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0; }
 
 void port_raise_dtr() {
     if (!port_is_open) return;

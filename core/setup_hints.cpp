@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "apps/edition.h"
+#include "config/door_config.h"
 #include "core/door_state.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
@@ -151,6 +152,7 @@ std::string startup_hint(StartupResult result) {
                (other.empty() ? std::string("; neither edition fits this host")
                               : "; run " + other + " instead");
     }
+    case STARTUP_SHORT_CONFIG:  // the message names the size; the log names the layout's
     case STARTUP_OK: break;
     }
     return {};
@@ -172,6 +174,11 @@ std::vector<std::string> config_warnings() {
         if (hint.empty() && dir.size() < config_dat::DIR_LEN && !dos::dir_exists(dir))
             hint = dir + ": no such directory; the CORVIDEX variable names the work directory";
         if (!hint.empty()) out.push_back("CORVIDEX=" + hint);
+    }
+    DoorConfig door_config;
+    if (read_door_config(door_config) == 0) {
+        std::string refusal = door_config_refusal(door_config);
+        if (!refusal.empty()) out.push_back(refusal);
     }
     return out;
 }

@@ -2,8 +2,14 @@
 // main menu, and the way back to the BBS.
 #include "core/startup.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "apps/edition.h"
 #include "config/door_config.h"
@@ -15,10 +21,13 @@
 #include "core/serial_port.h"
 #include "core/setup_hints.h"
 #include "host/host_user.h"
+#include "platform/adapters.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
+#include "platform/pc/line.h"
+#include "platform/stop_signal.h"
 #include "settings/door_user.h"
 
 namespace {
@@ -28,9 +37,116 @@ std::string upper(std::string s) {
     return s;
 }
 
+// What made start-up fail, for the log: the file (as the host names it and as Linux finds it)
+// and the system's error text.
+std::string failure_detail;
+long config_dat_size = 0;  // a CONFIG.DAT refused as too short
+
+std::string linux_name(const std::string& dos_path) {
+    std::string linux_path = dos::resolve(dos_path);
+    return linux_path.empty() || linux_path == dos_path ? dos_path : dos_path + " (" + linux_path + ")";
+}
+
+void note_failure(const std::string& what, const std::string& dos_path, int error_number) {
+    failure_detail = what + " " + linux_name(dos_path);
+    if (error_number != 0) failure_detail += std::string(": ") + std::strerror(error_number);
+}
+
 bool can_open(const std::string& path, dos::OpenMode mode) {
     dos::File f;
-    return f.open(path, mode);
+    errno = 0;
+    if (f.open(path, mode)) return true;
+    // A path that does not resolve (an unmapped drive) sets no error of its own.
+    note_failure("cannot open", path, errno != 0 ? errno : ENOENT);
+    return false;
+}
+
+// The descriptor of a line that is usable before any UART check (stdio or an inherited
+// descriptor), for telling a remote caller why the door cannot start; -1 for a serial device.
+// Without CONFIG.DAT's port, the first such line of COM1 to COM4.
+int early_line_fd(int com_port) {
+    for (int com = 1; com <= 4; ++com) {
+        if (com_port != 0 && com != com_port) continue;
+        const std::string setting = pc::line_setting(com);
+        if (setting == "stdio") return 1;
+        if (setting.rfind("fd:", 0) == 0) {
+            char* end = nullptr;
+            errno = 0;
+            long fd = std::strtol(setting.c_str() + 3, &end, 10);
+            if (errno == 0 && end != setting.c_str() + 3 && *end == '\0' && fd >= 0 && fd <= INT_MAX)
+                return static_cast<int>(fd);
+        }
+    }
+    return -1;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the caller is gone: nothing more to tell
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A start-up failure's lines to a remote caller: through the port when it is open, else straight
+// onto a stdio or descriptor line (the local screen already has them from send_text).
+void tell_caller(const std::vector<std::string>& lines) {
+    if (door.local_mode) return;
+    if (port_number() != 0) return;  // send_text has sent them
+    const int fd = early_line_fd(door.host_config.com_port());
+    if (fd < 0) return;
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    write_all(fd, bytes);
+}
+
+// How the sysop knows this line in the log: CORVIDEX_NODE, else the port, else local.
+std::string node_name() {
+    const char* node = std::getenv("CORVIDEX_NODE");
+    if (node != nullptr && *node != '\0') return std::string("node ") + node;
+    if (door.local_mode) return "local";
+    int com = door.host_config.com_port();
+    return com >= 1 && com <= 4 ? "COM" + std::to_string(com) : "remote";
+}
+
+const char* const HELP_TEXT =
+    "Usage: %s [LOCAL] [NOWRITE]\n"
+    "Corvidex/QWK, the offline-mail (QWK) door for WWIV 4.2x BBSes. The BBS starts it in its own\n"
+    "directory, where chain.txt and CONFIG.DAT lie, for the caller on line.\n"
+    "\n"
+    "  LOCAL     the caller sits at the local keyboard (no port, no swap files)\n"
+    "  NOWRITE   nothing is written to the BBS's files\n"
+    "  --help    this text;  --version  the edition and version\n"
+    "\n"
+    "Environment:\n"
+    "  CORVIDEX          the work directory, instead of CONFIG.DAT's temporary directory\n"
+    "  CORVIDEX_COM1..4  the line of the COM port: a device, stdio, fd:N or none\n"
+    "  CORVIDEX_DRIVE_C  the Linux directory of a DOS drive (any letter)\n"
+    "  CORVIDEX_CONSOLE  the local screen: a device or none\n"
+    "  CORVIDEX_LOG      the log file (default corvidex.log in the BBS directory), none or syslog\n"
+    "  CORVIDEX_SYSLOG   yes: every log line to syslog as well\n"
+    "  CORVIDEX_NODE     the node's name in the log\n"
+    "\n"
+    "The sysop's guide: %s; and man corvidex64.\n";
+
+// --help and --version answer before anything is opened, changed or checked.
+bool answer_info_request(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--version") {
+            std::printf("%s\n", banner_text().c_str());
+            return true;
+        }
+        if (word == "--help" || word == "-h") {
+            std::string guide = adapters::guide_for(adapters::own_program());
+            if (guide.empty()) guide = "docs/sysop.md in the source tree";
+            std::printf(HELP_TEXT, argc > 0 ? argv[0] : "corvidex64", guide.c_str());
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the caller's line will be the door's own stdin/stdout, so that the local screen must
@@ -83,6 +199,9 @@ std::vector<std::string> startup_messages(StartupResult result) {
         return {"Corvidex/QWK Error : Port Initialization. ", "Cannot Initialize COM Port or NO Carrier Detected."};
     case STARTUP_NO_TEMP_DIR: return {"Corvidex/QWK Error : Temp Directory NOT FOUND. "};
     case STARTUP_RECORD_MISMATCH: return {"Corvidex/QWK Error : USER.LST Record Size Mismatch."};
+    case STARTUP_SHORT_CONFIG:
+        return {"Corvidex/QWK Error : Config.dat Too Short (" + std::to_string(config_dat_size) +
+                " Bytes). "};
     case STARTUP_OK: break;
     }
     return {};
@@ -107,11 +226,25 @@ void parse_command_line(int argc, char** argv) {
 }
 
 StartupResult check_host_files() {
+    failure_detail.clear();
     {
         dos::File f;
-        if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) return STARTUP_NO_CONFIG;
+        errno = 0;
+        if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) {
+            note_failure("cannot open", "CONFIG.DAT", errno != 0 ? errno : ENOENT);
+            return STARTUP_NO_CONFIG;
+        }
         door.host_config.bytes.fill(0);
-        f.read(door.host_config.bytes.data(), door.host_config.bytes.size());
+        long got = f.read(door.host_config.bytes.data(), door.host_config.bytes.size());
+        // A cut file would leave the directories and archivers it lacks empty, and the door
+        // would fail later, half-way through a packet.
+        if (got != static_cast<long>(door.host_config.bytes.size())) {
+            config_dat_size = got < 0 ? 0 : got;
+            failure_detail = "CONFIG.DAT is " + std::to_string(config_dat_size) +
+                             " bytes, shorter than its layout of " +
+                             std::to_string(door.host_config.bytes.size()) + " bytes";
+            return STARTUP_SHORT_CONFIG;
+        }
     }
     // A host whose user records are not this edition's size would have its USER.LST written
     // at the wrong offsets: refuse before anything is opened for writing.
@@ -129,13 +262,29 @@ StartupResult check_host_files() {
     door.packet_name = make_packet_name(door.host_config.system_name());
 
     if (!door.local_mode) {
-        if (port_open(door.host_config.com_port()) != 0) return STARTUP_NO_PORT;
+        const int com = door.host_config.com_port();
+        const int rc = port_open(com);
+        if (rc != 0) {
+            const std::string setting = pc::line_setting(com);
+            failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) +
+                             (setting.empty() ? std::string(" unset") : "=" + setting) + "): " +
+                             (rc == 1 ? "not a port from 1 to 4" : "no line answers at that port");
+            return STARTUP_NO_PORT;
+        }
         port_raise_dtr();
-        if (!port_carrier()) return STARTUP_NO_PORT;
+        if (!port_carrier()) {
+            failure_detail = "COM" + std::to_string(com) + ": no carrier";
+            return STARTUP_NO_PORT;
+        }
     }
 
     change_dir(door.start_dir);
-    if (change_to_work_dir() != 0) return STARTUP_NO_TEMP_DIR;
+    errno = 0;
+    if (change_to_work_dir() != 0) {
+        note_failure("cannot enter the work directory", door.host_config.temp_dir(),
+                     errno != 0 ? errno : ENOENT);
+        return STARTUP_NO_TEMP_DIR;
+    }
     change_dir(door.start_dir);
     return STARTUP_OK;
 }
@@ -165,10 +314,19 @@ void enter_door() {
 }
 
 void door_main(int argc, char** argv) {
+    if (answer_info_request(argc, argv)) std::exit(0);
+    // Named from the BBS directory now, before the door moves to its work directory.
+    event_log::use_default_file(DEFAULT_LOG_FILE);
     console::init(line_is_stdout(argc, argv));
     door.start_dir = dos::current_dir();
     parse_command_line(argc, argv);
+    // A BBS ends a remote door with a signal at a hang-up or a time limit; at the local
+    // keyboard Ctrl-C keeps ending the door at once.
+    if (!door.local_mode) stop_signal::install();
+    // The archivers and dsz named in the host's configuration are the adapters beside the door.
+    adapters::put_first_on_path();
     StartupResult result = check_host_files();
+    event_log::set_session(node_name(), 0, "");
     console::write(banner_text());
     console::newline();
 
@@ -176,23 +334,40 @@ void door_main(int argc, char** argv) {
         // A change a killed door left half made is undone before this run reads anything.
         if (HostResult r = recover_journal(door_host_context()); !r.ok())
             event_log::write("start: the journal of an unfinished change was not rolled back: " + describe(r));
-        show_config_warnings();
+        for (const std::string& warning : config_warnings()) {
+            show_local_hint(warning);
+            event_log::write("warning: " + warning);
+        }
         int16_t user_number = 0;
         std::string speed_text;
         change_dir(door.start_dir);
         read_chain_info(user_number, speed_text);
         read_port_speed();
         if (door.user_number <= 0) {
+            event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE);
             send_text(1, INVALID_USER_MESSAGE);
         } else {
+            event_log::set_session(node_name(), door.user_number, door.user.name);
+            event_log::write(std::string("session start: ") + (door.local_mode ? "local" : "remote") +
+                             ", speed " + door.speed_text + (door.no_write ? ", NOWRITE" : ""));
             find_door_user(door.start_dir);
             enter_door();
             clean_work_dir(door.start_dir);
+            event_log::write("session end: back to the BBS");
         }
         door_clock::pause_s(2);
     } else {
-        for (const std::string& line : startup_messages(result)) send_text(1, line);
-        show_local_hint(startup_hint(result));
+        const std::vector<std::string> lines = startup_messages(result);
+        for (const std::string& line : lines) send_text(1, line);
+        tell_caller(lines);
+        std::string entry = "start-up failed: " + (lines.empty() ? std::string() : lines[0]);
+        while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+        if (!failure_detail.empty()) entry += " (" + failure_detail + ")";
+        // The sysop's hint goes into the log too: on a remote line there is often no screen.
+        const std::string hint = startup_hint(result);
+        if (!hint.empty()) entry += "; " + hint;
+        event_log::write(entry);
+        show_local_hint(hint);
     }
 
     if (!door.local_mode) port_close();

@@ -15,7 +15,11 @@ enum StartupResult : int {
     STARTUP_NO_TEMP_DIR = 7,       // CONFIG.DAT's temporary directory cannot be entered
     STARTUP_OK = 8,
     STARTUP_RECORD_MISMATCH = 9,   // CONFIG.DAT's user-record length is not this edition's
+    STARTUP_SHORT_CONFIG = 10,     // CONFIG.DAT is shorter than its layout
 };
+
+// The log file when CORVIDEX_LOG does not name one: in the BBS directory, beside CONFIG.DAT.
+inline constexpr const char* DEFAULT_LOG_FILE = "corvidex.log";
 
 // The program's entry: never returns; the process exit code is always 0.
 [[noreturn]] void door_main(int argc, char** argv);

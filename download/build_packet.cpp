@@ -9,6 +9,7 @@
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "download/pack_and_send.h"
+#include "platform/event_log.h"
 #include "download/scan.h"
 #include "platform/clock.h"
 
@@ -86,6 +87,9 @@ void build_packet_with(int user_number, const std::string& packet_name,
     }
 
     int delivered = -1;
+    event_log::write("packet scan: " + std::to_string(total) + " messages (" +
+                     std::to_string(build.mail_count) + " e-mail)" +
+                     (build.write_failed ? ", a packet file could not be written" : ""));
     if (build.write_failed) {
         send_packet_warning();
     } else {

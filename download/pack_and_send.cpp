@@ -123,8 +123,14 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
 int pack_and_send(int protocol, int user_number, const std::string& packet_name,
                   const std::string& start_dir, const std::string& speed_text, bool mail_packed) {
     if (make_packet(packet_name, start_dir, mail_packed) != 0) {
+        event_log::write("packet " + packet_name + " not built: the archiver failed");
         send_packet_warning();
         return -1;
+    }
+    {
+        dos::File packet;
+        int64_t bytes = packet.open(packet_name, dos::OpenMode::read_only) ? packet.length() : -1;
+        event_log::write("packet " + packet_name + " built: " + std::to_string(bytes) + " bytes");
     }
 
     send_text(1, "");
@@ -145,9 +151,21 @@ int pack_and_send(int protocol, int user_number, const std::string& packet_name,
 
     send_ansi(ansi::CYAN);
     send_text(1, "> Beginning File Transmission, ^X to abort.");
+    if (door.local_mode) {
+        // Nothing is sent at the local keyboard: say where the packet was left. The work
+        // directory is current, so the packet's Linux path is its name resolved here.
+        const std::string where = dos::resolve(packet_name);
+        send_text(1, "> Local Mode: nothing is sent; the packet is " +
+                         (where.empty() ? door.host_config.temp_dir() + packet_name : where));
+        event_log::write("packet " + packet_name + " left in the work directory (local mode)");
+    }
     console::write("\nCurrent User Name = " + door.user.name + "\n");
 
     const int result = door.local_mode ? 0 : run_program(command);
+    if (!door.local_mode)
+        event_log::write("transfer of " + packet_name + " with " + name + ": " +
+                         (result == 0 ? std::string("delivered")
+                                      : "failed (exit code " + std::to_string(result) + ")"));
     change_dir(start_dir);
     if (result == 0) {
         door.packet_delivered = true;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/event_log.h"
 #include "platform/process.h"
 
 namespace console {
@@ -247,7 +248,12 @@ void init(bool stdout_is_line) {
         close_screen();
         const char* chosen = std::getenv("CORVIDEX_CONSOLE");
         if (chosen != nullptr && *chosen != '\0') {
-            if (std::strcmp(chosen, "none") != 0) st.out_fd = open(chosen, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            // A file named here collects the screens of every run (appended, made when missing);
+            // one that cannot be opened is said in the log rather than ignored.
+            if (std::strcmp(chosen, "none") != 0) {
+                st.out_fd = open(chosen, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_APPEND | O_CREAT, 0640);
+                if (st.out_fd < 0) event_log::failure("cannot open the local screen CORVIDEX_CONSOLE=", chosen, errno);
+            }
             st.out_owned = st.out_fd >= 0;
         } else if (stdout_is_line) {
             // A controlling terminal that is the caller's line itself is no local screen.

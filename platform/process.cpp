@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/stop_signal.h"
 
 namespace process {
 
@@ -332,7 +333,8 @@ int run(const std::vector<std::string>& argv, const ChildIo& io, const std::func
                 if (reap(pid, &status, 0) == pid) rc = exit_code(status);
                 break;
             }
-            if (abandon()) {
+            // A stop signal ends the child at once, without the lost carrier's grace time.
+            if (stop_signal::pending() != 0 || abandon()) {
                 if (io.own_group) {
                     end_group(pid, grace_real_ns.load());
                 } else {

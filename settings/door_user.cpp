@@ -131,6 +131,7 @@ void send_welcome_pause(const std::string& start_dir) {
     send_ansi(ansi::BG_BLUE);
     send_ansi(ansi::WHITE);
     send_text(1, "");
+    drop_typed_ahead();
     send_text(0, PAUSE_TEXT);
     send_ansi(ansi::RESET);
     wait_any_key(start_dir);

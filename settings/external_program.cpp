@@ -11,6 +11,7 @@
 #include "core/setup_hints.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_log.h"
 #include "platform/process.h"
 
 namespace {
@@ -129,6 +130,11 @@ int16_t run_program(const std::string& command) {
     if (lent) port_take_back_line();
     if (null_line >= 0) close(null_line);
     // The caller only learns that packing or the transfer failed; the sysop learns why.
-    if (rc < 0) show_local_hint(missing_program_hint(argv[0]));
+    if (rc > 0) event_log::write(argv[0] + " ended with exit code " + std::to_string(rc));
+    if (rc < 0) {
+        const std::string hint = missing_program_hint(argv[0]);
+        event_log::write("cannot run " + argv[0] + (hint.empty() ? std::string(" (ended or not started)") : ": " + hint));
+        show_local_hint(hint);
+    }
     return static_cast<int16_t>(rc);
 }

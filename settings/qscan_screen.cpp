@@ -205,6 +205,7 @@ void qscan_help(const std::string& start_dir) {
     send_ansi(ansi::BG_BLUE);
     send_ansi(ansi::WHITE);
     send_text(1, "");
+    drop_typed_ahead();
     send_text(0, PAUSE_TEXT);
     send_ansi(ansi::RESET);
     wait_any_key(start_dir);

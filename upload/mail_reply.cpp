@@ -38,6 +38,7 @@ std::string mail_target(const MailHeader& mail) {
 }
 
 void show_refusal(const MailHeader& mail, const char* why) {
+    event_log::write(std::string("reply refused: ") + mail_target(mail) + ": " + why);
     send_ansi(ansi::BLUE);
     send_text(1, mail_target(mail));
     send_ansi(ansi::RED);

@@ -34,6 +34,7 @@ void show_title(const std::string& title) {
 
 // A refusal after the title: one blue line.
 bool refuse(const std::string& title, const std::string& why) {
+    event_log::write("reply refused: " + title + ": " + why);
     show_title(title);
     send_ansi(ansi::BLUE);
     send_text(1, why);

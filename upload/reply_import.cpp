@@ -27,6 +27,7 @@
 namespace {
 
 void show_skipped(const char* why) {
+    event_log::write(std::string("reply") + why);
     send_ansi(ansi::CYAN);
     send_text(1, why);
     send_ansi(ansi::RESET);
@@ -167,6 +168,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         send_text(1, "Your Area Changes Could Not Be Saved.");
         send_ansi(ansi::RESET);
     }
+    event_log::write("replies imported: " + std::to_string(imported));
     if (imported > 0) {
         send_text(1, "");
         send_ansi(ansi::BLUE);

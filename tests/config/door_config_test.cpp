@@ -1,10 +1,12 @@
 // corvidex.cfg reading: the message limit per speed and the packet builder's fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/door_config.h"
 #include "platform/dos_fs.h"
@@ -145,6 +147,66 @@ TEST(DoorConfig, LocationAlwaysEndsInOneLineEnd) {
         ASSERT_EQ(read_door_config(cfg), 0);
         EXPECT_EQ(cfg.location, c.location);
     }
+}
+
+// Lines with control bytes would carry them into CONTROL.DAT or a file name: each is refused by
+// number and reads as empty, the other lines keep their values; CP437 letters pass.
+TEST(DoorConfig, LinesWithControlBytesAreRefusedByNumber) {
+    static const struct {
+        const char* name;
+        std::string line1, line3, line9;
+        std::vector<int> refused;
+    } cases[] = {
+        {"clean, CP437 and a tab", "K\x94ln, \xb3 Germany", "200\t", "B.TXT", {}},
+        {"a NUL in the location", std::string("Any\0town", 8), "200", "B.TXT", {1}},
+        {"an escape in a limit", "Anytown", "200\x1b[2J", "B.TXT", {3}},
+        {"DEL in a bulletin path", "Anytown", "200", "B\x7f.TXT", {9}},
+        {"several", "\x01\x02", "\x03", "\x04", {1, 3, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CfgDir dir;
+        std::string text = c.line1 + "\r\n100\r\n" + c.line3 + "\r\n";
+        for (int i = 4; i <= 8; ++i) text += "\r\n";
+        text += c.line9 + "\r\n";
+        dir.write(text);
+        DoorConfig cfg;
+        ASSERT_EQ(read_door_config(cfg), 0);
+        EXPECT_EQ(cfg.refused_lines, c.refused);
+        auto refused = [&](int n) { return std::find(c.refused.begin(), c.refused.end(), n) != c.refused.end(); };
+        EXPECT_EQ(cfg.location, refused(1) ? "\n" : c.line1 + "\n");
+        EXPECT_EQ(cfg.message_limits[0], 100);
+        EXPECT_EQ(cfg.message_limits[1], refused(3) ? 0 : 200);
+        EXPECT_EQ(read_max_messages("1200"), refused(3) ? 0 : 200);
+        EXPECT_EQ(cfg.bulletins[0], refused(9) ? "" : c.line9);
+        const std::string said = door_config_refusal(cfg);
+        if (c.refused.empty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(c.refused.size() == 1 ? "line " + std::to_string(c.refused[0]) + " holds"
+                                                      : "lines 1, 3, 9 hold"),
+                      std::string::npos)
+                << said;
+        }
+    }
+}
+
+// A file of random bytes (corvidex.cfg overwritten by something else) gives nothing binary.
+TEST(DoorConfig, RandomBytesGiveNoControlBytes) {
+    CfgDir dir;
+    std::string junk;
+    unsigned x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        junk.push_back(static_cast<char>(x >> 16));
+    }
+    dir.write(junk);
+    DoorConfig cfg;
+    ASSERT_EQ(read_door_config(cfg), 0);
+    EXPECT_FALSE(cfg.refused_lines.empty());
+    EXPECT_TRUE(door_config_line_ok(cfg.location.substr(0, cfg.location.size() - 1))) << cfg.location;
+    for (const std::string& b : cfg.bulletins) EXPECT_TRUE(door_config_line_ok(b)) << b;
+    EXPECT_TRUE(door_config_line_ok(cfg.news_file));
 }
 
 }  // namespace

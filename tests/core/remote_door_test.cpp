@@ -214,6 +214,29 @@ TEST_F(RemoteKeys, TypedAheadKeysAreDropped) {
     EXPECT_EQ(check_abort_key(door.start_dir), 0);
 }
 
+// A key that comes after the prompt went out, but before the door waits for it, is the answer:
+// only what came before the prompt is dropped.
+TEST_F(RemoteKeys, AnAnswerRightAfterThePromptIsKept) {
+    door_clock::set_time_scale(0.001);  // a lost answer would end in a quick time-out
+    caller_types("z");
+    ASSERT_TRUE(ring_filled());
+    send_prompt("(Select 1-6 or Q to Quit)>");
+    EXPECT_TRUE(port_rx_empty());  // typed ahead: dropped before the prompt was sent
+    caller_types("5");
+    ASSERT_TRUE(ring_filled());
+    EXPECT_EQ(get_key(door.start_dir), '5');
+
+    caller_types("y");
+    ASSERT_TRUE(ring_filled());
+    send_pause_text(PAUSE_TEXT);
+    caller_types(" ");
+    ASSERT_TRUE(ring_filled());
+    const double start = door_clock::now_s();
+    wait_any_key(door.start_dir);
+    EXPECT_LT(door_clock::now_s() - start, INPUT_TIMEOUT_SECONDS);  // the key ended the pause
+    EXPECT_TRUE(port_rx_empty());
+}
+
 TEST_F(RemoteKeys, SilenceTimesOutAfter120Seconds) {
     door_clock::set_time_scale(0.001);
     double start = door_clock::now_s();

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "config/door_config.h"
 #include "platform/dos_fs.h"
@@ -184,6 +186,36 @@ TEST_F(ConfigDir, DoorReadsWhatCorvsetWrote) {
     EXPECT_EQ(door.location, "Springfield, IL\n");
     EXPECT_EQ(door.bulletins[0], dir_ + "/blt1.txt");
     EXPECT_EQ(door.news_file, dir_ + "/news.txt");
+}
+
+// Values saved as typed, with a note on each the door will read otherwise than the sysop may
+// expect: limits that are no plain number, bulletin and news files that are not there.
+TEST(CorvsetFile, ValueWarningsNameWhatTheDoorMakesOfIt) {
+    char templ[] = "/tmp/corvset-warn-XXXXXX";
+    const std::string dir = mkdtemp(templ);
+    ASSERT_EQ(dos::set_current_dir(dir), 0);
+    std::FILE* f = std::fopen((dir + "/BULL1.TXT").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    CorvsetValues v;
+    v.location = "Anytown";
+    v.message_limits = {"100", "", "abc", "250 max", "40000", "32767", "7"};
+    v.bulletins[0] = "BULL1.TXT  the first";
+    v.bulletins[1] = "MISSING.TXT";
+    v.news_file = "NEWS.TXT";
+    const std::vector<std::string> warnings = value_warnings(v);
+    const std::vector<std::string> expected = {
+        "the 2400 bps limit \"abc\" is not a number: the door reads it as no limit",
+        "the 9600 bps limit \"250 max\" is not a number: the door reads it as 250",
+        "the 14400 bps limit \"40000\" is larger than 32767: the door reads it as 32767",
+        "bulletin 2 MISSING.TXT: no such file here; the door leaves it out of every packet",
+        "the news file NEWS.TXT: no such file here; the door leaves it out of every packet",
+    };
+    EXPECT_EQ(warnings, expected);
+    v.location = std::string("Any\x01town");
+    EXPECT_EQ(value_warnings(v).front(), "line 1 holds control bytes: the door ignores it");
+    std::remove((dir + "/BULL1.TXT").c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

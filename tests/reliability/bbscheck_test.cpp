@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/edition.h"
+#include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "host/text_store.h"
 #include "tests/reliability/run_tool.h"
@@ -214,6 +215,31 @@ TEST(Bbscheck, UnreadableBbsExitsTwo) {
         EXPECT_NE(run.output.find("bbscheck: cannot read the BBS in"), std::string::npos) << run.output;
     }
     EXPECT_EQ(bbscheck("/nonexistent/bbs").exit_code, 2);
+}
+
+// The refusal names the exact cause, as the door's start-up does.
+TEST(Bbscheck, UnreadableBbsNamesTheCause) {
+    const struct {
+        std::function<void(const TestBbs&)> damage;
+        std::string cause;
+    } cases[] = {
+        {[](const TestBbs& b) { fs::remove(b.file("CONFIG.DAT")); }, "cannot open CONFIG.DAT: No such file or directory"},
+        {[](const TestBbs& b) { fs::resize_file(b.file("CONFIG.DAT"), 100); },
+         "CONFIG.DAT is 100 bytes, shorter than its layout of " + std::to_string(config_dat::SIZE) + " bytes"},
+        {[](const TestBbs& b) { fs::remove(b.file("DATA/SUBS.DAT")); }, "SUBS.DAT"},
+        {[](const TestBbs& b) { fs::remove_all(b.file("DATA")); }, ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        c.damage(bbs);
+        const auto run = bbscheck(bbs.root());
+        EXPECT_EQ(run.exit_code, 2) << run.output;
+        EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("CONFIG.DAT, its data directory or SUBS.DAT"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(bbscheck("/nonexistent/bbs").output.find("cannot enter the directory"), std::string::npos);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "tools/bbscheck/bbs_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -298,12 +300,23 @@ void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
 
 int check_bbs(const std::string& bbs_dir, CheckReport& report) {
     report = CheckReport{};
-    if (dos::set_current_dir(bbs_dir) != 0) return CHECK_UNREADABLE;
-    dos::File config;
-    if (!config.open("CONFIG.DAT", dos::OpenMode::read_only) ||
-        config.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
-            static_cast<long>(door.host_config.bytes.size()))
+    // Each refusal names its cause, as the door's start-up does.
+    auto unreadable = [&](const std::string& what, int error_number) {
+        report.unreadable = what;
+        if (error_number != 0) report.unreadable += std::string(": ") + std::strerror(error_number);
         return CHECK_UNREADABLE;
+    };
+    errno = 0;
+    if (dos::set_current_dir(bbs_dir) != 0) return unreadable("cannot enter the directory", errno ? errno : ENOENT);
+    dos::File config;
+    errno = 0;
+    if (!config.open("CONFIG.DAT", dos::OpenMode::read_only))
+        return unreadable("cannot open CONFIG.DAT", errno ? errno : ENOENT);
+    const long got = config.read(door.host_config.bytes.data(), door.host_config.bytes.size());
+    if (got != static_cast<long>(door.host_config.bytes.size()))
+        return unreadable(format("CONFIG.DAT is %ld bytes, shorter than its layout of %zu bytes", got < 0 ? 0L : got,
+                                 door.host_config.bytes.size()),
+                          0);
     door.no_write = 1;  // a checker never writes, whatever it calls
 
     // A shared lock on the door's journal: no door change is half made while the files are read.
@@ -327,7 +340,14 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
     }
 
     std::string subs_bytes;
-    if (!read_whole(subs_dat_path(), subs_bytes)) return CHECK_UNREADABLE;
+    errno = 0;
+    if (!read_whole(subs_dat_path(), subs_bytes)) {
+        const int error_number = errno ? errno : ENOENT;
+        const std::string linux_path = dos::resolve(subs_dat_path());
+        return unreadable("cannot open " + subs_dat_path() +
+                              (linux_path.empty() ? std::string(" (its drive is not mapped)") : " (" + linux_path + ")"),
+                          error_number);
+    }
     std::vector<SubBoard> subs;
     read_subs(subs);
     report.subs = static_cast<int>(subs.size());
@@ -352,7 +372,8 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
 
 std::string format_report(const std::string& bbs_dir, const CheckReport& r, int result) {
     if (result == CHECK_UNREADABLE)
-        return "bbscheck: cannot read the BBS in " + bbs_dir + " (CONFIG.DAT, its data directory or SUBS.DAT)\n";
+        return "bbscheck: cannot read the BBS in " + bbs_dir + ": " +
+               (r.unreadable.empty() ? "CONFIG.DAT, its data directory or SUBS.DAT" : r.unreadable) + "\n";
     std::string out = format("bbscheck: %s: %d subs, %d posts, %d mails, %d texts\n", bbs_dir.c_str(), r.subs, r.posts,
                              r.mails, r.texts);
     for (const std::string& d : r.damage) out += "DAMAGE: " + d + "\n";

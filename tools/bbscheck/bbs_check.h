@@ -10,6 +10,7 @@ struct CheckReport {
     std::vector<std::string> damage;  // a reader or the host would go wrong here
     std::vector<std::string> leaks;   // blocks in use that no live text reaches: space lost only
     std::vector<std::string> notes;   // worth a look, but not caused by a broken write
+    std::string unreadable;           // why the BBS could not be read at all (CHECK_UNREADABLE)
     int subs = 0;
     int posts = 0;
     int mails = 0;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# `make install DESTDIR=...` into a fresh directory and `make deb`, as a sysop would use them: the
+# installed door packs a packet with its own adapters and no build tree nor adapters on PATH,
+# the installed documents' links and script paths hold, and the package installs and removes.
+set -u
+BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
+SRC=${CORVIDEX_SOURCE_DIR:?CORVIDEX_SOURCE_DIR must name the source directory}
+WORK=$(mktemp -d /tmp/corvidex-package-XXXXXX)
+DEST="$WORK/dest"
+# A build of its own without the tests, kept between runs and shared by the normal and the
+# sanitizer test runs (one after the other), so that only the first run compiles; a few jobs only,
+# beside the other tests. The installation itself is fresh every time.
+PKG_BUILD="$SRC/build-package-test"
+export JOBS=${CORVIDEX_PACKAGE_JOBS:-4}
+failures=0
+trap 'rm -rf "$WORK"' EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+make -C "$SRC" install DESTDIR="$DEST" PREFIX=/usr PKG_BUILD="$PKG_BUILD" JOBS="$JOBS" >"$WORK/install.log" 2>&1 ||
+  { tail -30 "$WORK/install.log"; echo "FAIL: make install"; exit 1; }
+grep -q '^Installing:\|apt-get' "$WORK/install.log" && fail "make install ran the package installer"
+
+# The installed door on a demo BBS, with a PATH that holds neither the build tree nor the adapters.
+bbs="$WORK/bbs"
+"$DEST/usr/bin/mkbbs" "$bbs" >/dev/null || fail "installed mkbbs"
+out=$(cd "$bbs" && printf '1\nY\n  1' | env -i HOME="$WORK" PATH=/usr/bin:/bin CORVIDEX_TIME_SCALE=0.001 \
+  CORVIDEX_LOG=none "$DEST/usr/bin/corvidex64" LOCAL 2>&1 | sed 's/\x1b\[[0-9;]*[A-Za-z]//g')
+grep -qF "Packing MY_GREAT.QWK Using .ZIP Compression" <<<"$out" || fail "no packing: ${out: -2000}"
+grep -qF "Corvidex Cannot Create Mail Packet" <<<"$out" && fail "the installed door found no archiver"
+grep -qF "> Local Mode: nothing is sent; the packet is $bbs/TEMP/MY_GREAT.QWK" <<<"$out" ||
+  fail "the local download does not say where the packet is"
+unzip -l "$bbs/TEMP/MY_GREAT.QWK" 2>/dev/null | grep -q "messages.dat" || fail "no packet made by the installed adapters"
+
+# --help points at the installed guide.
+"$DEST/usr/bin/corvidex64" --help | grep -qF "$DEST/usr/share/doc/corvidex/docs/sysop.md" ||
+  fail "--help does not name the installed guide"
+
+# Every relative link of the installed README and guide names an installed file.
+doc="$DEST/usr/share/doc/corvidex"
+for md in "$doc/README.md" "$doc/docs/sysop.md"; do
+  [ -f "$md" ] || { fail "$md not installed"; continue; }
+  for link in $(grep -o '](\([^)#:]*\))' "$md" | sed 's/^](//; s/)$//'); do
+    [ -e "$(dirname "$md")/$link" ] || fail "$(basename "$md") links $link, not installed"
+  done
+done
+for script in set_archiver.py set_protocol.py; do
+  [ -x "$doc/docs/scripts/$script" ] || fail "$script not installed"
+  grep -q "docs/scripts/$script" "$doc/docs/sysop.md" || continue
+  grep -qF "/usr/share/doc/corvidex/docs/scripts/$script" "$doc/docs/sysop.md" ||
+    fail "the guide names $script only by its source-tree path"
+done
+
+# The Debian package: built, then installed into and removed from a root of its own.
+deb=$(make -s -C "$SRC" deb PKG_BUILD="$PKG_BUILD" JOBS="$JOBS" 2>"$WORK/deb.log" | tail -1)
+if [ ! -f "$deb" ]; then
+  cat "$WORK/deb.log"
+  fail "make deb made no package"
+else
+  dpkg-deb -c "$deb" >"$WORK/contents" || fail "dpkg-deb cannot read $deb"
+  for f in usr/bin/corvidex64 usr/bin/corvidex32 usr/bin/corvset usr/lib/corvidex/compat/pkzip \
+           usr/share/man/man1/corvidex64.1 usr/share/doc/corvidex/docs/sysop.md; do
+    grep -q "\./$f\$" "$WORK/contents" || fail "the package lacks $f"
+  done
+  root="$WORK/root"
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  : >"$root/var/lib/dpkg/status"
+  # Its dependencies (zip, lrzsz...) belong to the system, not to this empty root.
+  dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$WORK/dpkg.log" 2>&1 ||
+    { cat "$WORK/dpkg.log"; fail "the package does not install"; }
+  [ -x "$root/usr/bin/corvidex64" ] || fail "installed package has no corvidex64"
+  "$root/usr/bin/corvidex64" --version | grep -qF "version 4.1" || fail "installed package's door"
+  dpkg --root="$root" --force-depends --force-script-chrootless -r corvidex >>"$WORK/dpkg.log" 2>&1 ||
+    { cat "$WORK/dpkg.log"; fail "the package does not remove"; }
+  left=$(cd "$root" && find usr -type f 2>/dev/null)
+  [ -z "$left" ] || fail "removal left files: $left"
+fi
+
+if [ "$failures" -eq 0 ]; then
+  echo "package e2e: passed"
+  exit 0
+fi
+exit 1
