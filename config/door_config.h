@@ -7,6 +7,12 @@
 
 inline constexpr const char* DOOR_CONFIG_FILE = "corvidex.cfg";
 inline constexpr int DOOR_CONFIG_LINES = 19;
+// Optional lines after the news file, which older files lack: QWKE on or off, and how many days
+// the record of imported replies keeps an entry.
+inline constexpr int QWKE_LINE = 20;
+inline constexpr int KEEP_DAYS_LINE = 21;
+inline constexpr int DEFAULT_KEEP_DAYS = 90;
+inline constexpr int MAX_KEEP_DAYS = 3650;
 inline constexpr int MESSAGE_LIMIT_COUNT = 7;  // lines 2 to 8: 300 to 38400 bps
 inline constexpr int BULLETIN_COUNT = 10;      // lines 9 to 18
 // Longest line the door takes in; longer (hand-edited) lines are cut, never split.
@@ -24,6 +30,11 @@ struct DoorConfig {
     // First blank-delimited word of lines 9 to 18; empty when the line is empty or missing.
     std::array<std::string, BULLETIN_COUNT> bulletins;
     std::string news_file;  // line 19, the same way
+    // Line 20: "N", "NO", "OFF" or "0" (any case) switch the QWKE extension off; anything else,
+    // an empty or missing line included, leaves it on.
+    bool qwke = true;
+    // Line 21: days an imported reply stays recorded; empty, 0 or no number: the default.
+    int keep_days = DEFAULT_KEEP_DAYS;
 };
 
 // Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it
@@ -34,6 +45,10 @@ int read_door_config(DoorConfig& config);
 // The message limit for a connection speed text ("2400", or "KB" at the local keyboard);
 // 0 = no limit. corvidex.cfg is read in the current directory.
 int16_t read_max_messages(const std::string& speed);
+
+// Line 20 and 21 as read_door_config takes them.
+bool qwke_setting(const std::string& line);
+int keep_days_setting(const std::string& line);
 
 // Helpers shared with the tests: the number formed by a line's leading decimal digits (0 when it
 // has none, at most 32767), and its first blank-delimited word.

@@ -78,6 +78,10 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     write_control_dat(config.location, start_dir, packet_name, mail_packed);
     send_text(1, "Generating DOOR.ID...");
     if (change_to_work_dir() == 0) write_door_id();
+    if (config.qwke)
+        write_toreader_ext(start_dir, mail_packed);
+    else
+        dos::remove_file(work + TOREADER_FILE);  // one from an earlier packet would claim QWKE
 
     if (door.door_user.scan_new_files() == 1) {
         send_text(0, "Generating NEWFILES.DAT...");
@@ -110,7 +114,10 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     expand_template(command, door.host_config.archiver_add(compression), packet_name, "*.*", "", "", "");
     find_program(command, start_dir);
     send_text(1, "");
-    return run_program(command) == 0 ? 0 : -1;
+    const int rc = run_program(command) == 0 ? 0 : -1;
+    // The work directory's clean-up does not know this part; it is in the packet now.
+    dos::remove_file(TOREADER_FILE);
+    return rc;
 }
 
 int pack_and_send(int protocol, int user_number, const std::string& packet_name,

@@ -75,9 +75,11 @@ bool store_local_mail(MailHeader& mail, const std::string& text) {
 }
 
 bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir) {
+                const std::string& start_dir, const std::string& whole_title) {
     MailHeader mail;
-    {
+    if (!whole_title.empty()) {
+        mail.set_title(whole_title);
+    } else {
         char raw[26] = {};
         reply.field(qwk::SUBJECT, qwk::SUBJECT_LEN).copy(raw, qwk::SUBJECT_LEN);
         char title[32];

@@ -83,7 +83,7 @@ MessageRef make_room(PostIndex& posts, int n) {
 }
 
 bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache) {
+                const std::string& start_dir, PostCache* cache, const std::string& whole_title) {
     change_dir(start_dir);
     std::vector<SubBoard> own_subs;
     const std::vector<SubBoard>& subs = subs_of(cache, own_subs);
@@ -97,7 +97,7 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         return false;
     }
     const SubBoard& sub = subs[conference];
-    const std::string title = field_25(reply, qwk::SUBJECT);
+    const std::string title = whole_title.empty() ? field_25(reply, qwk::SUBJECT) : whole_title;
     if (!may_post(sub)) return refuse(title, "You are restricted from posting this message.");
 
     // In no-write mode nothing changes on disk, so every reply reads the files afresh.

@@ -244,7 +244,8 @@ TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
 }
 
 TEST_F(QwkRecordTest, AnonymousAuthors) {
-    const std::string hidden = "<<ANONYMOUS>>" + std::string(12, '\0');
+    // Blank-padded like every other field: readers show or answer zero bytes.
+    const std::string hidden = "<<ANONYMOUS>>" + std::string(12, ' ');
     const std::string shown = pad("JOE USER #5", 25);
     static const struct {
         uint8_t anony;
