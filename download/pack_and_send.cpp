@@ -114,15 +114,15 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     expand_template(command, door.host_config.archiver_add(compression), packet_name, "*.*", "", "", "");
     find_program(command, start_dir);
     send_text(1, "");
-    const int rc = run_program(command) == 0 ? 0 : -1;
-    // The work directory's clean-up does not know this part; it is in the packet now.
-    dos::remove_file(TOREADER_FILE);
-    return rc;
+    return run_program(command) == 0 ? 0 : -1;
 }
 
 int pack_and_send(int protocol, int user_number, const std::string& packet_name,
                   const std::string& start_dir, const std::string& speed_text, bool mail_packed) {
-    if (make_packet(packet_name, start_dir, mail_packed) != 0) {
+    const int made = make_packet(packet_name, start_dir, mail_packed);
+    // The work directory's clean-up does not know this part; once packed it is not needed.
+    if (change_to_work_dir() == 0) dos::remove_file(TOREADER_FILE);
+    if (made != 0) {
         send_packet_warning();
         return -1;
     }
