@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "host/le_bytes.h"
 #include "platform/clock.h"
@@ -65,6 +64,58 @@ class FileLock {
 };
 
 }  // namespace
+
+void FingerprintSet::clear() {
+    slots_.clear();
+    size_ = 0;
+    has_zero_ = false;
+}
+
+void FingerprintSet::reserve(std::size_t n) {
+    std::size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    if (want <= slots_.size()) return;
+    std::vector<Fingerprint> old;
+    old.swap(slots_);
+    slots_.assign(want, Fingerprint{});
+    const bool zero = has_zero_;
+    size_ = 0;
+    has_zero_ = false;
+    for (const Fingerprint& f : old)
+        if (f.low != 0 || f.high != 0) insert(f);
+    if (zero) insert(Fingerprint{});
+}
+
+void FingerprintSet::insert(const Fingerprint& f) {
+    if (f.low == 0 && f.high == 0) {
+        size_ += has_zero_ ? 0 : 1;
+        has_zero_ = true;
+        return;
+    }
+    if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
+    const std::size_t mask = slots_.size() - 1;
+    // The fingerprint is a hash already: its low word spreads the slots.
+    for (std::size_t i = static_cast<std::size_t>(f.low) & mask;; i = (i + 1) & mask) {
+        Fingerprint& slot = slots_[i];
+        if (slot == f) return;
+        if (slot.low == 0 && slot.high == 0) {
+            slot = f;
+            ++size_;
+            return;
+        }
+    }
+}
+
+bool FingerprintSet::contains(const Fingerprint& f) const {
+    if (f.low == 0 && f.high == 0) return has_zero_;
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(f.low) & mask;; i = (i + 1) & mask) {
+        const Fingerprint& slot = slots_[i];
+        if (slot == f) return true;
+        if (slot.low == 0 && slot.high == 0) return false;
+    }
+}
 
 FingerprintHasher::FingerprintHasher(uint8_t kind) : a_(FNV_OFFSET), b_(MIX_SEED) {
     add(std::string_view(reinterpret_cast<const char*>(&kind), 1));

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "download/qwk_layout.h"
 #include "platform/dos_fs.h"
@@ -39,8 +39,21 @@ struct Fingerprint {
     bool operator==(const Fingerprint&) const = default;
 };
 
-struct FingerprintHash {
-    std::size_t operator()(const Fingerprint& f) const { return static_cast<std::size_t>(f.low); }
+// A set of fingerprints in one flat table (open addressing): 100,000 entries load without an
+// allocation each, and a lookup is one or two probes.
+class FingerprintSet {
+  public:
+    void clear();
+    void reserve(std::size_t n);
+    void insert(const Fingerprint& f);
+    bool contains(const Fingerprint& f) const;
+    std::size_t size() const { return size_; }
+
+  private:
+    void grow();
+    std::vector<Fingerprint> slots_;  // {0, 0} marks an empty slot
+    std::size_t size_ = 0;
+    bool has_zero_ = false;  // the one fingerprint that looks like an empty slot
 };
 
 // 128 bits over a stream of bytes: two independent 64-bit lanes, so one accidental collision
@@ -74,8 +87,8 @@ class FingerprintRecord {
     int load(const std::string& start_dir, int user_number, int keep_days, std::time_t now,
              bool read_only = false);
     bool is_open() const { return file_.is_open(); }
-    bool contains(const Fingerprint& f) const { return known_.count(f) != 0; }
-    bool contains_packet(const Fingerprint& f) const { return packets_.count(f) != 0; }
+    bool contains(const Fingerprint& f) const { return known_.contains(f); }
+    bool contains_packet(const Fingerprint& f) const { return packets_.contains(f); }
     std::size_t size() const { return known_.size() + packets_.size(); }
     // Appends one whole record under the file's lock. Returns the file length before it (where
     // a journal cuts the file back to undo it), or -1 when it could not be written (nothing of
@@ -89,8 +102,8 @@ class FingerprintRecord {
     dos::File file_;
     std::string path_;
     int user_number_ = 0;
-    std::unordered_set<Fingerprint, FingerprintHash> known_;
-    std::unordered_set<Fingerprint, FingerprintHash> packets_;
+    FingerprintSet known_;
+    FingerprintSet packets_;
 };
 
 // The record's bytes, for the record file and the tests.

@@ -429,4 +429,17 @@ TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
     EXPECT_NE(reply_fingerprint(other_conference, body), base);
 }
 
+TEST(FingerprintRecord, SetFindsWhatWentInAndNothingElse) {
+    FingerprintSet set;
+    EXPECT_FALSE(set.contains({1, 1}));
+    for (uint64_t i = 1; i <= 50000; ++i) set.insert({i * 0x9e3779b97f4a7c15ull, i});
+    set.insert({0, 0});  // looks like an empty slot, still a fingerprint
+    set.insert({0, 0});
+    EXPECT_EQ(set.size(), 50001u);
+    for (uint64_t i = 1; i <= 50000; i += 7) EXPECT_TRUE(set.contains({i * 0x9e3779b97f4a7c15ull, i})) << i;
+    EXPECT_TRUE(set.contains({0, 0}));
+    EXPECT_FALSE(set.contains({0x9e3779b97f4a7c15ull, 2}));  // same low word, other high word
+    EXPECT_FALSE(set.contains({12345, 0}));
+}
+
 }  // namespace
