@@ -152,7 +152,7 @@ for edition in 64 32; do
   cp "$rep" "$bbs/TEMP/my_great.rep"
   upload "1 New Message(s) Imported....Thanks For Using Corvidex." || continue
   out=$(CORVIDEX_QWKE_AFTER="$bbs" CORVIDEX_QWKE_SUBJECT="$SUBJECT" \
-    "$BUILD/tests/door_tests$edition" --gtest_filter='UploadCheck.QwkeReplyFromMultiMail' 2>&1)
+    "$BUILD/tests/door_tests$edition" --gtest_filter='QwkeUploadCheck.ReplyFromMultiMail' 2>&1)
   grep -qF "[  PASSED  ] 1 test" <<<"$out" && ! grep -qF SKIPPED <<<"$out" || {
     fail "host files after the QWKE upload"
     sed 's/^/    | /' <<<"$out"

@@ -210,7 +210,7 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
 
 // The checking half of tests/e2e/upload_multimail_qwke_test.sh: MultiMail's QWKE reply stored
 // with its whole subject, the "Subject: " line not in the text, area 9 out of the q-scan.
-TEST(UploadCheck, QwkeReplyFromMultiMail) {
+TEST(QwkeUploadCheck, ReplyFromMultiMail) {
     const char* after_dir = std::getenv("CORVIDEX_QWKE_AFTER");
     const char* subject = std::getenv("CORVIDEX_QWKE_SUBJECT");
     if (!after_dir || !subject) GTEST_SKIP() << "run by tests/e2e/upload_multimail_qwke_test.sh";
