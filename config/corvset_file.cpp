@@ -42,7 +42,8 @@ CorvsetValues parse_config(std::string_view bytes) {
 
 std::string format_config(const CorvsetValues& values) {
     std::string out;
-    const int lines = values.qwke.empty() && values.keep_days.empty() ? CONFIG_LINES : ALL_CONFIG_LINES;
+    const bool settings = !values.qwke.empty() || !values.keep_days.empty();
+    const int lines = settings ? ALL_CONFIG_LINES : CONFIG_LINES;
     for (int i = 0; i < lines; ++i) {
         out += values.line(i);
         out += "\r\n";

@@ -91,7 +91,8 @@ int read_door_config(DoorConfig& config) {
     for (int k = 0; k < BULLETIN_COUNT; ++k)
         if (static_cast<std::size_t>(8 + k) < lines.size()) config.bulletins[k] = first_word(lines[8 + k]);
     if (lines.size() >= static_cast<std::size_t>(DOOR_CONFIG_LINES)) config.news_file = first_word(lines[18]);
-    if (lines.size() >= static_cast<std::size_t>(QWKE_LINE)) config.qwke = qwke_setting(lines[QWKE_LINE - 1]);
+    if (lines.size() >= static_cast<std::size_t>(QWKE_LINE))
+        config.qwke = qwke_setting(lines[QWKE_LINE - 1]);
     if (lines.size() >= static_cast<std::size_t>(KEEP_DAYS_LINE))
         config.keep_days = keep_days_setting(lines[KEEP_DAYS_LINE - 1]);
     return 0;

@@ -68,7 +68,8 @@ std::vector<Conference> listed_conferences(const std::vector<SubBoard>& subs, bo
     std::vector<Conference> listed;
     for (std::size_t s = 0; s < subs.size(); ++s)
         if (may_scan_sub(subs[s]))
-            listed.push_back({static_cast<int>(s), conference_short_name(subs[s].name()), &subs[s]});
+            listed.push_back(
+                {static_cast<int>(s), conference_short_name(subs[s].name()), &subs[s]});
     if (mail_packed && (listed.empty() || listed.front().number != 0))
         listed.insert(listed.begin(), {0, MAIL_CONFERENCE_NAME, nullptr});
     return listed;

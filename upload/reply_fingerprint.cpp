@@ -224,8 +224,8 @@ int FingerprintRecord::load(const std::string& start_dir, int user_number, int k
     if (length < 0) return -1;
     const int64_t whole = length / static_cast<int64_t>(fl::RECORD_SIZE);
     std::vector<uint8_t> bytes(static_cast<std::size_t>(whole) * fl::RECORD_SIZE);
-    if (!bytes.empty() &&
-        (!file_.seek(0) || file_.read(bytes.data(), bytes.size()) != static_cast<long>(bytes.size()))) {
+    if (!bytes.empty() && (!file_.seek(0) || file_.read(bytes.data(), bytes.size()) !=
+                                                 static_cast<long>(bytes.size()))) {
         close();
         return -1;
     }
@@ -274,12 +274,13 @@ int64_t FingerprintRecord::append(const Fingerprint& f, uint8_t kind, std::time_
     int64_t length = file_.length();
     if (length < 0) return -1;
     // A tail left by a cut-off write is no record: the new one goes where it starts.
-    const int64_t start = length / static_cast<int64_t>(fl::RECORD_SIZE) *
-                          static_cast<int64_t>(fl::RECORD_SIZE);
+    const int64_t start =
+        length / static_cast<int64_t>(fl::RECORD_SIZE) * static_cast<int64_t>(fl::RECORD_SIZE);
     if (start != length && !file_.truncate(start)) return -1;
     uint8_t record[fl::RECORD_SIZE];
     encode_fingerprint(record, f, kind, user_number_, now);
-    if (!file_.seek(start) || file_.write(record, sizeof record) != static_cast<long>(sizeof record)) {
+    if (!file_.seek(start) ||
+        file_.write(record, sizeof record) != static_cast<long>(sizeof record)) {
         file_.truncate(start);
         return -1;
     }

@@ -16,11 +16,11 @@
 // journal undoing an append) leaves at most a tail to cut back to a whole record.
 namespace fingerprint_layout {
 inline constexpr std::size_t RECORD_SIZE = 32;
-inline constexpr std::size_t KIND = 0;       // KIND_REPLY or KIND_PACKET
-inline constexpr std::size_t FORMAT = 1;     // FORMAT_1
-inline constexpr std::size_t USER = 2;       // uint16: the caller, a check against a stray file
-inline constexpr std::size_t RECORDED = 4;   // uint32: seconds since 1970 when it was written
-inline constexpr std::size_t HASH = 8;       // 16 bytes: low word, then high word
+inline constexpr std::size_t KIND = 0;      // KIND_REPLY or KIND_PACKET
+inline constexpr std::size_t FORMAT = 1;    // FORMAT_1
+inline constexpr std::size_t USER = 2;      // uint16: the caller, a check against a stray file
+inline constexpr std::size_t RECORDED = 4;  // uint32: seconds since 1970 when it was written
+inline constexpr std::size_t HASH = 8;      // 16 bytes: low word, then high word
 inline constexpr std::size_t HASH_LEN = 16;
 inline constexpr std::size_t CHECK = 24;     // uint32: a checksum of bytes 0 to 23
 inline constexpr std::size_t RESERVED = 28;  // 4 zero bytes

@@ -66,7 +66,8 @@ Fingerprint packet_fingerprint(ReplyFile& file, const std::string& todoor) {
 
 void show_record_failure() {
     send_ansi(ansi::RED);
-    send_text(1, "Cannot Write The Record Of Imported Replies: A Reply Sent Again Would Be Stored Twice.");
+    send_text(1, "Cannot Write The Record Of Imported Replies:");
+    send_text(1, "A Reply Sent Again Would Be Stored Twice.");
     send_ansi(ansi::RESET);
 }
 

@@ -52,7 +52,8 @@ std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply
     reply.field(qwk::TO, qwk::TO_LEN).copy(raw, qwk::TO_LEN);
     char cut_to[qwk::TO_LEN + 8];
     std::snprintf(cut_to, sizeof cut_to, "%25.25s", raw);
-    const std::string to = whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : std::string(cut_to);
+    const std::string to =
+        whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : std::string(cut_to);
 
     std::string assembled;
     assembled.reserve(parts.fixed_length() + body.size());
@@ -93,7 +94,8 @@ bool starts_with_name(std::string_view line, std::string_view name) {
 
 std::string trimmed_value(std::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\0')) v.remove_suffix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\0'))
+        v.remove_suffix(1);
     return std::string(v);
 }
 
@@ -105,7 +107,8 @@ QwkeLines read_qwke_lines(std::string_view body) {
     bool any = false;
     for (;;) {
         std::size_t end = pos;
-        while (end < body.size() && static_cast<uint8_t>(body[end]) != qwk::LINE_END && body[end] != '\r')
+        while (end < body.size() && static_cast<uint8_t>(body[end]) != qwk::LINE_END &&
+               body[end] != '\r')
             ++end;
         if (end == body.size()) break;  // a line without its end is body text
         const std::string_view line = body.substr(pos, end - pos);

@@ -37,7 +37,8 @@ const int KILLS = [] {
 }();
 
 std::string own_door() {
-    return std::string(CORVIDEX_BUILD_DIR) + (USER_RECORD_SIZE == 832 ? "/corvidex64" : "/corvidex32");
+    return std::string(CORVIDEX_BUILD_DIR) +
+           (USER_RECORD_SIZE == 832 ? "/corvidex64" : "/corvidex32");
 }
 
 std::string marker_of(int i) {
@@ -55,7 +56,8 @@ void write_packet(const std::string& root) {
     }
     fs::create_directories(root + "/rep");
     test_support::write_file(root + "/rep/MY_GREAT.MSG", reply_messages("MY_GREAT", replies));
-    const std::string cmd = "cd '" + root + "' && zip -q -j TEMP/MY_GREAT.REP rep/MY_GREAT.MSG && rm -r rep";
+    const std::string cmd =
+        "cd '" + root + "' && zip -q -j TEMP/MY_GREAT.REP rep/MY_GREAT.MSG && rm -r rep";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -85,7 +87,8 @@ bool upload(const std::string& dir, Clock::duration delay) {
         return true;
     }
     // The span the kills are drawn from: the key to the summary, the import's own work.
-    d.wait_for_any({"Message(s) Imported", "Skipped As Already Imported."}, std::chrono::seconds(120));
+    d.wait_for_any({"Message(s) Imported", "Skipped As Already Imported."},
+                   std::chrono::seconds(120));
     last_span = Clock::now() - seen;
     const bool back = d.wait_for("(Select 1-6 or Q to Quit)>", std::chrono::seconds(120));
     d.send("Q");
@@ -99,7 +102,8 @@ std::vector<int> stored_counts(const std::string& dir) {
     EXPECT_EQ(dos::set_current_dir(dir), 0);
     reset_door_state();
     test_support::read_file(dir + "/CONFIG.DAT")
-        .copy(reinterpret_cast<char*>(door.host_config.bytes.data()), door.host_config.bytes.size());
+        .copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
+              door.host_config.bytes.size());
     std::vector<SubBoard> subs;
     read_subs(subs);
     for (int s : {demo::SUB_GENERAL, demo::SUB_NETCHAT}) {
@@ -108,8 +112,9 @@ std::vector<int> stored_counts(const std::string& dir) {
         read_post_index(sub, posts);
         EXPECT_LT(posts.count, static_cast<int>(sub.max_posts()) - 1);  // nothing was removed
         for (int k = 1; k <= posts.count; ++k) {
-            const std::string text =
-                read_text(sub.file_name(), MessageRef::from_bytes(posts.records[static_cast<std::size_t>(k)].message()));
+            const std::string text = read_text(
+                sub.file_name(),
+                MessageRef::from_bytes(posts.records[static_cast<std::size_t>(k)].message()));
             for (std::size_t i = 0; i < counts.size(); ++i)
                 if (text.find(marker_of(static_cast<int>(i))) != std::string::npos) ++counts[i];
         }
@@ -140,7 +145,8 @@ TEST(ExactlyOnce, KilledImportSentAgainStoresEveryReplyOnce) {
         fs::remove_all(copy);
         fs::copy(pristine, copy, fs::copy_options::recursive);
         const long long at_us = moment(random);
-        ASSERT_TRUE(upload(copy, std::chrono::microseconds(at_us))) << "run " << run << tail_of(last_output);
+        ASSERT_TRUE(upload(copy, std::chrono::microseconds(at_us)))
+            << "run " << run << tail_of(last_output);
         int stored_before = 0;
         for (int c : stored_counts(copy)) stored_before += c;
         if (stored_before < GENERAL_REPLIES + NETCHAT_REPLIES) ++cut_short;
@@ -148,7 +154,8 @@ TEST(ExactlyOnce, KilledImportSentAgainStoresEveryReplyOnce) {
         int twice = 0;
         const std::vector<int> counts = stored_counts(copy);
         for (std::size_t i = 0; i < counts.size(); ++i) {
-            EXPECT_GE(counts[i], 1) << "run " << run << " (kill at " << at_us << " us): reply " << i << " lost";
+            EXPECT_GE(counts[i], 1)
+                << "run " << run << " (kill at " << at_us << " us): reply " << i << " lost";
             EXPECT_LE(counts[i], 2) << "run " << run << ": reply " << i;
             if (counts[i] == 2) ++twice;
         }

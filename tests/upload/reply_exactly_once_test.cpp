@@ -94,8 +94,9 @@ struct Upload : ::testing::Test {
         const PostIndex p = index_of(s);
         std::vector<std::string> out;
         for (int k = 1; k <= p.count; ++k)
-            out.push_back(read_text(sub(s).file_name(),
-                                    MessageRef::from_bytes(p.records[static_cast<std::size_t>(k)].message())));
+            out.push_back(read_text(
+                sub(s).file_name(),
+                MessageRef::from_bytes(p.records[static_cast<std::size_t>(k)].message())));
         return out;
     }
     int count_bodies(int s, const std::string& body) {
@@ -107,16 +108,19 @@ struct Upload : ::testing::Test {
     std::vector<MailHeader> mails() {
         std::vector<MailHeader> out;
         const std::string bytes = test_support::read_file(bbs.file("DATA/EMAIL.DAT"));
-        for (std::size_t at = 0; at + email_dat::RECORD_SIZE <= bytes.size(); at += email_dat::RECORD_SIZE) {
+        for (std::size_t at = 0; at + email_dat::RECORD_SIZE <= bytes.size();
+             at += email_dat::RECORD_SIZE) {
             MailHeader m;
-            std::copy_n(bytes.begin() + static_cast<long>(at), email_dat::RECORD_SIZE, m.bytes.begin());
+            std::copy_n(bytes.begin() + static_cast<long>(at), email_dat::RECORD_SIZE,
+                        m.bytes.begin());
             if (m.to_user() != 0) out.push_back(m);
         }
         return out;
     }
 };
 
-DemoReply post_in(uint16_t conference, const std::string& body, const std::string& subject = "Re: Hello") {
+DemoReply post_in(uint16_t conference, const std::string& body,
+                  const std::string& subject = "Re: Hello") {
     DemoReply r;
     r.conference = conference;
     r.body = body;
@@ -138,7 +142,8 @@ TEST_F(Upload, TheSameRepTwiceImportsNothingTheSecondTime) {
     EXPECT_EQ(shown.find("Message(s) Imported"), std::string::npos) << shown;
     EXPECT_NE(shown.find("2 Message(s) Skipped As Already Imported."), std::string::npos) << shown;
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.file("DATA"))), "");
-    EXPECT_EQ(test_support::diff_trees(msgs_before, test_support::snapshot_tree(bbs.file("MSGS"))), "");
+    EXPECT_EQ(test_support::diff_trees(msgs_before, test_support::snapshot_tree(bbs.file("MSGS"))),
+              "");
     EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "first of two"), 1);
 }
 
@@ -191,14 +196,16 @@ TEST_F(Upload, QwkeLinesGiveTheWholeSubjectAndAreNotStored) {
     const std::string subject = "A subject well beyond the twenty-five characters of QWK";
     DemoReply r = post_in(demo::SUB_GENERAL, "", subject.substr(0, 25));
     r.body = "From: Somebody Else Entirely, Esq.\nSubject: " + subject + "\n\nThe text.\n";
-    DemoReply upper = post_in(demo::SUB_GENERAL, "SUBJECT: Upper case and a CR end of line, still QWKE\rNo blank line.\n",
-                              "SUBJECT: Upper case and a");
+    DemoReply upper = post_in(
+        demo::SUB_GENERAL, "SUBJECT: Upper case and a CR end of line, still QWKE\rNo blank line.\n",
+        "SUBJECT: Upper case and a");
     put_rep({r, upper});
     run();
     const PostIndex p = index_of(demo::SUB_GENERAL);
     ASSERT_GE(p.count, 2);
     EXPECT_EQ(p.records[static_cast<std::size_t>(p.count - 1)].title(), subject);
-    EXPECT_EQ(p.records[static_cast<std::size_t>(p.count)].title(), "Upper case and a CR end of line, still QWKE");
+    EXPECT_EQ(p.records[static_cast<std::size_t>(p.count)].title(),
+              "Upper case and a CR end of line, still QWKE");
     const std::vector<std::string> texts = texts_of(demo::SUB_GENERAL);
     const std::string& first = texts[texts.size() - 2];
     EXPECT_NE(first.find("\r\n\r\nThe text.\r\n"), std::string::npos) << first;
@@ -217,18 +224,23 @@ TEST(QwkeLines, ReadFromTheTopOfABody) {
     };
     const std::string long_subject = "Subject line of more than twenty-five characters";
     const Case cases[] = {
-        {"subject, then a blank line", "Subject: " + long_subject + E3 + E3 + "Body" + E3, long_subject, "",
-         "Body" + E3},
+        {"subject, then a blank line", "Subject: " + long_subject + E3 + E3 + "Body" + E3,
+         long_subject, "", "Body" + E3},
         {"no blank line", "Subject: " + long_subject + E3 + "Body", long_subject, "", "Body"},
-        {"any order and case, CR ends", "to: A Very Long Name Of An Addressee\rsUbJeCt: Short\r\nBody",
-         "Short", "A Very Long Name Of An Addressee", "Body"},
-        {"MultiMail's order with From", "From: Me Myself\xE3To: Somebody Far Away On A Net\xE3Subject: S\xE3\xE3Text",
-         "S", "Somebody Far Away On A Net", "Text"},
-        {"only the first blank line is theirs", "Subject: S" + E3 + E3 + E3 + "X", "S", "", E3 + "X"},
-        {"not at the top: body text", "Hello" + E3 + "Subject: no" + E3, "", "", "Hello" + E3 + "Subject: no" + E3},
+        {"any order and case, CR ends",
+         "to: A Very Long Name Of An Addressee\rsUbJeCt: Short\r\nBody", "Short",
+         "A Very Long Name Of An Addressee", "Body"},
+        {"MultiMail's order with From",
+         "From: Me Myself\xE3To: Somebody Far Away On A Net\xE3Subject: S\xE3\xE3Text", "S",
+         "Somebody Far Away On A Net", "Text"},
+        {"only the first blank line is theirs", "Subject: S" + E3 + E3 + E3 + "X", "S", "",
+         E3 + "X"},
+        {"not at the top: body text", "Hello" + E3 + "Subject: no" + E3, "", "",
+         "Hello" + E3 + "Subject: no" + E3},
         {"a line without its end is body", "Subject: never ended", "", "", "Subject: never ended"},
         {"a blank line alone is body", E3 + "Text", "", "", E3 + "Text"},
-        {"cut to the host's 80", "Subject: " + std::string(100, 'x') + E3, std::string(80, 'x'), "", ""},
+        {"cut to the host's 80", "Subject: " + std::string(100, 'x') + E3, std::string(80, 'x'), "",
+         ""},
         {"blanks around the value", "Subject:    padded   " + E3 + "B", "padded", "", "B"},
     };
     for (const Case& c : cases) {
@@ -244,7 +256,8 @@ TEST_F(Upload, QwkeToAddressesMailAndOffSwitchesTheLinesOff) {
     mail.status = '*';
     mail.to = "Long name cut in the head";
     mail.subject = "A private letter, its title longer";
-    mail.body = "To: #3\xE3Subject: A private letter, its title longer than 25\xE3\xE3Dear three,\n";
+    mail.body =
+        "To: #3\xE3Subject: A private letter, its title longer than 25\xE3\xE3Dear three,\n";
     put_rep({mail});
     EXPECT_NE(run().find("E-MAIL TO:#3"), std::string::npos);
     const std::vector<MailHeader> m = mails();
@@ -333,7 +346,8 @@ TEST_F(Upload, TodoorChangesTheQscanAndPointersOnce) {
     EXPECT_EQ(door.door_user.qscan(demo::SUB_NETCHAT), 1);
     HostUser u;
     read_user_record(demo::CALLER_USER, u);
-    const uint32_t want = near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
+    const uint32_t want =
+        near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
     EXPECT_EQ(le::get32(u.bytes.data(), user_lst::QSCAN_PTR + 4 * demo::SUB_NEAR_FULL), want);
     EXPECT_FALSE(dos::file_exists(bbs.file("TEMP/TODOOR.EXT")));
 
@@ -392,7 +406,8 @@ TEST(FingerprintRecord, ExpiredEntriesAreCutOutWhenMostOfTheFile) {
     {
         FingerprintRecord r;
         ASSERT_EQ(r.load(start, 9, 90, now), 0);
-        for (uint64_t i = 0; i < 5000; ++i) r.append({i, i}, fingerprint_layout::KIND_REPLY, now - 200 * 86400);
+        for (uint64_t i = 0; i < 5000; ++i)
+            r.append({i, i}, fingerprint_layout::KIND_REPLY, now - 200 * 86400);
         for (uint64_t i = 0; i < 10; ++i) r.append({i, ~i}, fingerprint_layout::KIND_REPLY, now);
     }
     FingerprintRecord r;
@@ -416,8 +431,10 @@ TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
     const struct {
         std::size_t off, len;
         const char* value;
-    } fields[] = {{qwk::TO, qwk::TO_LEN, "SOMEONE"},       {qwk::SUBJECT, qwk::SUBJECT_LEN, "Other"},
-                  {qwk::DATE, qwk::DATE_LEN, "01-16-24"},  {qwk::TIME, qwk::TIME_LEN, "12:35"},
+    } fields[] = {{qwk::TO, qwk::TO_LEN, "SOMEONE"},
+                  {qwk::SUBJECT, qwk::SUBJECT_LEN, "Other"},
+                  {qwk::DATE, qwk::DATE_LEN, "01-16-24"},
+                  {qwk::TIME, qwk::TIME_LEN, "12:35"},
                   {qwk::REFERENCE, qwk::REFERENCE_LEN, "17"}};
     for (const auto& f : fields) {
         QwkHeader changed = h;
@@ -436,7 +453,8 @@ TEST(FingerprintRecord, SetFindsWhatWentInAndNothingElse) {
     set.insert({0, 0});  // looks like an empty slot, still a fingerprint
     set.insert({0, 0});
     EXPECT_EQ(set.size(), 50001u);
-    for (uint64_t i = 1; i <= 50000; i += 7) EXPECT_TRUE(set.contains({i * 0x9e3779b97f4a7c15ull, i})) << i;
+    for (uint64_t i = 1; i <= 50000; i += 7)
+        EXPECT_TRUE(set.contains({i * 0x9e3779b97f4a7c15ull, i})) << i;
     EXPECT_TRUE(set.contains({0, 0}));
     EXPECT_FALSE(set.contains({0x9e3779b97f4a7c15ull, 2}));  // same low word, other high word
     EXPECT_FALSE(set.contains({12345, 0}));
