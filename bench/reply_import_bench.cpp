@@ -4,10 +4,12 @@
 #include "bench/reply_import_bench.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "tools/mkbbs/demo_bbs.h"
 #include "tools/mkbbs/demo_reply.h"
 #include "upload/post_reply.h"
+#include "upload/reply_fingerprint.h"
 #include "upload/reply_import.h"
 
 namespace bench {
@@ -104,10 +107,37 @@ struct PlainRun {
     int stored = 0;
 };
 
+// The caller's record of imported replies: this many earlier replies, all within the keeping time.
+constexpr int EARLIER_FINGERPRINTS = 100000;
+
+std::string record_path(const std::string& root) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%s/U%05d.FPR", FINGERPRINT_DIR, demo::CALLER_USER);
+    return root + name;
+}
+
+bool write_earlier_fingerprints(const std::string& root) {
+    std::string bytes(static_cast<std::size_t>(EARLIER_FINGERPRINTS) * fingerprint_layout::RECORD_SIZE, '\0');
+    const std::time_t now = std::time(nullptr);
+    uint64_t x = 0x243f6a8885a308d3ull;
+    for (int i = 0; i < EARLIER_FINGERPRINTS; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const Fingerprint f{x, x ^ 0x9e3779b97f4a7c15ull};
+        encode_fingerprint(reinterpret_cast<uint8_t*>(bytes.data()) + static_cast<std::size_t>(i) * fingerprint_layout::RECORD_SIZE,
+                           f, fingerprint_layout::KIND_REPLY, demo::CALLER_USER, now - (EARLIER_FINGERPRINTS - i) * 60);
+    }
+    ::mkdir((root + "/" + FINGERPRINT_DIR).c_str(), 0755);
+    return write_file(record_path(root), bytes);
+}
+
 PlainRun plain_import(const std::string& root, std::map<int, PlainSub> subs) {
     PlainRun run;
     const std::string data = root + "/DATA/";
     const std::string msg = read_whole(root + "/TEMP/MY_GREAT.MSG", 64 << 20);
+    // The record of imported replies: read whole once, one 32-byte record appended per reply.
+    const std::string record = read_whole(record_path(root), 64 << 20);
+    const int record_fd = ::open(record_path(root).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    char fingerprint[fingerprint_layout::RECORD_SIZE] = {};
     std::vector<char> text(128 * 1024, 'x');
     std::vector<uint8_t> index(POST_INDEX_BYTES);
     for (std::size_t at = qwk::BLOCK_SIZE; at + qwk::BLOCK_SIZE <= msg.size();) {
@@ -147,8 +177,11 @@ PlainRun plain_import(const std::string& root, std::map<int, PlainSub> subs) {
             put = ::write(net, text.data(), text_bytes + 24);
             ::close(net);
         }
+        ssize_t noted = ::write(record_fd, fingerprint, sizeof fingerprint);
+        (void)noted;
         ++run.stored;
     }
+    if (record_fd >= 0) ::close(record_fd);
     return run;
 }
 
@@ -192,7 +225,9 @@ uint32_t serial_of(const std::string& root) {
 // The caller's archiver is not what is measured: its extract command becomes a no-op, and the
 // reply message file is put where unpacking would leave it.
 bool prepare_run(const std::string& pristine, const std::string& root) {
-    if (!copy_tree(pristine, root) || write_large_reply(root + "/TEMP", 1) != 0) return false;
+    if (!copy_tree(pristine, root) || write_large_reply(root + "/TEMP", 1) != 0 ||
+        !write_earlier_fingerprints(root))
+        return false;
     if (!load_door(root, demo::CALLER_USER)) return false;
     le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + config_dat::ARC_EXTRACT,
                  config_dat::ARC_COMMAND_LEN, "true");

@@ -16,6 +16,8 @@ std::string& CorvsetValues::line(int i) {
     if (i == 0) return location;
     if (i <= 7) return message_limits[static_cast<std::size_t>(i - 1)];
     if (i <= 17) return bulletins[static_cast<std::size_t>(i - 8)];
+    if (i == 19) return qwke;
+    if (i == 20) return keep_days;
     return news_file;
 }
 
@@ -28,7 +30,7 @@ CorvsetValues parse_config(std::string_view bytes) {
     // ^Z ends a DOS text file, as the door reads it too.
     bytes = bytes.substr(0, bytes.find('\x1a'));
     std::size_t pos = 0;
-    for (int i = 0; i < CONFIG_LINES && pos < bytes.size(); ++i) {
+    for (int i = 0; i < ALL_CONFIG_LINES && pos < bytes.size(); ++i) {
         std::size_t end = bytes.find('\n', pos);
         if (end == std::string_view::npos) end = bytes.size();
         std::string_view text = bytes.substr(pos, end - pos);
@@ -41,11 +43,37 @@ CorvsetValues parse_config(std::string_view bytes) {
 
 std::string format_config(const CorvsetValues& values) {
     std::string out;
-    for (int i = 0; i < CONFIG_LINES; ++i) {
+    const bool settings = !values.qwke.empty() || !values.keep_days.empty();
+    const int lines = settings ? ALL_CONFIG_LINES : CONFIG_LINES;
+    for (int i = 0; i < lines; ++i) {
         out += values.line(i);
         out += "\r\n";
     }
     return out;
+}
+
+int apply_setting(CorvsetValues& values, std::string_view name, std::string_view value,
+                  std::string& why) {
+    auto upper = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    };
+    const std::string n = upper(name), v = upper(value);
+    if (n == "QWKE" && (v == "ON" || v == "OFF")) {
+        values.qwke = v;
+        return 0;
+    }
+    if (n == "KEEP" && !v.empty() && v.size() <= 4 &&
+        v.find_first_not_of("0123456789") == std::string::npos && std::stoi(v) >= 1 &&
+        std::stoi(v) <= 3650) {
+        values.keep_days = v;
+        return 0;
+    }
+    why = "unknown setting: " + std::string(name) + " " + std::string(value) +
+          " (QWKE ON, QWKE OFF or KEEP 1-3650)";
+    return -1;
 }
 
 namespace {

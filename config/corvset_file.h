@@ -1,4 +1,5 @@
-// corvidex.cfg as the configuration program loads and saves it: 19 lines kept exactly as typed.
+// corvidex.cfg as the configuration program loads and saves it: 19 lines kept exactly as typed,
+// and the two optional setting lines after them.
 #pragma once
 
 #include <array>
@@ -6,25 +7,30 @@
 #include <string_view>
 #include <vector>
 
-// The 19 values, in file order.
+// The values, in file order.
 struct CorvsetValues {
     std::string location;
     std::array<std::string, 7> message_limits;  // 300, 1200, 2400, 9600, 14400, 19200, 38400 bps
     std::array<std::string, 10> bulletins;
     std::string news_file;
+    std::string qwke;       // line 20: "OFF" switches the QWKE extension off; empty: on
+    std::string keep_days;  // line 21: days an imported reply stays recorded; empty: 90
 
-    std::string& line(int i);  // 0-18, file order
+    std::string& line(int i);  // 0-20, file order
     const std::string& line(int i) const;
 };
 
 constexpr int CONFIG_LINES = 19;
+// With the optional lines; a file is written with them only when one of them is set, so the
+// files of sysops who never set them stay as they were.
+constexpr int ALL_CONFIG_LINES = 21;
 constexpr std::size_t MAX_VALUE_LENGTH = 255;  // a longer loaded line is cut
 constexpr const char* CONFIG_FILE_NAME = "Corvidex.CFG";
 
 // The values in a file's bytes: lines end in LF or CR LF, ^Z ends the file; missing lines are
 // empty.
 CorvsetValues parse_config(std::string_view bytes);
-// The file's bytes: 19 lines, each followed by CR LF.
+// The file's bytes: 19 lines (21 when a setting line is set), each followed by CR LF.
 std::string format_config(const CorvsetValues& values);
 
 // Loads corvidex.cfg from the current directory (any letter case). 1 when loaded, 0 when there
@@ -39,3 +45,8 @@ std::vector<std::string> value_warnings(const CorvsetValues& values);
 // Writes corvidex.cfg in the current directory, replacing an existing file of any letter case
 // only once the new one is complete. 0, or -1 with `why` as for load_config.
 int save_config(const CorvsetValues& values, std::string& why);
+
+// A command-line change of the setting lines: "QWKE ON", "QWKE OFF", "KEEP <days>" (words in any
+// case). 0 when `values` was changed, -1 with `why` when the words are not such a change.
+int apply_setting(CorvsetValues& values, std::string_view name, std::string_view value,
+                  std::string& why);

@@ -2,6 +2,7 @@
 // news file for the packet builder.
 #include "config/door_config.h"
 
+#include <cctype>
 #include <vector>
 
 #include "platform/dos_fs.h"
@@ -86,6 +87,18 @@ std::string door_config_refusal(const DoorConfig& config) {
            " control bytes, which a packet cannot carry: ignored (write the file again with corvset)";
 }
 
+bool qwke_setting(const std::string& line) {
+    std::string word = first_word(line);
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return !(word == "N" || word == "NO" || word == "OFF" || word == "0");
+}
+
+int keep_days_setting(const std::string& line) {
+    const int16_t days = leading_number(first_word(line));
+    if (days <= 0) return DEFAULT_KEEP_DAYS;
+    return days > MAX_KEEP_DAYS ? MAX_KEEP_DAYS : days;
+}
+
 int read_door_config(DoorConfig& config) {
     config = DoorConfig{};
     std::vector<std::string> lines;
@@ -105,6 +118,10 @@ int read_door_config(DoorConfig& config) {
     for (int k = 0; k < BULLETIN_COUNT; ++k)
         if (static_cast<std::size_t>(8 + k) < lines.size()) config.bulletins[k] = first_word(lines[8 + k]);
     if (lines.size() >= static_cast<std::size_t>(DOOR_CONFIG_LINES)) config.news_file = first_word(lines[18]);
+    if (lines.size() >= static_cast<std::size_t>(QWKE_LINE))
+        config.qwke = qwke_setting(lines[QWKE_LINE - 1]);
+    if (lines.size() >= static_cast<std::size_t>(KEEP_DAYS_LINE))
+        config.keep_days = keep_days_setting(lines[KEEP_DAYS_LINE - 1]);
     return 0;
 }
 

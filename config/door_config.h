@@ -8,6 +8,12 @@
 
 inline constexpr const char* DOOR_CONFIG_FILE = "corvidex.cfg";
 inline constexpr int DOOR_CONFIG_LINES = 19;
+// Optional lines after the news file, which older files lack: QWKE on or off, and how many days
+// the record of imported replies keeps an entry.
+inline constexpr int QWKE_LINE = 20;
+inline constexpr int KEEP_DAYS_LINE = 21;
+inline constexpr int DEFAULT_KEEP_DAYS = 90;
+inline constexpr int MAX_KEEP_DAYS = 3650;
 inline constexpr int MESSAGE_LIMIT_COUNT = 7;  // lines 2 to 8: 300 to 38400 bps
 inline constexpr int BULLETIN_COUNT = 10;      // lines 9 to 18
 // Longest line the door takes in; longer (hand-edited) lines are cut, never split.
@@ -28,6 +34,11 @@ struct DoorConfig {
     // Lines (from 1) that hold control bytes, which would end up in the packet's control file or
     // in a file name: each reads as an empty line.
     std::vector<int> refused_lines;
+    // Line 20: "N", "NO", "OFF" or "0" (any case) switch the QWKE extension off; anything else,
+    // an empty or missing line included, leaves it on.
+    bool qwke = true;
+    // Line 21: days an imported reply stays recorded; empty, 0 or no number: the default.
+    int keep_days = DEFAULT_KEEP_DAYS;
 };
 
 // Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it
@@ -44,6 +55,9 @@ int16_t read_max_messages(const std::string& speed);
 bool door_config_line_ok(const std::string& line);
 // "corvidex.cfg line 3 holds ..." for the sysop, or empty when no line was refused.
 std::string door_config_refusal(const DoorConfig& config);
+// Line 20 and 21 as read_door_config takes them.
+bool qwke_setting(const std::string& line);
+int keep_days_setting(const std::string& line);
 
 // Helpers shared with the tests: the number formed by a line's leading decimal digits (0 when it
 // has none, at most 32767), and its first blank-delimited word.

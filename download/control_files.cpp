@@ -11,6 +11,7 @@
 #include "host/message_base.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
+#include "upload/post_reply.h"
 
 namespace {
 
@@ -54,23 +55,35 @@ std::string control_date_line(const std::tm& when) {
     return line;
 }
 
+namespace {
+
+struct Conference {
+    int number;
+    std::string name;
+    const SubBoard* sub;  // null for the conference that only carries mail
+};
+
+// The conferences CONTROL.DAT lists, in its order; TOREADER.EXT describes the same ones.
+std::vector<Conference> listed_conferences(const std::vector<SubBoard>& subs, bool mail_packed) {
+    std::vector<Conference> listed;
+    for (std::size_t s = 0; s < subs.size(); ++s)
+        if (may_scan_sub(subs[s]))
+            listed.push_back(
+                {static_cast<int>(s), conference_short_name(subs[s].name()), &subs[s]});
+    if (mail_packed && (listed.empty() || listed.front().number != 0))
+        listed.insert(listed.begin(), {0, MAIL_CONFERENCE_NAME, nullptr});
+    return listed;
+}
+
+}  // namespace
+
 int write_control_dat(const std::string& location, const std::string& start_dir,
                       const std::string& packet_name, bool mail_packed, std::time_t when) {
     std::vector<SubBoard> subs;
     if (change_dir(start_dir) == 0) read_subs(subs);
     // Never fall back to writing into whatever directory happens to be current.
     if (change_dir(door.host_config.temp_dir()) != 0) return -1;
-
-    struct Conference {
-        int number;
-        std::string name;
-    };
-    std::vector<Conference> listed;
-    for (std::size_t s = 0; s < subs.size(); ++s)
-        if (may_scan_sub(subs[s]))
-            listed.push_back({static_cast<int>(s), conference_short_name(subs[s].name())});
-    if (mail_packed && (listed.empty() || listed.front().number != 0))
-        listed.insert(listed.begin(), {0, MAIL_CONFERENCE_NAME});
+    const std::vector<Conference> listed = listed_conferences(subs, mail_packed);
 
     const HostConfig& cfg = door.host_config;
     std::string text;
@@ -111,4 +124,25 @@ int write_door_id() {
     add_line(text, "CONTROLTYPE = RESET");
     add_line(text, "RECEIPT");
     return write_text_file("door.id", text);
+}
+
+std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_post_there) {
+    if (!sub) return "P";  // the conference only carries the caller's mail
+    std::string flags;
+    if (in_qscan) flags += 'a';
+    if (!may_post_there) flags += 'R';
+    return flags;
+}
+
+int write_toreader_ext(const std::string& start_dir, bool mail_packed) {
+    std::vector<SubBoard> subs;
+    if (change_dir(start_dir) == 0) read_subs(subs);
+    if (change_dir(door.host_config.temp_dir()) != 0) return -1;
+    std::string text;
+    for (const Conference& c : listed_conferences(subs, mail_packed)) {
+        const bool in_qscan = c.sub && door.door_user.qscan(c.number) == 1;
+        const std::string flags = toreader_area_flags(c.sub, in_qscan, c.sub && may_post(*c.sub));
+        add_line(text, "AREA " + std::to_string(c.number) + (flags.empty() ? "" : " " + flags));
+    }
+    return write_text_file(TOREADER_FILE, text);
 }

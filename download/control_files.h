@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/message_base.h"
+
+// The file that tells a reader the door speaks QWKE.
+inline constexpr const char* TOREADER_FILE = "toreader.ext";
+
 // The conference that carries personal mail when the caller may not read sub 0.
 inline constexpr const char* MAIL_CONFERENCE_NAME = "E-Mail";
 inline constexpr int SHORT_NAME_LEN = 10;
@@ -32,3 +37,12 @@ std::string control_date_line(const std::tm& when);
 
 // Writes door.id in the current directory (the work directory). Returns 0 or -1.
 [[nodiscard]] int write_door_id();
+
+// The flags of one TOREADER.EXT area line: "a" for a sub in the caller's q-scan, "R" for one he
+// may not post in, "P" for the conference that only carries his mail (`sub` null).
+std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_post_there);
+
+// Writes toreader.ext in the work directory: "AREA <conference> <flags>" for every conference
+// that control.dat lists (the same `mail_packed` rule), CR LF. SUBS.DAT is read with `start_dir`
+// current; the work directory is current afterwards. Returns 0 or -1.
+[[nodiscard]] int write_toreader_ext(const std::string& start_dir, bool mail_packed);

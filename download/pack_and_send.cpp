@@ -85,6 +85,11 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     if (write_control_dat(config.location, start_dir, packet_name, mail_packed) != 0) return failed("CONTROL.DAT");
     send_text(1, "Generating DOOR.ID...");
     if (change_to_work_dir() != 0 || write_door_id() != 0) return failed("DOOR.ID");
+    if (config.qwke) {
+        if (write_toreader_ext(start_dir, mail_packed) != 0) return failed("TOREADER.EXT");
+    } else {
+        dos::remove_file(work + TOREADER_FILE);  // one from an earlier packet would claim QWKE
+    }
 
     if (door.door_user.scan_new_files() == 1) {
         send_text(0, "Generating NEWFILES.DAT...");
@@ -122,8 +127,11 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
 
 int pack_and_send(int protocol, int user_number, const std::string& packet_name,
                   const std::string& start_dir, const std::string& speed_text, bool mail_packed) {
-    if (make_packet(packet_name, start_dir, mail_packed) != 0) {
-        event_log::write("packet " + packet_name + " not built: the archiver failed");
+    const int made = make_packet(packet_name, start_dir, mail_packed);
+    // The work directory's clean-up does not know this part; once packed it is not needed.
+    if (change_to_work_dir() == 0) dos::remove_file(TOREADER_FILE);
+    if (made != 0) {
+        event_log::write("packet " + packet_name + " not built");
         send_packet_warning();
         return -1;
     }

@@ -498,6 +498,25 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
     return block_count;
 }
 
+std::string qwke_lines(std::string_view from, std::string_view to, std::string_view subject) {
+    constexpr std::size_t VALUE_MAX = 80;
+    std::string out;
+    const auto add = [&](const char* name, std::string_view value) {
+        value = value.substr(0, VALUE_MAX);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.remove_suffix(1);
+        if (value.size() <= qwk::SUBJECT_LEN) return;
+        out += name;
+        out += value;
+        out += static_cast<char>(qwk::LINE_END);
+    };
+    // The order in which readers write them into replies.
+    add("From: ", from);
+    add("To: ", to);
+    add("Subject: ", subject);
+    if (!out.empty()) out += static_cast<char>(qwk::LINE_END);
+    return out;
+}
+
 int write_messages_header(MessagesFile& out) {
     if (!out.is_open()) return -1;
     std::string block(MESSAGES_FIRST_BLOCK);
@@ -508,21 +527,42 @@ int write_messages_header(MessagesFile& out) {
 
 namespace {
 
-// Converts a text into a record at the end of `out`. A text without codes is converted straight
-// into the file's buffer behind room for its header, filled in last; one with codes is built
-// aside, since centring may lengthen it, and the room is left unused. Returns the record's block count.
-int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, bool hide_author) {
+// The author line cleaned, upper-cased as `from` is, without its trailing blanks.
+std::string whole_author(std::string_view text) {
+    const LineSpan author = line_at(text, 0);
+    std::string line = clean_field(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)),
+                                   AUTHOR_LINE_MAX);
+    std::transform(line.begin(), line.end(), line.begin(), upper_ascii);
+    return line;
+}
+
+// Whether a header value may be longer than its field: cheap tests first, since most are not.
+bool longer_than_field(std::string_view value) {
+    if (value.size() <= qwk::SUBJECT_LEN) return false;
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.remove_suffix(1);
+    return value.size() > qwk::SUBJECT_LEN;
+}
+
+// Converts a text into a record at the end of `out`, `prefix` (the QWKE lines) at the top of its
+// body. A text without codes is converted straight into the file's buffer behind room for its
+// header, filled in last; one with codes is built aside, since centring may lengthen it, and the
+// room is left unused. Returns the record's block count.
+int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, bool hide_author,
+                     std::string_view prefix) {
     const std::size_t body_at = fill_author_and_date(text, h);
     if (hide_author) {
-        std::memset(h.bytes.data() + qwk::FROM, 0, qwk::FROM_LEN);
+        // Blank-padded like every other field: readers show (or answer) zero bytes.
+        std::memset(h.bytes.data() + qwk::FROM, ' ', qwk::FROM_LEN);
         std::memcpy(h.bytes.data() + qwk::FROM, ANONYMOUS_AUTHOR.data(), ANONYMOUS_AUTHOR.size());
     }
-    int blocks = record_block_count(text.size());
+    int blocks = record_block_count(text.size() + prefix.size());
     const std::size_t record = static_cast<std::size_t>(blocks) * qwk::BLOCK_SIZE;
     char* at = out.claim(record);
-    const std::size_t plain = convert_plain_body(text, body_at, at + qwk::BLOCK_SIZE);
+    if (!prefix.empty()) std::memcpy(at + qwk::BLOCK_SIZE, prefix.data(), prefix.size());
+    const std::size_t converted = convert_plain_body(text, body_at, at + qwk::BLOCK_SIZE + prefix.size());
+    const std::size_t plain = converted == HAS_CODES ? HAS_CODES : prefix.size() + converted;
     if (plain == HAS_CODES) {
-        out.scratch.clear();
+        out.scratch.assign(prefix);
         convert_coded_body(text, body_at, out.scratch);
         if (out.scratch.size() > static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE)
             blocks = record_block_count(out.scratch.size());
@@ -556,7 +596,16 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
     const bool may_see =
         (door.host_config.ability(door.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
-    return append_converted(out, h, text, hidden && !may_see);
+    std::string prefix;
+    if (out.qwke) {
+        const std::string title = post.title();
+        // A hidden author is never named, not even in the body.
+        const bool long_author = !(hidden && !may_see) && line_at(text, 0).length > qwk::FROM_LEN;
+        if (long_author || longer_than_field(title))
+            prefix = qwke_lines(long_author ? whole_author(text) : std::string(), "",
+                                clean_field(title, post_header::TITLE_LEN - 1));
+    }
+    return append_converted(out, h, text, hidden && !may_see, prefix);
 }
 
 bool write_mail_record(MessagesFile& out, const MailHeader& mail, int ordinal) {
@@ -565,6 +614,14 @@ bool write_mail_record(MessagesFile& out, const MailHeader& mail, int ordinal) {
 
     QwkHeader h;
     fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, door.user.name, mail.title(), 0);
-    append_converted(out, h, text, false);
+    std::string prefix;
+    if (out.qwke) {
+        const std::string title = mail.title();
+        const bool long_author = line_at(text, 0).length > qwk::FROM_LEN;
+        if (long_author || longer_than_field(title) || longer_than_field(door.user.name))
+            prefix = qwke_lines(long_author ? whole_author(text) : std::string(), door.user.name,
+                                clean_field(title, email_dat::TITLE_LEN - 1));
+    }
+    append_converted(out, h, text, false, prefix);
     return true;
 }

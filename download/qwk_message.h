@@ -50,6 +50,10 @@ class MessagesFile {
 
     // Reused by the record writers for the converted text, so a build allocates it once.
     std::string scratch;
+    // Whether records carry the QWKE lines ("From: ", "To: ", "Subject: ") at the top of a body
+    // whose header field had to be cut to 25 characters. The packet builder sets it from the
+    // sysop's setting.
+    bool qwke = false;
 
   private:
     // Writes the buffered whole 64 KiB runs and keeps the rest.
@@ -68,6 +72,11 @@ int record_block_count(std::size_t text_length);
 // Cleans a host text for a header field: drops every 0x01 and every 0x03 with the byte after it,
 // cuts to `width` and pads with blanks.
 std::string clean_field(std::string_view text, std::size_t width);
+
+// The QWKE lines for a record: "From: ", "To: " and "Subject: " with the whole value, each for a
+// value longer than its 25-character header field and ended by 0xE3, then one 0xE3 more; empty
+// when every value fits. Values are cut at 80 characters, and their trailing blanks left out.
+std::string qwke_lines(std::string_view from, std::string_view to, std::string_view subject);
 
 // Converts a host text (author line, date line, body) into `out`: fills `from`, `date` and
 // `time` of the header and writes the body blank-padded to (block count - 1) * 128 bytes.

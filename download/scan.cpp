@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/edition.h"
+#include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
@@ -126,6 +127,9 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
     change_dir(start_dir);
     const std::string work_dir = door.host_config.temp_dir();
     if (!build.messages.create(work_dir + "messages.dat")) return -1;
+    DoorConfig config;
+    read_door_config(config);  // a missing file leaves QWKE on
+    build.messages.qwke = config.qwke;
     write_messages_header(build.messages);
 
     std::vector<SubBoard> subs;

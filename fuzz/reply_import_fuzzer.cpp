@@ -27,8 +27,10 @@ namespace fs = std::filesystem;
 using Snapshot = std::map<std::string, std::string>;  // path -> bytes
 
 // Every file the import may write lies in these: STATUS.DAT, the post indexes, EMAIL.DAT,
-// USER.LST and the network files in DATA, the text stores in MSGS, corvidex.usr at the root.
-const char* const WRITABLE_DIRS[] = {"DATA", "MSGS", ""};
+// USER.LST and the network files in DATA, the text stores in MSGS, corvidex.usr at the root,
+// the caller's record of imported replies in CORVFP (put back too, so no input is skipped for
+// an earlier one).
+const char* const WRITABLE_DIRS[] = {"DATA", "MSGS", "", "CORVFP"};
 
 bool slurp(const std::string& path, std::string& out) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

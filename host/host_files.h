@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,10 @@ private:
     HostContext ctx_;
     std::unique_ptr<Impl> impl_;
 };
+
+// A step a caller adds to a change that another operation makes (a reply's record of import goes
+// in with the reply): run just before the change commits.
+using HostStep = std::function<HostResult(HostTransaction&)>;
 
 // A reader's view with no change half made: a shared lock on the journal (no door changes
 // anything meanwhile) after any journal left by a killed door is rolled back. bbscheck takes it.

@@ -93,9 +93,11 @@ bool store_local_mail(MailHeader& mail, const std::string& text) {
 }
 
 bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir) {
+                const std::string& start_dir, const std::string& whole_title, const HostStep& in_same_change) {
     MailHeader mail;
-    {
+    if (!whole_title.empty()) {
+        mail.set_title(whole_title);
+    } else {
         char raw[26] = {};
         reply.field(qwk::SUBJECT, qwk::SUBJECT_LEN).copy(raw, qwk::SUBJECT_LEN);
         char title[32];
@@ -129,6 +131,7 @@ bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number
     HostResult r = tx.begin();
     const bool local = mail.to_sys() == 0;
     if (r.ok()) r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(tx, mail, text);
+    if (r.ok() && in_same_change) r = in_same_change(tx);
     if (r.ok()) r = tx.commit();
     if (!r.ok()) {
         event_log::write("e-mail not stored: " + describe(r));

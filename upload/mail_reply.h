@@ -5,11 +5,13 @@
 
 #include "download/qwk_layout.h"
 #include "host/email.h"
+#include "host/host_files.h"
 
 // Stores a private reply as e-mail; true when stored (also in no-write mode, where nothing is
 // written). `text` is the rebuilt host text.
+// `title`, when not empty, is the whole subject (a QWKE line) and stands in for the header's.
 bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir);
+                const std::string& start_dir, const std::string& title = {}, const HostStep& in_same_change = {});
 
 // Reads "#user" and "@node" from the 25-character To field into the header's to_user and
 // to_sys. Both are 0 when there is no "#", and both are 0 (an invalid address) when a number has

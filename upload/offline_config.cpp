@@ -84,9 +84,15 @@ bool reset_pointer(const std::string& argument, const PostIndex& posts, uint32_t
 }
 
 void apply_control_reply(const QwkHeader& reply, ControlCommand command, ControlChanges& changes) {
+    std::string word, argument;
+    split_subject(reply, word, argument);
+    apply_control(reply.conference(), command, argument, changes);
+}
+
+void apply_control(uint16_t conference, ControlCommand command, const std::string& argument,
+                   ControlChanges& changes) {
     std::vector<SubBoard> subs;
     read_subs(subs);
-    const uint16_t conference = reply.conference();
     if (conference >= subs.size() || !may_read_sub(subs[conference])) {
         send_ansi(ansi::CYAN);
         send_text(1, " SKIPPED...Invalid Conference For Offline Configuration.");
@@ -94,8 +100,6 @@ void apply_control_reply(const QwkHeader& reply, ControlCommand command, Control
         return;
     }
     const SubBoard& sub = subs[conference];
-    std::string word, argument;
-    split_subject(reply, word, argument);
 
     if (command == ControlCommand::DROP) {
         if (door.door_user.qscan(conference) != 0) changes.door_user = true;
@@ -121,4 +125,52 @@ void apply_control_reply(const QwkHeader& reply, ControlCommand command, Control
     set_qscan_pointer(door.pending_user, conference, pointer);
     changes.pointers = true;
     show_status("Pointer Reset: " + sub.name());
+}
+
+std::vector<TodoorCommand> parse_todoor(std::string_view text) {
+    std::vector<TodoorCommand> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        std::vector<std::string_view> words;
+        for (std::size_t i = 0; i < line.size();) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+            const std::size_t start = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+            if (i > start) words.push_back(line.substr(start, i - start));
+        }
+        if (words.size() < 2 || words[1].size() > 5 ||
+            words[1].find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const long number = std::stol(std::string(words[1]));
+        if (number > 0xFFFF) continue;
+        TodoorCommand c;
+        c.conference = static_cast<uint16_t>(number);
+        const std::string verb = upper(words[0]);
+        if (verb == "AREA" && words.size() >= 3) {
+            // The flags are case-sensitive: "D" drops; "a", "p" or "g" subscribes. A line with
+            // both or neither is not understood.
+            const bool drop = words[2].find('D') != std::string_view::npos;
+            const bool add = words[2].find_first_of("apg") != std::string_view::npos;
+            if (drop == add) continue;
+            c.command = drop ? ControlCommand::DROP : ControlCommand::ADD;
+        } else if (verb == "RESET" && words.size() <= 3) {
+            c.command = ControlCommand::RESET;
+            if (words.size() == 3) {
+                if (words[2].find_first_not_of("0123456789") != std::string_view::npos) continue;
+                c.argument = "-" + std::string(words[2]);  // that many back from the end
+            } else {
+                c.argument = "0";  // the start of the area: everything again
+            }
+        } else {
+            continue;
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
 }

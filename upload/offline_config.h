@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "download/qwk_layout.h"
 #include "host/message_base.h"
@@ -27,6 +29,23 @@ struct ControlChanges {
 // convention: no number = to the newest post, -n = n posts before the end, n = after post n.
 // Shows one line. Needs the start directory current.
 void apply_control_reply(const QwkHeader& reply, ControlCommand command, ControlChanges& changes);
+
+// The same for a command from TODOOR.EXT (or a control reply), `argument` as a control reply's
+// subject gives it after the command word.
+void apply_control(uint16_t conference, ControlCommand command, const std::string& argument,
+                   ControlChanges& changes);
+
+// TODOOR.EXT, the QWKE reader's area changes inside the REP: "AREA <conference> D" drops the
+// area, "AREA <conference> a" (or p, g) adds it, "RESET <conference> [<count>]" sets the
+// pointer to the start of the area or count messages back from its end.
+inline constexpr const char* TODOOR_FILE = "TODOOR.EXT";
+struct TodoorCommand {
+    ControlCommand command = ControlCommand::NONE;
+    uint16_t conference = 0;
+    std::string argument;  // for apply_control: "" with ADD and DROP, "0" or "-<count>" with RESET
+};
+// The commands of the file's lines, in order; lines it does not understand are left out.
+std::vector<TodoorCommand> parse_todoor(std::string_view text);
 
 // The pointer a RESET argument gives for the sub's posts; false when the argument is no number
 // or the sub has no posts to point at.

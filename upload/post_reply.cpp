@@ -106,7 +106,8 @@ MessageRef make_room(PostIndex& posts, int n) {
 }
 
 bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache) {
+                const std::string& start_dir, PostCache* cache, const std::string& whole_title,
+                const HostStep& in_same_change) {
     change_dir(start_dir);
     std::vector<SubBoard> own_subs;
     const std::vector<SubBoard>& subs = subs_of(cache, own_subs);
@@ -120,7 +121,7 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         return false;
     }
     const SubBoard& sub = subs[conference];
-    const std::string title = field_25(reply, qwk::SUBJECT);
+    const std::string title = whole_title.empty() ? field_25(reply, qwk::SUBJECT) : whole_title;
     if (!may_post(sub)) return refuse(title, "You are restricted from posting this message.");
 
     // One change of the host's files per reply: STATUS.DAT, the post index, the text store and
@@ -223,6 +224,10 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         send_text(1, "Adding Post To Network Packet.");
         // Last, so that a record already out in P1.NET is never followed by a failure.
         r = send_post_to_network(tx, posts.records[static_cast<std::size_t>(final_count)], sub, text);
+        if (!r.ok()) return not_posted(r);
+    }
+    if (in_same_change) {
+        r = in_same_change(tx);
         if (!r.ok()) return not_posted(r);
     }
     r = tx.commit();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/qwk_layout.h"
+#include "host/host_files.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
 
@@ -26,8 +27,10 @@ struct PostCache {
 
 // Stores a public reply as a post; true when stored (also in no-write mode, where nothing is
 // written). `text` is the rebuilt host text. With a cache, files already read are taken from it.
+// `title`, when not empty, is the whole subject (a QWKE line) and stands in for the header's.
 bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache = nullptr);
+                const std::string& start_dir, PostCache* cache = nullptr,
+                const std::string& title = {}, const HostStep& in_same_change = {});
 
 // Whether the caller (door.user as loaded at start-up) may post into `sub`: read access, the
 // no-post restriction, the daily limit of the level, the sub's posting level and, on network

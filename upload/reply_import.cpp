@@ -4,9 +4,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "apps/edition.h"
+#include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
@@ -14,12 +16,14 @@
 #include "core/startup.h"
 #include "host/host_user.h"
 #include "host/text_store.h"
+#include "platform/dos_fs.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "settings/door_user.h"
 #include "upload/mail_reply.h"
 #include "upload/offline_config.h"
 #include "upload/post_reply.h"
+#include "upload/reply_fingerprint.h"
 #include "upload/reply_packet.h"
 #include "upload/reply_text.h"
 #include "upload/shown_text.h"
@@ -65,6 +69,45 @@ bool packet_is_for_this_bbs(const QwkHeader& first) {
     return false;
 }
 
+// Status bytes of a private reply: "*" and "+" (private, already read), which several readers
+// write for a private letter; a private letter must never land on a public sub.
+bool is_private_status(uint8_t status) {
+    return status == '*' || status == '+';
+}
+
+// TODOOR.EXT from the packet (a regular file of the work directory only), at most 64 KiB.
+std::string read_todoor_file() {
+    ReplyFile f;
+    if (!f.open(TODOOR_FILE)) return {};
+    std::string text(static_cast<std::size_t>(std::min<int64_t>(f.size(), 64 * 1024)), '\0');
+    const long n = text.empty() ? 0 : f.read(text.data(), text.size());
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    f.close();
+    // Read once: left in the work directory (a local run keeps it), it would be carried out
+    // again with the next packet that holds none.
+    dos::remove_file(TODOOR_FILE);
+    return text;
+}
+
+// The whole packet: the message file's bytes and the area changes.
+Fingerprint packet_fingerprint(ReplyFile& file, const std::string& todoor) {
+    FingerprintHasher h(fingerprint_layout::KIND_PACKET);
+    std::string chunk(64 * 1024, '\0');
+    for (long n; (n = file.read(chunk.data(), chunk.size())) > 0;)
+        h.add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    h.add_number(todoor.size());
+    h.add(todoor);
+    file.rewind();
+    return h.finish();
+}
+
+void show_record_failure() {
+    send_ansi(ansi::RED);
+    send_text(1, "Cannot Write The Record Of Imported Replies:");
+    send_text(1, "A Reply Sent Again Would Be Stored Twice.");
+    send_ansi(ansi::RESET);
+}
+
 }  // namespace
 
 void reply_import(int user_number, const std::string& start_dir, const std::string& speed_text) {
@@ -87,6 +130,27 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
     ControlChanges changes;
     int imported = 0;
     std::string body;
+
+    // What this caller imported before: a reply found there is not stored again.
+    change_dir(start_dir);
+    DoorConfig config;
+    read_door_config(config);
+    FingerprintRecord record;
+    const bool recording = record.load(start_dir, user_number, config.keep_days,
+                                       door_clock::wall_now(), door.no_write != 0) == 0;
+    change_to_work_dir();
+    if (!recording) {
+        event_log::write("cannot open the record of imported replies " +
+                         fingerprint_path(start_dir, user_number));
+        if (!door.no_write) show_record_failure();
+    }
+    const std::string todoor = config.qwke ? read_todoor_file() : std::string();
+    const Fingerprint packet = packet_fingerprint(file, todoor);
+    // A packet imported whole before: its offline configuration is not carried out again (a
+    // RESET would offer the same messages once more).
+    const bool packet_known = record.contains_packet(packet);
+    int skipped = 0;
+    bool whole_file = true;
 
     QwkHeader header;
     file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
@@ -121,6 +185,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         if (body_bytes > file.size() - file.position()) {
             // The packet ends inside this reply: what is missing must not become a message.
             show_skipped(" SKIPPED...Reply Cut Off, Import Ended.");
+            whole_file = false;
             break;
         }
         // The line-end conversion only lengthens a text, so a body already too long is passed over
@@ -137,6 +202,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
 
         const ControlCommand command = control_command(header);
         if (command != ControlCommand::NONE) {
+            if (packet_known) continue;
             change_dir(start_dir);
             apply_control_reply(header, command, changes);
             change_to_work_dir();
@@ -144,16 +210,38 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
             continue;
         }
 
-        const std::string text = build_reply_text(parts, header, body, door_clock::wall_now());
+        const Fingerprint fingerprint = reply_fingerprint(header, body);
+        if (record.contains(fingerprint)) {
+            ++skipped;
+            continue;
+        }
+        // QWKE: the whole subject and addressee from the top of the body, not stored in the text.
+        QwkeLines qwke;
+        if (config.qwke) qwke = read_qwke_lines(body);
+        QwkHeader addressed = header;
+        if (!qwke.to.empty()) addressed.set_field(qwk::TO, qwk::TO_LEN, qwke.to);
+        const std::string_view own_body = std::string_view(body).substr(qwke.body_start);
+
+        const std::string text =
+            build_reply_text(parts, header, own_body, door_clock::wall_now(), qwke.to);
+        // The reply's record goes in with the reply, in the same change: a kill or a failed
+        // write leaves both or neither, so a packet sent again stores every reply once.
+        const HostStep record_it = [&](HostTransaction& tx) -> HostResult {
+            if (!recording || tx.no_write()) return {};
+            return record.append(tx, fingerprint, fingerprint_layout::KIND_REPLY, door_clock::wall_now());
+        };
         bool stored = false;
         if (text.size() >= MAX_REPLY_TEXT) {
             show_skipped(" SKIPPED...Message Too Long.");
-        } else if (header.status() == '*') {
-            stored = mail_reply(header, text, user_number, start_dir);
+        } else if (is_private_status(header.status())) {
+            stored = mail_reply(addressed, text, user_number, start_dir, qwke.subject, record_it);
         } else {
-            stored = post_reply(header, text, user_number, start_dir, &cache);
+            stored = post_reply(addressed, text, user_number, start_dir, &cache, qwke.subject, record_it);
         }
-        if (stored) ++imported;
+        if (stored) {
+            ++imported;
+            if (recording && !door.no_write) record.remember(fingerprint, fingerprint_layout::KIND_REPLY);
+        }
         send_text(1, "");
     }
 
@@ -163,6 +251,24 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         send_ansi(ansi::RESET);
     }
     change_dir(start_dir);
+    if (!todoor.empty() && !packet_known) {
+        for (const TodoorCommand& c : parse_todoor(todoor)) {
+            apply_control(c.conference, c.command, c.argument, changes);
+            send_text(1, "");
+        }
+    }
+    if (recording && whole_file && !packet_known && !door.no_write)
+        record.append(packet, fingerprint_layout::KIND_PACKET, door_clock::wall_now());
+    record.close();
+    if (skipped > 0) {
+        send_text(1, "");
+        send_ansi(ansi::BLUE);
+        send_text(0, std::to_string(skipped));
+        send_ansi(ansi::RED);
+        send_text(1, " Message(s) Skipped As Already Imported.");
+        send_ansi(ansi::RESET);
+        event_log::write(std::to_string(skipped) + " replies skipped as already imported");
+    }
     if (changes.door_user && !door.no_write && save_door_user() != 0) {
         send_ansi(ansi::RED);
         send_text(1, "Your Area Changes Could Not Be Saved.");

@@ -1,9 +1,12 @@
 // The reply import driver: main-menu items 3 and 4.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 class ReplyFile;
+class FingerprintRecord;
+struct Fingerprint;
 
 void reply_import(int user_number, const std::string& start_dir, const std::string& speed_text);
 
@@ -11,3 +14,4 @@ void reply_import(int user_number, const std::string& start_dir, const std::stri
 // current): every reply posted, mailed or carried out, then the caller's records saved and the
 // count shown. Leaves the start directory current and the file closed.
 void import_reply_messages(ReplyFile& file, int user_number, const std::string& start_dir);
+

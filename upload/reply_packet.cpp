@@ -256,6 +256,12 @@ bool ReplyFile::skip(int64_t n) {
     return true;
 }
 
+bool ReplyFile::rewind() {
+    if (fd_ < 0 || lseek(fd_, 0, SEEK_SET) < 0) return false;
+    pos_ = 0;
+    return true;
+}
+
 bool open_reply_messages(const std::string& message_name, ReplyFile& file,
                          const std::string& start_dir) {
     if (!file.open(message_name)) {

@@ -42,6 +42,8 @@ class ReplyFile {
     long read(void* buf, std::size_t n);
     // Moves forward without reading; false past the end of the file.
     bool skip(int64_t n);
+    // Back to the first byte, for a second pass.
+    bool rewind();
     int64_t size() const { return size_; }
     int64_t position() const { return pos_; }
 

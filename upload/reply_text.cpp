@@ -46,12 +46,14 @@ std::string reply_date_line(std::time_t when) {
 }
 
 std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply,
-                             std::string_view body, std::time_t when) {
+                             std::string_view body, std::time_t when, std::string_view whole_to) {
     // "%25.25s" of the To field: its 25 characters, ending early at a zero byte.
     char raw[qwk::TO_LEN + 1] = {};
     reply.field(qwk::TO, qwk::TO_LEN).copy(raw, qwk::TO_LEN);
-    char to[qwk::TO_LEN + 8];
-    std::snprintf(to, sizeof to, "%25.25s", raw);
+    char cut_to[qwk::TO_LEN + 8];
+    std::snprintf(cut_to, sizeof cut_to, "%25.25s", raw);
+    const std::string to =
+        whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : std::string(cut_to);
 
     std::string assembled;
     assembled.reserve(parts.fixed_length() + body.size());
@@ -75,4 +77,56 @@ std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply
             text += c;
     }
     return text;
+}
+
+namespace {
+
+// The value after `name` when `line` starts with it, letter case ignored.
+bool starts_with_name(std::string_view line, std::string_view name) {
+    if (line.size() < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
+std::string trimmed_value(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\0'))
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
+}  // namespace
+
+QwkeLines read_qwke_lines(std::string_view body) {
+    QwkeLines q;
+    std::size_t pos = 0;
+    bool any = false;
+    for (;;) {
+        std::size_t end = pos;
+        while (end < body.size() && static_cast<uint8_t>(body[end]) != qwk::LINE_END &&
+               body[end] != '\r')
+            ++end;
+        if (end == body.size()) break;  // a line without its end is body text
+        const std::string_view line = body.substr(pos, end - pos);
+        std::size_t next = end + 1;
+        if (body[end] == '\r' && next < body.size() && body[next] == '\n') ++next;
+        if (starts_with_name(line, "SUBJECT:")) {
+            q.subject = trimmed_value(line.substr(8));
+            if (q.subject.size() > HOST_TITLE_MAX) q.subject.resize(HOST_TITLE_MAX);
+        } else if (starts_with_name(line, "TO:")) {
+            q.to = trimmed_value(line.substr(3));
+        } else if (!starts_with_name(line, "FROM:")) {
+            // One empty line after the QWKE lines belongs to them.
+            if (any && line.empty()) pos = next;
+            break;
+        }
+        any = true;
+        pos = next;
+    }
+    q.body_start = any ? pos : 0;
+    return q;
 }

@@ -218,4 +218,44 @@ TEST(CorvsetFile, ValueWarningsNameWhatTheDoorMakesOfIt) {
     rmdir(dir.c_str());
 }
 
+// The setting lines after the news file: written only once set, read by the door.
+TEST_F(ConfigDir, SettingLinesFromTheCommandLineReachTheDoor) {
+    CorvsetValues v;
+    v.news_file = "news.txt";
+    std::string why;
+    ASSERT_EQ(save_config(v, why), 0) << why;
+    DoorConfig door;
+    ASSERT_EQ(read_door_config(door), 0);
+    EXPECT_TRUE(door.qwke);  // on when never set
+    EXPECT_EQ(door.keep_days, DEFAULT_KEEP_DAYS);
+
+    static const struct {
+        const char* name;
+        const char* value;
+        int rc;
+    } CASES[] = {{"qwke", "off", 0}, {"KEEP", "30", 0}, {"QWKE", "maybe", -1}, {"KEEP", "0", -1},
+                 {"KEEP", "4000", -1}, {"KEEP", "-5", -1}, {"COLOUR", "red", -1}};
+    for (const auto& c : CASES) EXPECT_EQ(apply_setting(v, c.name, c.value, why), c.rc) << c.name << c.value;
+    ASSERT_EQ(save_config(v, why), 0) << why;
+    const std::string bytes = slurp(dir_ + "/Corvidex.CFG");
+    EXPECT_EQ(bytes.substr(bytes.size() - 19), "news.txt\r\nOFF\r\n30\r\n");
+    ASSERT_EQ(read_door_config(door), 0);
+    EXPECT_FALSE(door.qwke);
+    EXPECT_EQ(door.keep_days, 30);
+    EXPECT_EQ(door.news_file, "news.txt");
+    CorvsetValues back;
+    ASSERT_EQ(load_config(back, why), 1);
+    EXPECT_EQ(format_config(back), bytes);
+}
+
+TEST(DoorConfigSettings, QwkeAndKeepDaysLines) {
+    for (const char* off : {"N", "no", "OFF", "0", "  off  "}) EXPECT_FALSE(qwke_setting(off)) << off;
+    for (const char* on : {"", "Y", "ON", "yes please"}) EXPECT_TRUE(qwke_setting(on)) << on;
+    EXPECT_EQ(keep_days_setting(""), 90);
+    EXPECT_EQ(keep_days_setting("0"), 90);
+    EXPECT_EQ(keep_days_setting("abc"), 90);
+    EXPECT_EQ(keep_days_setting("14 days"), 14);
+    EXPECT_EQ(keep_days_setting("99999"), 3650);
+}
+
 }  // namespace

@@ -189,4 +189,44 @@ TEST_F(ControlDatTest, MissingWorkDirectoryWritesNothingElsewhere) {
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(root.path())), "");
 }
 
+TEST_F(ControlDatTest, ToreaderListsEveryConferenceOfControlDat) {
+    le::put16(door.host_config.bytes.data(),
+              config_dat::SL_LIMITS + 50 * config_dat::SL_LIMITS_SIZE + config_dat::SL_POSTS_PER_DAY, 20);
+    subs[2].set_post_sl(60);  // readable at level 50, but no posting there
+    write_subs();
+    for (int i = 0; i < MAX_SUBS; ++i) door.door_user.set_qscan(i, 1);
+    door.door_user.set_qscan(4, 0);
+    static const struct {
+        const char* what;
+        uint8_t age;
+        bool mail;
+        const char* lines;
+    } CASES[] = {
+        {"in the q-scan or not, may post or not", 30, false, "AREA 0 a\r\nAREA 2 aR\r\nAREA 4\r\n"},
+        {"the mail conference is private only", 17, true, "AREA 0 P\r\nAREA 4\r\n"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        door.user.age = c.age;
+        ASSERT_EQ(write("Anytown, USA\n", c.mail), 0);
+        ASSERT_EQ(write_toreader_ext(root.file("bbs"), c.mail), 0);
+        EXPECT_EQ(read_file(root.file("work/toreader.ext")), c.lines);
+        // The same conferences as CONTROL.DAT, in its order.
+        const std::string control = control_dat();
+        for (const char* number : {"0", "2", "4"}) {
+            const bool listed = control.find("\r\n" + std::string(number) + "\r\n") != std::string::npos;
+            EXPECT_EQ(listed, std::string(c.lines).find("AREA " + std::string(number)) != std::string::npos) << number;
+        }
+    }
+}
+
+TEST(ControlFiles, ToreaderFlags) {
+    SubBoard sub;
+    EXPECT_EQ(toreader_area_flags(&sub, true, true), "a");
+    EXPECT_EQ(toreader_area_flags(&sub, true, false), "aR");
+    EXPECT_EQ(toreader_area_flags(&sub, false, false), "R");
+    EXPECT_EQ(toreader_area_flags(&sub, false, true), "");
+    EXPECT_EQ(toreader_area_flags(nullptr, false, false), "P");
+}
+
 }  // namespace

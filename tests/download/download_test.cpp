@@ -104,7 +104,7 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
     EXPECT_EQ(packet_names(d.packet),
               (std::set<std::string>{"messages.dat", "PERSONAL.NDX", "000.NDX", "001.NDX", "002.NDX", "003.NDX",
                                      "005.NDX", "006.NDX", "008.NDX", "009.NDX", "control.dat", "door.id", "hello",
-                                     "goodbye", "blt-0.x", "blt-1.x", "bbsnews", "NEWFILES.DAT"}));
+                                     "goodbye", "blt-0.x", "blt-1.x", "bbsnews", "NEWFILES.DAT", "toreader.ext"}));
     // Only the packet's parts are gone from the work directory.
     for (const auto& e : fs::directory_iterator(d.bbs.file("TEMP"))) {
         const std::string name = e.path().filename().string();

@@ -244,7 +244,8 @@ TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
 }
 
 TEST_F(QwkRecordTest, AnonymousAuthors) {
-    const std::string hidden = "<<ANONYMOUS>>" + std::string(12, '\0');
+    // Blank-padded like every other field: readers show or answer zero bytes.
+    const std::string hidden = "<<ANONYMOUS>>" + std::string(12, ' ');
     const std::string shown = pad("JOE USER #5", 25);
     static const struct {
         uint8_t anony;
@@ -356,6 +357,68 @@ TEST(QwkHeaderLayout, BlockCountField) {
         std::memcpy(h.bytes.data() + qwk::BLOCKS, bad, qwk::BLOCKS_LEN);
         EXPECT_EQ(h.block_count(), -1) << bad;
     }
+}
+
+// --- QWKE lines at the top of a body -------------------------------------------------------
+
+TEST(QwkeLines, OnlyForValuesLongerThanTheirField) {
+    const std::string long_subject = "A subject of more than twenty-five characters";
+    const std::string long_name = "BARTHOLOMEW JOHNSON-SMITHERS #12";
+    static const std::string EXACT = std::string(25, 's');
+    const struct {
+        std::string from, to, subject, lines;
+    } CASES[] = {
+        {"JOE", "ALL", "Short", ""},
+        {"JOE", "ALL", EXACT + "   ", ""},  // trailing blanks are not the value
+        {"JOE", "ALL", long_subject, "Subject: " + long_subject + E3 + E3},
+        {long_name, "ALL", "Short", "From: " + long_name + E3 + E3},
+        {long_name, "A CALLER WITH A VERY LONG NAME", long_subject,
+         "From: " + long_name + E3 + "To: A CALLER WITH A VERY LONG NAME" + E3 + "Subject: " + long_subject + E3 + E3},
+        {"JOE", "ALL", std::string(90, 'x'), "Subject: " + std::string(80, 'x') + E3 + E3},
+    };
+    for (const auto& c : CASES) EXPECT_EQ(qwke_lines(c.from, c.to, c.subject), c.lines) << c.subject;
+}
+
+TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
+    out.qwke = true;
+    const std::string title = "Re: the meeting on Friday evening, and after";
+    PostIndex posts;
+    posts.count = 3;
+    posts.records[1].set_title(title);
+    store_text("GENERAL", HELLO_TEXT).to_bytes(posts.records[1].message());
+    // An author longer than the field; the second time hidden, so never named.
+    const std::string author = "BARTHOLOMEW JOHNSON-SMITHERS #12";
+    const std::string centred = "Bartholomew Johnson-Smithers #12\r\n" + DATE_1992 + "\x02Title\r\n";
+    store_text("GENERAL", centred).to_bytes(posts.records[2].message());
+    posts.records[3] = posts.records[2];
+    posts.records[3].set_anony(0x01);
+    posts.records[3].set_title("Short");
+    TextStore store;
+    ASSERT_TRUE(store.open("GENERAL"));
+    EXPECT_EQ(write_post_record(out, store, 0, 1, posts), 2);
+    EXPECT_EQ(write_post_record(out, store, 0, 2, posts), 2);
+    EXPECT_EQ(write_post_record(out, store, 0, 3, posts), 2);
+    MailHeader mail;
+    mail.set_title("Short title");
+    mail.set_message(store_text("EMAIL", "SYSOP #1\r\n" + DATE_1992 + "Hi\r\n"));
+    door.user.name = "JANE CALLER WITH A NAME THAT LONG";
+    EXPECT_TRUE(write_mail_record(out, mail, 1));
+
+    const std::string subject_line = "Subject: " + title + E3 + E3;
+    const std::string from_line = "From: " + author + E3 + E3;
+    const std::string to_line = "To: JANE CALLER WITH A NAME THAT LONG" + E3 + E3;
+    const std::string centred_body = blanks(37) + "Title" + E3;
+    const std::string expected = FIRST_BLOCK +
+               header(' ', "1", "01-04-92", "12:34", "ALL", pad("JOE USER #5", 25), title.substr(0, 25), "2", 0) +
+               subject_line + "Hello" + E3 + blanks(128 - subject_line.size() - 6) +
+               header(' ', "2", "01-04-92", "12:34", "ALL", author.substr(0, 25), "", "2", 0) + from_line +
+               centred_body + blanks(128 - from_line.size() - centred_body.size()) +
+               header(' ', "3", "01-04-92", "12:34", "ALL", pad("<<ANONYMOUS>>", 25), "Short", "2", 0) +
+               centred_body + blanks(128 - centred_body.size()) +
+               header('+', "0", "01-04-92", "12:34", "JANE CALLER WITH A NAME T", pad("SYSOP #1", 25),
+                      "Short title", "2", 0) +
+               to_line + "Hi" + E3 + blanks(128 - to_line.size() - 3);
+    EXPECT_EQ(finish(), expected);
 }
 
 }  // namespace

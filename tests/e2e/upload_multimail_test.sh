@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The upload with a real reader, both editions: a local download in the demo BBS, replies written
 # in MultiMail in tmux (a public reply in a local sub and in a network sub, private mail "#3" and
-# "#3@77", an area dropped and one added offline), MultiMail's reply packet imported by a local
-# upload (item 3), then the host files checked by the door's own readers (UploadCheck in
-# door_tests).
+# "#3@77", an area dropped and one added offline, QWKE switched off), MultiMail's reply packet
+# imported by a local upload (item 3), then the host files checked by the door's own readers
+# (UploadCheck in door_tests).
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
@@ -132,6 +132,10 @@ RC
 for edition in 64 32; do
   bbs="$WORK/bbs$edition"
   "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
+  # Without QWKE the reader sends its area changes as ADD and DROP messages to the door
+  # (upload_multimail_qwke_test.sh runs the QWKE way).
+  (cd "$bbs" && "$BUILD/corvset" QWKE OFF >/dev/null)
+  [ $? -eq 1 ] || { fail "corvset QWKE OFF did not save"; continue; }  # 1: saved
   start_door || continue
   keys 1
   wait_menu || continue

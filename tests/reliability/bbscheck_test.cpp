@@ -199,6 +199,29 @@ TEST(Bbscheck, LeakedBlocksAreListedApartFromDamage) {
     EXPECT_NE(run.output.find("no damage (3 leaked blocks)"), std::string::npos) << run.output;
 }
 
+// The host's multi-mail keeps one text for several mail records until the last one is gone.
+TEST(Bbscheck, MailRecordsSharingOneTextAreNoDamage) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    const std::string mails = bytes_of(bbs, "DATA/EMAIL.DAT");
+    std::string copy = mails.substr(static_cast<std::size_t>(caller_mail(bbs)) * POST, POST);
+    copy.replace(89, 2, word16(3));  // the same letter to user 3
+    test_support::write_file(bbs.file("DATA/EMAIL.DAT"), mails + copy);
+    const auto run = bbscheck(bbs.root());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("(to #3@0): shares its text with mail"), std::string::npos) << run.output;
+
+    // A mail on a post's text file is still damage.
+    TestBbs other;
+    ASSERT_TRUE(other.ok());
+    const std::string idx = bytes_of(other, "DATA/GENERAL.SUB");
+    test_support::patch_file(other.file("DATA/EMAIL.DAT"), static_cast<std::size_t>(caller_mail(other)) * POST + REF,
+                             idx.substr(demo::GENERAL_FILE_POST * POST + REF, 5));
+    const auto damaged = bbscheck(other.root());
+    EXPECT_EQ(damaged.exit_code, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find("also belongs to sub 1 GENERAL post 1"), std::string::npos) << damaged.output;
+}
+
 TEST(Bbscheck, UnreadableBbsExitsTwo) {
     const std::function<void(const TestBbs&)> cases[] = {
         [](const TestBbs& b) { fs::remove(b.file("CONFIG.DAT")); },

@@ -208,4 +208,35 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     }
 }
 
+// The checking half of tests/e2e/upload_multimail_qwke_test.sh: MultiMail's QWKE reply stored
+// with its whole subject, the "Subject: " line not in the text, area 9 out of the q-scan.
+TEST(QwkeUploadCheck, ReplyFromMultiMail) {
+    const char* after_dir = std::getenv("CORVIDEX_QWKE_AFTER");
+    const char* subject = std::getenv("CORVIDEX_QWKE_SUBJECT");
+    if (!after_dir || !subject) GTEST_SKIP() << "run by tests/e2e/upload_multimail_qwke_test.sh";
+    reset_door_state();
+    Bbs after{after_dir};
+    after.enter();
+    PostIndex general;
+    read_post_index(after.sub(demo::SUB_GENERAL), general);
+    ASSERT_GE(general.count, 1);
+    const PostHeader& g = general.records[static_cast<std::size_t>(general.count)];
+    EXPECT_EQ(g.title(), subject);
+    const std::string text = read_text("GENERAL", MessageRef::from_bytes(g.message()));
+    EXPECT_EQ(text.find("Subject:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\r\nA reply with a long subject.\r\n"), std::string::npos) << text;
+
+    const std::string usr = test_support::read_file(after.root + "/corvidex.usr");
+    bool found = false;
+    for (std::size_t at = 0; at + DOOR_USER_SIZE <= usr.size(); at += DOOR_USER_SIZE) {
+        DoorUser r;
+        std::copy_n(usr.begin() + static_cast<long>(at), DOOR_USER_SIZE, r.bytes.begin());
+        if (r.name() != "JOHN DOE") continue;
+        found = true;
+        EXPECT_EQ(r.qscan(demo::SUB_NEAR_FULL), 0);
+        EXPECT_EQ(r.qscan(demo::SUB_GENERAL), 1);
+    }
+    EXPECT_TRUE(found);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <set>
 
 #include "core/door_state.h"
@@ -88,8 +89,18 @@ public:
         return s;
     }
 
-    // Walks one live text and claims its blocks for `who`.
-    void text(const std::string& store_name, const MessageRef& ref, const std::string& who) {
+    // Walks one live text and claims its blocks for `who`. Mail records may share one text: the
+    // host's multi-mail stores a letter to several users once, and the text stays until its last
+    // record is gone. Any other sharing is damage.
+    void text(const std::string& store_name, const MessageRef& ref, const std::string& who, bool mail = false) {
+        if (mail && ref.storage_type == STORAGE_BLOCKS) {
+            const auto key = std::make_pair(upper(store_name), ref.location);
+            const auto [it, first] = mail_texts_.emplace(key, who);
+            if (!first) {
+                report_.notes.push_back(who + ": shares its text with " + it->second + " (multi-mail)");
+                return;
+            }
+        }
         ++report_.texts;
         if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
             const std::string path = text_file_path(store_name, ref);
@@ -177,6 +188,7 @@ private:
     CheckReport& report_;
     std::map<std::string, Store> stores_;
     std::map<std::string, std::string> file_owner_;
+    std::map<std::pair<std::string, uint32_t>, std::string> mail_texts_;  // first block -> its first mail
 };
 
 void check_record_file(const std::string& path, std::size_t record, const char* what, CheckReport& report) {
@@ -262,7 +274,7 @@ void check_mail(Checker& checker, CheckReport& report) {
         if (h.is_free()) continue;
         ++report.mails;
         checker.text(std::string(EMAIL_STORE), h.message(),
-                     format("mail %zu (to #%u@%u)", i, h.to_user(), h.to_sys()));
+                     format("mail %zu (to #%u@%u)", i, h.to_user(), h.to_sys()), true);
     }
 }
 

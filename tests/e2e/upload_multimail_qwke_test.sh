@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# QWKE with a real reader, both editions: the demo BBS's packet holds TOREADER.EXT, so MultiMail
+# opens it as QWKE; a reply written there with a subject of more than 25 characters and an area
+# dropped in MultiMail's area list come back in the REP as a "Subject: " line and TODOOR.EXT; the
+# local upload stores the whole subject and takes the area out of the caller's q-scan; the same
+# REP uploaded again stores nothing.
+set -u
+BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+tmux_setup qwke
+
+SUBJECT="A subject that QWK alone would have cut short"
+
+wait_edits() {
+  local n=$1 i
+  for ((i = 0; i < 200; i++)); do
+    [ "$(cat "$home/edits" 2>/dev/null | wc -l)" -ge "$n" ] && { sleep 0.3; return 0; }
+    sleep 0.05
+  done
+  fail "the editor did not run for letter $n"
+  return 1
+}
+
+make_plain_terminfo
+
+start_door() {
+  pane="door$edition"
+  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
+    "cd '$bbs' && PATH='$BUILD/compat':\$PATH LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.001 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
+  wait_for "Please Enter User Number:" || return 1
+  keys 2 Enter
+  wait_for "Do You Have Local ANSI ? (Y/N)" || return 1
+  keys Y Enter
+  for ((i = 0; i < 5; i++)); do
+    screen | grep -qF "(Select 1-6 or Q to Quit)>" && break
+    keys " "
+    sleep 0.2
+  done
+  wait_for "(Select 1-6 or Q to Quit)>"
+}
+
+wait_menu() {
+  for ((i = 0; i < 200; i++)); do
+    [ "$(screen | grep -v '^ *$' | tail -1)" = "(Select 1-6 or Q to Quit)>" ] && return 0
+    sleep 0.05
+  done
+  fail "the main menu did not come back"
+  return 1
+}
+
+# A local upload of TEMP/my_great.rep; waits for `shown` in the door's output.
+upload() {
+  local shown=$1
+  start_door || return 1
+  tmux -L "$SOCK" clear-history -t "$pane"
+  keys 3
+  WAIT_HISTORY=1 wait_for "$shown" || return 1
+  wait_menu || return 1
+  keys Q
+  wait_for "EXIT=0" || return 1
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+}
+
+# Area list rows: mm's own area of replies, PERS, then the conferences 0 1 2 3 5 6 8 9 10 11.
+go_row() {
+  keys -N 20 Up
+  [ "$1" -gt 0 ] && keys -N "$1" Down
+  sleep 0.2
+}
+
+write_reply() {
+  home="$WORK/mm$edition"
+  mkdir -p "$home"/{tmp,pk,rep,save}
+  cp "$bbs/TEMP/MY_GREAT.QWK" "$home/pk/"
+  cat >"$home/editor.sh" <<ED
+#!/bin/bash
+sleep 1.1  # mm takes an unchanged draft for a cancelled letter
+printf 'A reply with a long subject.\n' >"\$1"
+echo done >>'$home/edits'
+ED
+  chmod +x "$home/editor.sh"
+  cat >"$home/.mmailrc" <<RC
+Version: 0.52
+UserName: JOHN DOE
+mmHomeDir: $home
+TempDir: $home/tmp
+PacketDir: $home/pk
+ReplyDir: $home/rep
+SaveDir: $home/save
+editor: $home/editor.sh
+UseColors: No
+BackFill: No
+AreaMode: All
+LetterMode: All
+LetterSort: Number
+UseTaglines: No
+AutoSaveReplies: Yes
+Mouse: No
+RC
+  pane="mm$edition"
+  tmux -L "$SOCK" -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
+    "MMAIL='$home' HOME='$home' TERMINFO='$TERMDIR' TERM=xterm-plain mm '$home/pk/MY_GREAT.QWK'; echo MMEXIT=\$?; exec cat"
+  wait_for "ANSI View: hello" || return 1
+  keys q
+  wait_for "View bulletins / new files?" || return 1
+  keys n
+  wait_for "All Areas" || return 1
+  go_row 2
+  keys E
+  wait_for "Subj:" || return 1
+  keys "$SUBJECT" Enter
+  wait_for "Make letter private?" || return 1
+  keys n
+  wait_edits 1 || return 1
+  go_row 9
+  keys U  # area 9 leaves the q-scan
+  sleep 0.2
+  keys '!'
+  wait_for "overwrite the existing reply packet" && keys Enter
+  sleep 0.5
+  keys q
+  wait_for "Thanks for calling" && keys q
+  wait_for "MMEXIT=0"
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  [ -f "$home/rep/my_great.rep" ] || { fail "MultiMail wrote no my_great.rep"; return 1; }
+}
+
+for edition in 64 32; do
+  bbs="$WORK/bbs$edition"
+  "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
+  start_door || continue
+  keys 1
+  wait_menu || continue
+  keys Q
+  wait_for "EXIT=0" || continue
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  [ -f "$bbs/TEMP/MY_GREAT.QWK" ] || { fail "no packet"; continue; }
+  unzip -l "$bbs/TEMP/MY_GREAT.QWK" | grep -qi "toreader.ext" || fail "the packet holds no TOREADER.EXT"
+
+  write_reply || continue
+  # MultiMail speaks QWKE only when it took the packet for QWKE: the long subject goes into the
+  # body and the area change into TODOOR.EXT, with no control message to the door.
+  rep="$home/rep/my_great.rep"
+  mkdir -p "$WORK/rep$edition"
+  unzip -q -o "$rep" -d "$WORK/rep$edition" || { fail "cannot unpack the REP"; continue; }
+  todoor=$(find "$WORK/rep$edition" -iname todoor.ext | head -1)
+  [ -n "$todoor" ] || { fail "the REP holds no TODOOR.EXT"; ls "$WORK/rep$edition"; continue; }
+  grep -q "^AREA 9 D" "$todoor" || { fail "TODOOR.EXT does not drop area 9"; sed 's/^/    | /' "$todoor"; }
+  grep -qaF "Subject: $SUBJECT" "$WORK/rep$edition"/*.MSG || fail "no Subject: line in the reply"
+  grep -qaiF "Corvidex" "$WORK/rep$edition"/*.MSG && fail "a control message went to the door"
+
+  cp "$rep" "$bbs/TEMP/my_great.rep"
+  upload "1 New Message(s) Imported....Thanks For Using Corvidex." || continue
+  out=$(CORVIDEX_QWKE_AFTER="$bbs" CORVIDEX_QWKE_SUBJECT="$SUBJECT" \
+    "$BUILD/tests/door_tests$edition" --gtest_filter='QwkeUploadCheck.ReplyFromMultiMail' 2>&1)
+  grep -qF "[  PASSED  ] 1 test" <<<"$out" && ! grep -qF SKIPPED <<<"$out" || {
+    fail "host files after the QWKE upload"
+    sed 's/^/    | /' <<<"$out"
+  }
+
+  # The same REP again: nothing stored twice.
+  cp -a "$bbs/DATA" "$WORK/data$edition"
+  cp "$rep" "$bbs/TEMP/my_great.rep"
+  upload "1 Message(s) Skipped As Already Imported." || continue
+  diff -r "$WORK/data$edition" "$bbs/DATA" >/dev/null || fail "the second upload changed the host files"
+done
+
+[ "$failures" -eq 0 ] && echo "MultiMail QWKE upload: all checks passed"
+exit $((failures > 0))

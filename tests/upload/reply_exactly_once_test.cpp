@@ -1,0 +1,463 @@
+// Today's readers at the upload: every reply stored exactly once for a caller, the QWKE lines of a
+// reply's body, TODOOR.EXT in the REP, and private replies marked "+".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/door_state.h"
+#include "download/qwk_layout.h"
+#include "host/email.h"
+#include "host/host_user.h"
+#include "host/message_base.h"
+#include "host/text_store.h"
+#include "platform/dos_fs.h"
+#include "tests/core/local_console.h"
+#include "tests/support/test_support.h"
+#include "tools/mkbbs/demo_reply.h"
+#include "upload/offline_config.h"
+#include "upload/reply_fingerprint.h"
+#include "upload/reply_import.h"
+#include "upload/reply_text.h"
+
+namespace {
+
+using test_support::TempDir;
+using test_support::TestBbs;
+
+const char* MAKE_ZIP = R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for a in sys.argv[2:]:
+        name, src = a.split('=', 1)
+        z.writestr(zipfile.ZipInfo(name), open(src, 'rb').read())
+)";
+
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+const std::string E3(1, static_cast<char>(qwk::LINE_END));
+
+struct Upload : ::testing::Test {
+    door_test::LocalConsole console;
+    TestBbs bbs;
+    TempDir scratch;
+
+    void SetUp() override {
+        ASSERT_TRUE(bbs.ok());
+        door.local_mode = 1;
+        ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
+        door.speed_text = "KB";
+        door.port_speed = demo::PORT_SPEED;
+        door.door_user.set_name("JOHN DOE");
+        door.door_user.set_protocol(1);
+        door.door_user.set_compression(0);
+        for (int i = 0; i < MAX_SUBS; ++i) door.door_user.set_qscan(i, 1);
+        const std::string path = std::string(CORVIDEX_BUILD_DIR) + "/compat:" + std::getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
+        test_support::write_file(scratch.file("make_zip.py"), MAKE_ZIP);
+    }
+
+    // MY_GREAT.REP holding the replies and, when given, TODOOR.EXT.
+    void put_rep(const std::vector<DemoReply>& replies, const std::string& todoor = "") {
+        test_support::write_file(scratch.file("msg"), reply_messages("MY_GREAT", replies));
+        std::string cmd = "python3 " + quoted(scratch.file("make_zip.py")) + " " +
+                          quoted(bbs.file("TEMP/MY_GREAT.REP")) + " " +
+                          quoted("MY_GREAT.MSG=" + scratch.file("msg"));
+        if (!todoor.empty()) {
+            test_support::write_file(scratch.file("todoor"), todoor);
+            cmd += " " + quoted("TODOOR.EXT=" + scratch.file("todoor"));
+        }
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    std::string run() {
+        console.shown();  // what earlier runs showed
+        reply_import(door.user_number, door.start_dir, door.speed_text);
+        dos::set_current_dir(door.start_dir);
+        std::string s = console.shown();
+        for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+        return s;
+    }
+    SubBoard sub(int s) {
+        std::vector<SubBoard> subs;
+        read_subs(subs);
+        return subs.at(static_cast<std::size_t>(s));
+    }
+    PostIndex index_of(int s) {
+        PostIndex p;
+        read_post_index(sub(s), p);
+        return p;
+    }
+    // Every text of a sub's posts, oldest first.
+    std::vector<std::string> texts_of(int s) {
+        const PostIndex p = index_of(s);
+        std::vector<std::string> out;
+        for (int k = 1; k <= p.count; ++k)
+            out.push_back(read_text(
+                sub(s).file_name(),
+                MessageRef::from_bytes(p.records[static_cast<std::size_t>(k)].message())));
+        return out;
+    }
+    int count_bodies(int s, const std::string& body) {
+        int n = 0;
+        for (const std::string& t : texts_of(s))
+            if (t.find(body) != std::string::npos) ++n;
+        return n;
+    }
+    std::vector<MailHeader> mails() {
+        std::vector<MailHeader> out;
+        const std::string bytes = test_support::read_file(bbs.file("DATA/EMAIL.DAT"));
+        for (std::size_t at = 0; at + email_dat::RECORD_SIZE <= bytes.size();
+             at += email_dat::RECORD_SIZE) {
+            MailHeader m;
+            std::copy_n(bytes.begin() + static_cast<long>(at), email_dat::RECORD_SIZE,
+                        m.bytes.begin());
+            if (m.to_user() != 0) out.push_back(m);
+        }
+        return out;
+    }
+};
+
+DemoReply post_in(uint16_t conference, const std::string& body,
+                  const std::string& subject = "Re: Hello") {
+    DemoReply r;
+    r.conference = conference;
+    r.body = body;
+    r.subject = subject;
+    return r;
+}
+
+TEST_F(Upload, TheSameRepTwiceImportsNothingTheSecondTime) {
+    const std::vector<DemoReply> replies = {post_in(demo::SUB_GENERAL, "first of two\n"),
+                                            post_in(demo::SUB_NETCHAT, "second of two\n")};
+    put_rep(replies);
+    EXPECT_NE(run().find("2 New Message(s) Imported"), std::string::npos);
+    const auto before = test_support::snapshot_tree(bbs.file("DATA"));
+    const auto msgs_before = test_support::snapshot_tree(bbs.file("MSGS"));
+    const std::string user_before = test_support::read_file(bbs.file("DATA/USER.LST"));
+
+    put_rep(replies);
+    const std::string shown = run();
+    EXPECT_EQ(shown.find("Message(s) Imported"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2 Message(s) Skipped As Already Imported."), std::string::npos) << shown;
+    EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.file("DATA"))), "");
+    EXPECT_EQ(test_support::diff_trees(msgs_before, test_support::snapshot_tree(bbs.file("MSGS"))),
+              "");
+    EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "first of two"), 1);
+}
+
+TEST_F(Upload, AChangedRepAddsJustItsNewReply) {
+    std::vector<DemoReply> replies = {post_in(demo::SUB_GENERAL, "kept\n"),
+                                      post_in(demo::SUB_GENERAL, "also kept\n")};
+    put_rep(replies);
+    run();
+    replies.push_back(post_in(demo::SUB_GENERAL, "the new one\n"));
+    // The same words under another subject are another reply.
+    replies.push_back(post_in(demo::SUB_GENERAL, "kept\n", "Re: Something else"));
+    put_rep(replies);
+    const std::string shown = run();
+    EXPECT_NE(shown.find("2 New Message(s) Imported"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2 Message(s) Skipped As Already Imported."), std::string::npos) << shown;
+    EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "the new one"), 1);
+    EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "also kept"), 1);
+    EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "\r\n\r\nkept\r\n"), 2);
+}
+
+TEST_F(Upload, RepliesRefusedBeforeAreTriedAgain) {
+    // A reply that was not stored is not recorded: sent again it gets its chance again.
+    put_rep({post_in(demo::SUB_ANNOUNCE, "level 255 only\n")});
+    run();
+    door.user.sl = 255;
+    put_rep({post_in(demo::SUB_ANNOUNCE, "level 255 only\n")});
+    EXPECT_NE(run().find("1 New Message(s) Imported"), std::string::npos);
+}
+
+TEST_F(Upload, AnotherCallersRecordDoesNotCount) {
+    put_rep({post_in(demo::SUB_GENERAL, "same words\n")});
+    run();
+    ASSERT_TRUE(test_support::file_exists(bbs.file("CORVFP/U00002.FPR")));
+    std::string other = test_support::read_file(bbs.file("CORVFP/U00002.FPR"));
+    test_support::write_file(bbs.file("CORVFP/U00002.FPR"), "");
+    // A record file holding another caller's entries (a copied file) is not believed.
+    test_support::write_file(bbs.file("CORVFP/U00003.FPR"), other);
+    put_rep({post_in(demo::SUB_GENERAL, "same words\n")});
+    EXPECT_NE(run().find("1 New Message(s) Imported"), std::string::npos);
+}
+
+TEST_F(Upload, NoWriteRecordsNothing) {
+    door.no_write = 1;
+    put_rep({post_in(demo::SUB_GENERAL, "not stored\n")});
+    EXPECT_NE(run().find("1 New Message(s) Imported"), std::string::npos);
+    EXPECT_FALSE(dos::dir_exists(door.start_dir + "CORVFP"));
+}
+
+TEST_F(Upload, QwkeLinesGiveTheWholeSubjectAndAreNotStored) {
+    const std::string subject = "A subject well beyond the twenty-five characters of QWK";
+    DemoReply r = post_in(demo::SUB_GENERAL, "", subject.substr(0, 25));
+    r.body = "From: Somebody Else Entirely, Esq.\nSubject: " + subject + "\n\nThe text.\n";
+    DemoReply upper = post_in(
+        demo::SUB_GENERAL, "SUBJECT: Upper case and a CR end of line, still QWKE\rNo blank line.\n",
+        "SUBJECT: Upper case and a");
+    put_rep({r, upper});
+    run();
+    const PostIndex p = index_of(demo::SUB_GENERAL);
+    ASSERT_GE(p.count, 2);
+    EXPECT_EQ(p.records[static_cast<std::size_t>(p.count - 1)].title(), subject);
+    EXPECT_EQ(p.records[static_cast<std::size_t>(p.count)].title(),
+              "Upper case and a CR end of line, still QWKE");
+    const std::vector<std::string> texts = texts_of(demo::SUB_GENERAL);
+    const std::string& first = texts[texts.size() - 2];
+    EXPECT_NE(first.find("\r\n\r\nThe text.\r\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Subject:"), std::string::npos);
+    EXPECT_EQ(first.find("Somebody"), std::string::npos);  // From is never believed
+    EXPECT_EQ(first.substr(0, 12), "John Doe #2 ");
+    EXPECT_NE(texts.back().find("\r\n\r\nNo blank line.\r\n"), std::string::npos) << texts.back();
+}
+
+TEST(QwkeLines, ReadFromTheTopOfABody) {
+    struct Case {
+        const char* why;
+        std::string body;
+        std::string subject, to;
+        std::string rest;  // the body after the lines
+    };
+    const std::string long_subject = "Subject line of more than twenty-five characters";
+    const Case cases[] = {
+        {"subject, then a blank line", "Subject: " + long_subject + E3 + E3 + "Body" + E3,
+         long_subject, "", "Body" + E3},
+        {"no blank line", "Subject: " + long_subject + E3 + "Body", long_subject, "", "Body"},
+        {"any order and case, CR ends",
+         "to: A Very Long Name Of An Addressee\rsUbJeCt: Short\r\nBody", "Short",
+         "A Very Long Name Of An Addressee", "Body"},
+        {"MultiMail's order with From",
+         "From: Me Myself\xE3To: Somebody Far Away On A Net\xE3Subject: S\xE3\xE3Text", "S",
+         "Somebody Far Away On A Net", "Text"},
+        {"only the first blank line is theirs", "Subject: S" + E3 + E3 + E3 + "X", "S", "",
+         E3 + "X"},
+        {"not at the top: body text", "Hello" + E3 + "Subject: no" + E3, "", "",
+         "Hello" + E3 + "Subject: no" + E3},
+        {"a line without its end is body", "Subject: never ended", "", "", "Subject: never ended"},
+        {"a blank line alone is body", E3 + "Text", "", "", E3 + "Text"},
+        {"cut to the host's 80", "Subject: " + std::string(100, 'x') + E3, std::string(80, 'x'), "",
+         ""},
+        {"blanks around the value", "Subject:    padded   " + E3 + "B", "padded", "", "B"},
+    };
+    for (const Case& c : cases) {
+        const QwkeLines q = read_qwke_lines(c.body);
+        EXPECT_EQ(q.subject, c.subject) << c.why;
+        EXPECT_EQ(q.to, c.to) << c.why;
+        EXPECT_EQ(c.body.substr(q.body_start), c.rest) << c.why;
+    }
+}
+
+TEST_F(Upload, QwkeToAddressesMailAndOffSwitchesTheLinesOff) {
+    DemoReply mail;
+    mail.status = '*';
+    mail.to = "Long name cut in the head";
+    mail.subject = "A private letter, its title longer";
+    mail.body =
+        "To: #3\xE3Subject: A private letter, its title longer than 25\xE3\xE3" "Dear three,\n";
+    put_rep({mail});
+    EXPECT_NE(run().find("E-MAIL TO:#3"), std::string::npos);
+    const std::vector<MailHeader> m = mails();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().to_user(), 3);
+    EXPECT_EQ(m.back().title(), "A private letter, its title longer than 25");
+
+    // With QWKE off the lines are text like any other.
+    std::string config;
+    for (int i = 0; i < 19; ++i) config += "\r\n";
+    test_support::write_file(bbs.file("corvidex.cfg"), config + "OFF\r\n");
+    const std::string subject = "Subject: Kept in the text when QWKE is off";
+    put_rep({post_in(demo::SUB_GENERAL, subject + "\nBody\n", "Plain")});
+    run();
+    const PostIndex p = index_of(demo::SUB_GENERAL);
+    EXPECT_EQ(p.records[static_cast<std::size_t>(p.count)].title().find("Plain"), 0u);
+    EXPECT_NE(texts_of(demo::SUB_GENERAL).back().find(subject), std::string::npos);
+}
+
+TEST_F(Upload, APlusReplyIsMailNeverAPost) {
+    DemoReply plus;
+    plus.status = '+';
+    plus.to = "#5";
+    plus.subject = "Just for you";
+    plus.body = "private words\n";
+    DemoReply plus_to_all = plus;
+    plus_to_all.to = "ALL";
+    plus_to_all.body = "private, but no address\n";
+    const int general = index_of(demo::SUB_GENERAL).count;
+    put_rep({plus, plus_to_all});
+    const std::string shown = run();
+    EXPECT_NE(shown.find("E-MAIL TO:#5"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("INVALID USER"), std::string::npos) << shown;
+    EXPECT_EQ(index_of(demo::SUB_GENERAL).count, general);
+    const std::vector<MailHeader> m = mails();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().to_user(), 5);
+}
+
+TEST(Todoor, CommandsOfItsLines) {
+    struct Case {
+        const char* line;
+        ControlCommand command;  // NONE: the line is ignored
+        uint16_t conference;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"AREA 3 D", ControlCommand::DROP, 3, ""},
+        {"AREA 12 a", ControlCommand::ADD, 12, ""},
+        {"area 4 p", ControlCommand::ADD, 4, ""},
+        {"AREA 4 g", ControlCommand::ADD, 4, ""},
+        {"AREA 5 aE", ControlCommand::ADD, 5, ""},  // unknown flags beside a known one
+        {"RESET 2", ControlCommand::RESET, 2, "0"},
+        {"RESET 2 15", ControlCommand::RESET, 2, "-15"},
+        {"AREA 3 aD", ControlCommand::NONE, 0, ""},  // both: not understood
+        {"AREA 3 X", ControlCommand::NONE, 0, ""},
+        {"AREA 3", ControlCommand::NONE, 0, ""},
+        {"AREA x a", ControlCommand::NONE, 0, ""},
+        {"AREA 70000 a", ControlCommand::NONE, 0, ""},
+        {"RESET 2 -5", ControlCommand::NONE, 0, ""},
+        {"ALIAS Somebody", ControlCommand::NONE, 0, ""},
+        {"", ControlCommand::NONE, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TodoorCommand> got = parse_todoor(std::string(c.line) + "\r\n");
+        if (c.command == ControlCommand::NONE) {
+            EXPECT_TRUE(got.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u) << c.line;
+        EXPECT_EQ(got[0].command, c.command) << c.line;
+        EXPECT_EQ(got[0].conference, c.conference) << c.line;
+        EXPECT_EQ(got[0].argument, c.argument) << c.line;
+    }
+    // LF alone ends a line too, and a last line may lack its end.
+    EXPECT_EQ(parse_todoor("AREA 1 D\nAREA 2 a").size(), 2u);
+}
+
+TEST_F(Upload, TodoorChangesTheQscanAndPointersOnce) {
+    door.door_user.set_qscan(demo::SUB_NETCHAT, 0);
+    const PostIndex near_full = index_of(demo::SUB_NEAR_FULL);
+    put_rep({post_in(demo::SUB_GENERAL, "with area changes\n")},
+            "AREA 0 D\r\nAREA 2 a\r\nRESET 9 2\r\nNONSENSE here\r\n");
+    run();
+    EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 0);
+    EXPECT_EQ(door.door_user.qscan(demo::SUB_NETCHAT), 1);
+    HostUser u;
+    read_user_record(demo::CALLER_USER, u);
+    const uint32_t want =
+        near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
+    EXPECT_EQ(le::get32(u.bytes.data(), user_lst::QSCAN_PTR + 4 * demo::SUB_NEAR_FULL), want);
+    EXPECT_FALSE(dos::file_exists(bbs.file("TEMP/TODOOR.EXT")));
+
+    // The same packet again: its area changes are not carried out a second time.
+    door.door_user.set_qscan(demo::SUB_GENERAL, 1);
+    put_rep({post_in(demo::SUB_GENERAL, "with area changes\n")},
+            "AREA 0 D\r\nAREA 2 a\r\nRESET 9 2\r\nNONSENSE here\r\n");
+    run();
+    EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 1);
+}
+
+TEST(FingerprintRecord, FileOfWholeRecordsKeptForItsDays) {
+    TempDir dir;
+    const std::string start = dir.path() + "/";
+    const std::time_t now = 1'800'000'000;
+    const Fingerprint a{1, 2}, b{3, 4}, old{5, 6};
+    {
+        FingerprintRecord r;
+        ASSERT_EQ(r.load(start, 7, 90, now - 100 * 86400), 0);
+        EXPECT_EQ(r.append(old, fingerprint_layout::KIND_REPLY, now - 100 * 86400), 0);
+        EXPECT_EQ(r.append(a, fingerprint_layout::KIND_REPLY, now), 32);
+        EXPECT_EQ(r.append(b, fingerprint_layout::KIND_PACKET, now), 64);
+    }
+    const std::string path = dir.file("CORVFP/U00007.FPR");
+    std::string bytes = test_support::read_file(path);
+    ASSERT_EQ(bytes.size(), 96u);
+    // A cut-off write leaves a tail that is no record; the next append goes where it starts.
+    test_support::write_file(path, bytes + std::string(bytes, 32, 20));
+    FingerprintRecord r;
+    ASSERT_EQ(r.load(start, 7, 90, now), 0);
+    EXPECT_TRUE(r.contains(a));
+    EXPECT_FALSE(r.contains(b));  // a packet's fingerprint is not a reply's
+    EXPECT_TRUE(r.contains_packet(b));
+    EXPECT_FALSE(r.contains(old));  // older than 90 days
+    const Fingerprint c{7, 8};
+    EXPECT_EQ(r.append(c, fingerprint_layout::KIND_REPLY, now), 96);
+    r.close();
+    EXPECT_EQ(test_support::read_file(path).size(), 128u);
+
+    // A damaged record is passed over, the others still count.
+    bytes = test_support::read_file(path);
+    bytes[32 + fingerprint_layout::HASH] ^= 0x40;
+    test_support::write_file(path, bytes);
+    ASSERT_EQ(r.load(start, 7, 90, now), 0);
+    EXPECT_FALSE(r.contains(a));
+    EXPECT_TRUE(r.contains(c));
+    // Kept for one day only, yesterday's entries are gone.
+    ASSERT_EQ(r.load(start, 7, 1, now + 2 * 86400), 0);
+    EXPECT_EQ(r.size(), 0u);
+}
+
+TEST(FingerprintRecord, ExpiredEntriesAreCutOutWhenMostOfTheFile) {
+    TempDir dir;
+    const std::string start = dir.path() + "/";
+    const std::time_t now = 1'800'000'000;
+    {
+        FingerprintRecord r;
+        ASSERT_EQ(r.load(start, 9, 90, now), 0);
+        for (uint64_t i = 0; i < 5000; ++i)
+            r.append({i, i}, fingerprint_layout::KIND_REPLY, now - 200 * 86400);
+        for (uint64_t i = 0; i < 10; ++i) r.append({i, ~i}, fingerprint_layout::KIND_REPLY, now);
+    }
+    FingerprintRecord r;
+    ASSERT_EQ(r.load(start, 9, 90, now), 0);
+    EXPECT_EQ(r.size(), 10u);
+    EXPECT_TRUE(r.contains({3, ~uint64_t{3}}));
+    r.close();
+    EXPECT_EQ(test_support::read_file(dir.file("CORVFP/U00009.FPR")).size(), 10u * 32u);
+}
+
+TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
+    DemoReply r = post_in(3, "body text\n", "Subject");
+    const std::string rec = reply_record(r);
+    QwkHeader h;
+    std::copy_n(rec.begin(), qwk::BLOCK_SIZE, h.bytes.begin());
+    const std::string body = rec.substr(qwk::BLOCK_SIZE);
+    const Fingerprint base = reply_fingerprint(h, body);
+    // More fill at the end is the same reply.
+    EXPECT_EQ(reply_fingerprint(h, body + std::string(128, ' ')), base);
+    EXPECT_NE(reply_fingerprint(h, "body text!"), base);
+    const struct {
+        std::size_t off, len;
+        const char* value;
+    } fields[] = {{qwk::TO, qwk::TO_LEN, "SOMEONE"},
+                  {qwk::SUBJECT, qwk::SUBJECT_LEN, "Other"},
+                  {qwk::DATE, qwk::DATE_LEN, "01-16-24"},
+                  {qwk::TIME, qwk::TIME_LEN, "12:35"},
+                  {qwk::REFERENCE, qwk::REFERENCE_LEN, "17"}};
+    for (const auto& f : fields) {
+        QwkHeader changed = h;
+        changed.set_field(f.off, f.len, f.value);
+        EXPECT_NE(reply_fingerprint(changed, body), base) << f.value;
+    }
+    QwkHeader other_conference = h;
+    other_conference.set_conference(4);
+    EXPECT_NE(reply_fingerprint(other_conference, body), base);
+}
+
+TEST(FingerprintRecord, SetFindsWhatWentInAndNothingElse) {
+    FingerprintSet set;
+    EXPECT_FALSE(set.contains({1, 1}));
+    for (uint64_t i = 1; i <= 50000; ++i) set.insert({i * 0x9e3779b97f4a7c15ull, i});
+    set.insert({0, 0});  // looks like an empty slot, still a fingerprint
+    set.insert({0, 0});
+    EXPECT_EQ(set.size(), 50001u);
+    for (uint64_t i = 1; i <= 50000; i += 7)
+        EXPECT_TRUE(set.contains({i * 0x9e3779b97f4a7c15ull, i})) << i;
+    EXPECT_TRUE(set.contains({0, 0}));
+    EXPECT_FALSE(set.contains({0x9e3779b97f4a7c15ull, 2}));  // same low word, other high word
+    EXPECT_FALSE(set.contains({12345, 0}));
+}
+
+}  // namespace
