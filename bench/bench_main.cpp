@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
     bench::quiet_console();
 
     std::vector<bench::Figure> figures;
-    if (only == 0 || only == 1) figures.push_back(bench::packet_build_figure(repetitions));
+    if (only == 0 || only == 1) {
+        figures.push_back(bench::packet_build_figure(repetitions, false));
+        figures.push_back(bench::packet_build_figure(repetitions, true));
+    }
     if (only == 0 || only == 2) figures.push_back(bench::reply_import_figure(repetitions));
     if (only == 0 || only == 3 || only == 4) {
         bench::Figure share, memory;
