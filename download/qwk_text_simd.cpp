@@ -122,9 +122,10 @@ bool apply_rule(Cursor& c) {
     return true;
 }
 
-}  // namespace
-
-std::size_t convert_body(std::string_view text, std::size_t body_at, char* to, std::size_t room) {
+// The converter with 16-byte vectors, two a step, which every x86-64 processor has. Wider
+// steps (AVX2, 64 bytes) were tried and were no faster: plain text goes as fast as memory
+// brings it, and coded text is held by its stops, a run every 20 bytes or so.
+std::size_t convert_body_sse2(std::string_view text, std::size_t body_at, char* to, std::size_t room) {
     Cursor c{text.data(), text.size(), body_at, to, room, 0};
     const char* const s = c.src;
     const std::size_t n = c.n;
@@ -147,6 +148,18 @@ std::size_t convert_body(std::string_view text, std::size_t body_at, char* to, s
             const auto k = static_cast<std::size_t>(__builtin_ctz(m));
             c.i += k;
             c.o += k;
+            // The two rules of nearly every stop, taken here without leaving the loop; the
+            // byte after a CR may lie past the step.
+            const auto b = static_cast<unsigned char>(s[c.i]);
+            if (b == CODE_COLOUR) {
+                c.i += 2;
+                continue;
+            }
+            if (b == '\r' && c.i + 1 < n && s[c.i + 1] == '\n') {
+                to[c.o++] = static_cast<char>(qwk::LINE_END);
+                c.i += 2;
+                continue;
+            }
             at_stop = true;
             break;
         }
@@ -180,6 +193,12 @@ std::size_t convert_body(std::string_view text, std::size_t body_at, char* to, s
     }
     if (c.o > 0 && to[c.o - 1] == '\r') to[c.o - 1] = ' ';
     return c.o;
+}
+
+}  // namespace
+
+std::size_t convert_body(std::string_view text, std::size_t body_at, char* to, std::size_t room) {
+    return convert_body_sse2(text, body_at, to, room);
 }
 
 }  // namespace qwk_text
