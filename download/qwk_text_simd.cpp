@@ -135,33 +135,50 @@ std::size_t convert_body_sse2(std::string_view text, std::size_t body_at, char* 
         // Each run of bytes is stored whole before it is looked at; the bytes stored past the
         // stop are overwritten by what follows, and a store never passes the room.
         while (c.i + 32 <= n && c.o + 32 <= room) {
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c.i));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c.i + 16));
+            const std::size_t base = c.i;
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c.o), v0);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c.o + 16), v1);
-            const unsigned m = body_stops(v0) | body_stops(v1) << 16;
+            unsigned m = body_stops(v0) | body_stops(v1) << 16;
             if (m == 0) {
                 c.i += 32;
                 c.o += 32;
                 continue;
             }
-            const auto k = static_cast<std::size_t>(__builtin_ctz(m));
-            c.i += k;
-            c.o += k;
-            // The two rules of nearly every stop, taken here without leaving the loop; the
-            // byte after a CR may lie past the step.
-            const auto b = static_cast<unsigned char>(s[c.i]);
-            if (b == CODE_COLOUR) {
-                c.i += 2;
-                continue;
+            // Every stop of the step is taken from its mask, so the next stop is found without
+            // waiting for a load at the new position; the bytes after each stop are moved by a
+            // load and a store that nothing waits for.
+            for (;;) {
+                const std::size_t stop = base + static_cast<std::size_t>(__builtin_ctz(m));
+                c.o += stop - c.i;
+                c.i = stop;
+                // The two rules of nearly every stop are taken here without leaving the loop;
+                // the byte after a CR may lie past the step.
+                const auto b = static_cast<unsigned char>(s[stop]);
+                if (b == CODE_COLOUR) {
+                    c.i = stop + 2;
+                } else if (b == '\r' && stop + 1 < n && s[stop + 1] == '\n') {
+                    to[c.o++] = static_cast<char>(qwk::LINE_END);
+                    c.i = stop + 2;
+                } else {
+                    at_stop = true;
+                    break;
+                }
+                const std::size_t done = c.i - base;
+                if (done >= 32 || c.i + 32 > n || c.o + 32 > room) break;
+                m &= ~0u << done;
+                const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c.i));
+                const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c.i + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c.o), w0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c.o + 16), w1);
+                if (m == 0) {
+                    c.o += 32 - done;
+                    c.i = base + 32;
+                    break;
+                }
             }
-            if (b == '\r' && c.i + 1 < n && s[c.i + 1] == '\n') {
-                to[c.o++] = static_cast<char>(qwk::LINE_END);
-                c.i += 2;
-                continue;
-            }
-            at_stop = true;
-            break;
+            if (at_stop) break;
         }
         if (!at_stop) {
             while (c.i + 16 <= n && c.o + 16 <= room) {
