@@ -5,11 +5,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,7 +46,8 @@ ThreadCounters read_counters(pid_t pid) {
         std::ifstream status(task + "/status");
         std::string line;
         while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 c.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
         }
         std::ifstream sched(task + "/schedstat");
@@ -85,7 +86,9 @@ bool wait_for_menu(int fd, double limit_s) {
 }
 
 void sleep_real(double seconds) {
-    timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+    timespec ts{
+        static_cast<time_t>(seconds),
+        static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }
@@ -147,12 +150,13 @@ Figure idle_figure(double seconds) {
     fig.measured = text;
     fig.met = wakeups <= 5.0 && share <= 0.05;
     char detail[320];
-    std::snprintf(detail, sizeof detail,
-                  "%.0f s at the main menu, %d threads: %lld context switches, %.3f ms on a processor; "
-                  "whole run (rusage) %ld voluntary and %ld involuntary switches, exit %d",
-                  elapsed, after.threads, after.switches - before.switches,
-                  static_cast<double>(after.run_ns - before.run_ns) / 1e6, usage.ru_nvcsw, usage.ru_nivcsw,
-                  WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::snprintf(
+        detail, sizeof detail,
+        "%.0f s at the main menu, %d threads: %lld context switches, %.3f ms on a processor; "
+        "whole run (rusage) %ld voluntary and %ld involuntary switches, exit %d",
+        elapsed, after.threads, after.switches - before.switches,
+        static_cast<double>(after.run_ns - before.run_ns) / 1e6, usage.ru_nvcsw, usage.ru_nivcsw,
+        WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     fig.detail = detail;
     return fig;
 }

@@ -6,4 +6,4 @@
 namespace bench {
 // The door on a socket as a stdio door, left at its main menu for `seconds` of real time.
 Figure idle_figure(double seconds);
-}
+}  // namespace bench

@@ -2,9 +2,9 @@
 // rule (CR and the three codes) and the run before it is copied whole; the rules stay scalar.
 // It gives the bytes of convert_body_scalar for every input; the fuzzer and the fixture test
 // hold it to that.
-#include "download/qwk_text.h"
-
 #include <cstring>
+
+#include "download/qwk_text.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -34,9 +34,10 @@ inline unsigned body_stops(__m128i v) {
 }
 
 inline unsigned centre_stops(__m128i v) {
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(CODE_COLOUR))));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(CODE_COLOUR))));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 #endif
@@ -125,7 +126,8 @@ bool apply_rule(Cursor& c) {
 // The converter with 16-byte vectors, two a step, which every x86-64 processor has. Wider
 // steps (AVX2, 64 bytes) were tried and were no faster: plain text goes as fast as memory
 // brings it, and coded text is held by its stops, a run every 20 bytes or so.
-std::size_t convert_body_sse2(std::string_view text, std::size_t body_at, char* to, std::size_t room) {
+std::size_t convert_body_sse2(std::string_view text, std::size_t body_at, char* to,
+                              std::size_t room) {
     Cursor c{text.data(), text.size(), body_at, to, room, 0};
     const char* const s = c.src;
     const std::size_t n = c.n;

@@ -28,7 +28,8 @@ std::string compare(const std::string& text, std::size_t body_at, std::size_t ro
     const std::size_t n = qwk_text::convert_body(text, body_at, got.data(), room);
     if (n == qwk_text::BODY_TOO_LONG)
         return expected.size() <= room ? "wanted more room than " + std::to_string(room) : "";
-    if (n != expected.size()) return "length " + std::to_string(n) + ", expected " + std::to_string(expected.size());
+    if (n != expected.size())
+        return "length " + std::to_string(n) + ", expected " + std::to_string(expected.size());
     for (std::size_t i = 0; i < n; ++i)
         if (got[i] != expected[i]) return "first difference at byte " + std::to_string(i);
     return "";
@@ -52,7 +53,8 @@ std::vector<std::string> all_texts() {
         TextStore store;
         store.open(sub.file_name());
         for (int k = 1; k <= posts; ++k)
-            texts.push_back(store.read_text(MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message())));
+            texts.push_back(store.read_text(
+                MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message())));
     }
     std::vector<MailHeader> mail;
     read_mail_headers(mail);
@@ -70,7 +72,8 @@ void check_fixture(const DemoOptions& options, std::size_t& coded_texts) {
         const std::string& text = texts[t];
         if (text.find('\x03') != std::string::npos) ++coded_texts;
         const std::size_t body_at = body_start(text);
-        const std::size_t record_room = static_cast<std::size_t>(record_block_count(text.size()) - 1) * qwk::BLOCK_SIZE;
+        const std::size_t record_room =
+            static_cast<std::size_t>(record_block_count(text.size()) - 1) * qwk::BLOCK_SIZE;
         ASSERT_EQ(compare(text, body_at, record_room), "") << "text " << t;
         ASSERT_EQ(compare(text, 0, qwk_text::body_room_bound(text.size())), "") << "text " << t;
     }
@@ -116,28 +119,62 @@ struct EdgeCase {
 const EdgeCase EDGE_CASES[] = {
     {"colour code as the last byte", "some text\x03"},
     {"colour byte is a CR", "a\x03\r\nb\r\n"},
-    {"colour byte is a code", "a\x03\x03" "5b\x03\x02" "c\r\n"},
+    {"colour byte is a code",
+     "a\x03\x03"
+     "5b\x03\x02"
+     "c\r\n"},
     {"lone CR at the end", "text\r"},
     {"lone CR and lone LF", "a\rb\nc\r\r\n"},
     {"dropped bytes", "\x01\x01x\x01\r\x01\n"},
-    {"centred line with colour", "\x02\x03" "4Centred in colour\r\nnext\r\n"},
+    {"centred line with colour",
+     "\x02\x03"
+     "4Centred in colour\r\nnext\r\n"},
     {"centred line ending in a lone LF", "\x02Title\nnext"},
-    {"centred line whose colour byte is its CR", "\x02" "ab\x03\rcd\r\nz"},
-    {"centred line ending at a colour code", "\x02" "abc\x03"},
+    {"centred line whose colour byte is its CR",
+     "\x02"
+     "ab\x03\rcd\r\nz"},
+    {"centred line ending at a colour code",
+     "\x02"
+     "abc\x03"},
     {"centring code last", "abc\x02"},
-    {"centred line over 80 bytes",
-     "\x02" + std::string(100, 'w') + "\x03" "1" + std::string(20, 'v') + "\r\nafter\r\n"},
-    {"drop code inside a centred line", "\x02" "a\x01" "b\r\n"},
-    {"runs of every length", "1\x03" "1" "22\x03" "2" "333\x03" "3" "4444\x03" "4" "55555\x03" "5" "666666"
-                             "\x03" "6" "7777777\x03" "7" "88888888888888888888\x03" "0" "9999999999999999999999999999999\r\n"},
+    {"centred line over 80 bytes", "\x02" + std::string(100, 'w') +
+                                       "\x03"
+                                       "1" +
+                                       std::string(20, 'v') + "\r\nafter\r\n"},
+    {"drop code inside a centred line",
+     "\x02"
+     "a\x01"
+     "b\r\n"},
+    {"runs of every length",
+     "1\x03"
+     "1"
+     "22\x03"
+     "2"
+     "333\x03"
+     "3"
+     "4444\x03"
+     "4"
+     "55555\x03"
+     "5"
+     "666666"
+     "\x03"
+     "6"
+     "7777777\x03"
+     "7"
+     "88888888888888888888\x03"
+     "0"
+     "9999999999999999999999999999999\r\n"},
 };
 
 TEST(QwkText, VectorConverterMatchesReferenceOnEdgeCases) {
     for (const EdgeCase& c : EDGE_CASES) {
         for (std::size_t lead = 0; lead <= 40; ++lead) {
-            const std::string text = std::string(lead, '-') + c.body + std::string(lead % 3 * 17, '+');
-            for (std::size_t room : {text.size() - lead, qwk_text::body_room_bound(text.size() - lead)})
-                EXPECT_EQ(compare(text, lead, room), "") << c.what << ", lead " << lead << ", room " << room;
+            const std::string text =
+                std::string(lead, '-') + c.body + std::string(lead % 3 * 17, '+');
+            for (std::size_t room :
+                 {text.size() - lead, qwk_text::body_room_bound(text.size() - lead)})
+                EXPECT_EQ(compare(text, lead, room), "")
+                    << c.what << ", lead " << lead << ", room " << room;
         }
     }
 }

@@ -13,7 +13,9 @@
 namespace {
 
 std::atomic<int> handled{0};
-void note_signal(int) { handled.fetch_add(1); }
+void note_signal(int) {
+    handled.fetch_add(1);
+}
 void note_and_wake(int) {
     handled.fetch_add(1);
     pc::wake_from_signal();
@@ -22,7 +24,7 @@ void note_and_wake(int) {
 // Installs `handler` for SIGUSR1 for the test's length; SA_RESTART as the door's handlers may
 // use it: ppoll is never restarted.
 class SignalHandler {
-public:
+  public:
     explicit SignalHandler(void (*handler)(int)) {
         struct sigaction sa {};
         sa.sa_handler = handler;
@@ -33,7 +35,7 @@ public:
     }
     ~SignalHandler() { sigaction(SIGUSR1, &old_, nullptr); }
 
-private:
+  private:
     struct sigaction old_ {};
 };
 
@@ -82,7 +84,8 @@ TEST(WaitEvent, WakeFromAHandlerOnAnotherThreadEndsTheWait) {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        while (handled.load() == 0 && seconds_since(start) < 60) pc::wait_event(pc::event_count(), 600);
+        while (handled.load() == 0 && seconds_since(start) < 60)
+            pc::wait_event(pc::event_count(), 600);
         woke = true;
     });
     ASSERT_TRUE(someone_waits());
