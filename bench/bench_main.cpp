@@ -8,6 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/download_bench.h"
+#include "bench/idle_bench.h"
 #include "bench/packet_build_bench.h"
 #include "bench/reply_import_bench.h"
 #include "bench/screen_bench.h"
@@ -18,13 +19,16 @@ int main(int argc, char** argv) {
     if (wrapped >= 0) return wrapped;
     int repetitions = 7;
     int only = 0;  // 0: every figure
+    double idle_seconds = 60;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) {
             repetitions = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) {
+            idle_seconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: corvidex_bench [--repetitions N] [--only FIGURE]\n");
+            std::fprintf(stderr, "usage: corvidex_bench [--repetitions N] [--only FIGURE] [--idle-seconds S]\n");
             return 2;
         }
     }
@@ -34,7 +38,10 @@ int main(int argc, char** argv) {
     bench::quiet_console();
 
     std::vector<bench::Figure> figures;
-    if (only == 0 || only == 1) figures.push_back(bench::packet_build_figure(repetitions));
+    if (only == 0 || only == 1) {
+        figures.push_back(bench::packet_build_figure(repetitions, false));
+        figures.push_back(bench::packet_build_figure(repetitions, true));
+    }
     if (only == 0 || only == 2) figures.push_back(bench::reply_import_figure(repetitions));
     if (only == 0 || only == 3 || only == 4) {
         bench::Figure share, memory;
@@ -43,6 +50,7 @@ int main(int argc, char** argv) {
         figures.push_back(memory);
     }
     if (only == 0 || only == 5) figures.push_back(bench::screen_figure(repetitions));
+    if (only == 0 || only == 6) figures.push_back(bench::idle_figure(idle_seconds > 0 ? idle_seconds : 60));
 
     std::printf("%-34s %-14s %-18s %s\n", "figure", "measured", "goal", "met");
     bool all = true;

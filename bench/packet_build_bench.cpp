@@ -1,4 +1,4 @@
-// Figure 1: the packet build of the large BBS (scan, MESSAGES.DAT, index files) against plain
+// Figure 1: the packet build of the large BBS, plain and coded (scan, MESSAGES.DAT, index files) against plain
 // sequential reads of the files the build reads and plain writes of files of the sizes it writes.
 #include "bench/packet_build_bench.h"
 
@@ -41,11 +41,15 @@ std::vector<std::pair<std::string, int64_t>> written_files(const std::string& di
 
 }  // namespace
 
-Figure packet_build_figure(int repetitions) {
-    Figure fig{"1 packet build, large BBS", "", "<= 2.0x baseline", false, ""};
+Figure packet_build_figure(int repetitions, bool coded) {
+    // Plain texts take the copy path; coded ones need a rule every 20 bytes or so.
+    const double goal = coded ? 2.0 : 1.5;
+    Figure fig{coded ? "1 packet build, coded BBS" : "1 packet build, large BBS", "",
+               coded ? "<= 2.0x baseline" : "<= 1.5x baseline", false, ""};
     ScratchDir dir("build");
     DemoOptions options;
     options.large = true;
+    options.coded = coded;
     const std::string root = dir.path() + "/bbs";
     if (dir.path().empty() || write_demo_bbs(root, options) != 0 || !load_door(root, demo::CALLER_USER)) {
         fig.measured = "fixture failed";
@@ -94,7 +98,7 @@ Figure packet_build_figure(int repetitions) {
     char text[96];
     std::snprintf(text, sizeof text, "%.2fx", ratio);
     fig.measured = text;
-    fig.met = ratio <= 2.0;
+    fig.met = ratio <= goal;
     char detail[256];
     std::snprintf(detail, sizeof detail,
                   "%d messages, %.1f MB read, %.1f MB written in %zu files; door %.1f ms (%.0f messages/s), baseline %.1f ms",

@@ -4,5 +4,6 @@
 #include "bench/bench_support.h"
 
 namespace bench {
-Figure packet_build_figure(int repetitions);
+// On the large BBS as mkbbs --large writes it, or with colour codes in its posts (--coded).
+Figure packet_build_figure(int repetitions, bool coded);
 }

@@ -2,9 +2,7 @@
 // inactivity time-out and the lost-carrier exit; the shared screen conventions.
 #include "core/console_io.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -31,18 +29,21 @@ void send_bytes_to_caller(const std::string& text) {
     for (char c : text) port_put_char(static_cast<uint8_t>(c));
 }
 
-// Waits until the receive ring holds a key, the carrier drops or the time-out passes. A lost
-// carrier ends the door here. Returns true when the wait timed out.
+// Waits until the receive ring holds a key, the carrier drops or the time-out passes, asleep
+// in the kernel between events: the interrupt side wakes it for each byte and each modem-line
+// change, so an idle caller costs nothing. A lost carrier ends the door here. Returns true when
+// the wait timed out.
 bool wait_for_remote_key(const std::string& back_path) {
-    double start = door_clock::now_s();
+    const double start = door_clock::now_s();
     bool timed_out = false;
     while (port_rx_empty() && port_carrier()) {
-        if (door_clock::now_s() - start > INPUT_TIMEOUT_SECONDS) {
+        const double left = INPUT_TIMEOUT_SECONDS - (door_clock::now_s() - start);
+        if (left < 0) {
             timed_out = true;
             break;
         }
-        // A short real wait: the ring is filled by the interrupt side, nothing to block on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A little past the limit, so that the wake-up finds it passed.
+        port_wait_input(left + 0.001);
     }
     if (!port_carrier()) end_door(back_path);
     return timed_out;

@@ -1,10 +1,8 @@
 // The main menu: title, the caller's settings, the six choices; and the two help pages.
 #include "core/main_menu.h"
 
-#include <chrono>
 #include <cctype>
 #include <cstdio>
-#include <thread>
 
 #include "apps/edition.h"
 #include "core/change_dir.h"
@@ -100,9 +98,12 @@ void help_pause() {
         console::read_key();
         return;
     }
-    double start = door_clock::now_s();
-    while (port_rx_empty() && port_carrier() && door_clock::now_s() - start <= INPUT_TIMEOUT_SECONDS)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double start = door_clock::now_s();
+    while (port_rx_empty() && port_carrier()) {
+        const double left = INPUT_TIMEOUT_SECONDS - (door_clock::now_s() - start);
+        if (left < 0) break;
+        port_wait_input(left + 0.001);
+    }
     port_flush_rx();
 }
 

@@ -207,6 +207,13 @@ void port_reset_tx() {
 // A stop signal from the BBS reads as a lost carrier, so every hang-up path also serves it.
 int port_carrier() { return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0; }
 
+void port_wait_input(double max_s) {
+    // The count first: a byte or a carrier change after the look below still ends the wait.
+    const uint64_t seen = pc::event_count();
+    if (!port_is_open || rx_count.load() > 0 || !carrier_present() || !(max_s > 0)) return;
+    pc::wait_event(seen, max_s * door_clock::time_scale());
+}
+
 void port_raise_dtr() {
     if (!port_is_open) return;
     pc::disable_interrupts();

@@ -16,6 +16,10 @@ int port_rx_empty();
 void port_flush_rx();
 void port_reset_tx();
 int port_carrier();
+// Sleeps until the receive ring holds a byte, the carrier is gone, `max_s` seconds of door time
+// have passed, or a signal arrives (see pc::wait_event); returns at once when one already holds.
+// The caller looks at what it waits for again: a return says only that something may have changed.
+void port_wait_input(double max_s);
 void port_raise_dtr();
 void port_drop_dtr();
 

@@ -4,13 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/door_state.h"
+#include "download/qwk_text.h"
 
 namespace {
 
@@ -21,10 +17,8 @@ constexpr std::size_t WRITE_BUFFER_BYTES = 1024 * 1024;
 constexpr std::size_t WRITE_RUN_BYTES = 64 * 1024;
 constexpr std::size_t AUTHOR_LINE_MAX = 100;
 constexpr std::size_t DATE_LINE_MAX = 80;
-constexpr std::size_t CENTRE_WIDTH = 80;
-constexpr uint8_t CODE_DROP = 0x01;
-constexpr uint8_t CODE_CENTRE = 0x02;
-constexpr uint8_t CODE_COLOUR = 0x03;  // followed by one colour byte
+using qwk_text::CODE_COLOUR;
+using qwk_text::CODE_DROP;
 
 // One line of a host text: [start, start + length) and where the next line starts. A line ends
 // at a CR or an LF; CR LF, a lone CR and a lone LF are each one line end, so no byte of the
@@ -51,11 +45,6 @@ LineSpan line_at(std::string_view text, std::size_t pos) {
     else
         line.next = std::min(end + 1, text.size());
     return line;
-}
-
-// The bytes at which the body conversion does more than copy.
-bool is_body_code(uint8_t c) {
-    return c == '\r' || c == CODE_DROP || c == CODE_CENTRE || c == CODE_COLOUR;
 }
 
 char upper_ascii(char c) {
@@ -308,192 +297,34 @@ std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     return std::min(date_span.next, text.size());
 }
 
-// What convert_plain_body gives for a text it must leave to convert_coded_body.
-constexpr std::size_t HAS_CODES = static_cast<std::size_t>(-1);
-
-bool is_code(uint8_t c) {
-    return c == CODE_DROP || c == CODE_CENTRE || c == CODE_COLOUR;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CONVERT_WIDE 1
-// The wide steps of convert_plain_body on processors that have them: 64 bytes at a time, with
-// the same rules; stops before the last 64 bytes, at a code (false) or when done.
-__attribute__((target("avx2"))) bool convert_plain_wide(const char* src, std::size_t n, std::size_t& i, char* to,
-                                                        std::size_t& o) {
-    const __m256i cr = _mm256_set1_epi8('\r'), one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
-    while (i + 64 <= n) {
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + o), v0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + o + 32), v1);
-        // The codes 1 to 3 become 0 to 2 when one is taken away.
-        const __m256i l0 = _mm256_sub_epi8(v0, one), l1 = _mm256_sub_epi8(v1, one);
-        const __m256i codes = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(l0, two), l0),
-                                              _mm256_cmpeq_epi8(_mm256_min_epu8(l1, two), l1));
-        if (!_mm256_testz_si256(codes, codes)) return false;
-        const uint64_t crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, cr))) |
-                             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, cr)))) << 32;
-        if (crs == 0) {
-            i += 64;
-            o += 64;
-            continue;
-        }
-        const auto before = static_cast<std::size_t>(__builtin_ctzll(crs));
-        i += before;
-        o += before;
-        if (i + 1 < n && src[i + 1] == '\n') {
-            to[o++] = static_cast<char>(qwk::LINE_END);
-            i += 2;
-        } else {
-            to[o++] = '\r';  // a lone CR is an ordinary byte
-            ++i;
-        }
-    }
-    return true;
-}
-
-bool has_wide_steps() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
-#endif
-
-// The body of a text without codes, written to `to`: each CR LF becomes one line end and every
-// other byte is copied, so it never needs more room than the text's own bytes. Returns the
-// length, a last CR already made a blank; HAS_CODES, with `to` partly written, when the body
-// holds a code.
-std::size_t convert_plain_body(std::string_view text, std::size_t body_at, char* to) {
-    const char* const src = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = body_at, o = 0;
-#if defined(CONVERT_WIDE)
-    if (has_wide_steps() && !convert_plain_wide(src, n, i, to, o)) return HAS_CODES;
-#endif
-#if defined(__SSE2__)
-    // Runs of sixteen bytes: copied whole, then looked at for a CR or a code. The copy never
-    // passes the room, which is at least the body's length.
-    const __m128i cr = _mm_set1_epi8('\r'), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
-    const auto codes_in = [&](__m128i v) {
-        const __m128i less_one = _mm_sub_epi8(v, one);  // the codes 1 to 3 become 0 to 2
-        return _mm_cmpeq_epi8(_mm_min_epu8(less_one, two), less_one);
-    };
-    const auto line_end = [&](std::size_t before) {
-        i += before;
-        o += before;
-        if (i + 1 < n && src[i + 1] == '\n') {
-            to[o++] = static_cast<char>(qwk::LINE_END);
-            i += 2;
-        } else {
-            to[o++] = '\r';  // a lone CR is an ordinary byte
-            ++i;
-        }
-    };
-    // Two runs of sixteen at a time while they fit: most lines are longer than 32 bytes.
-    while (i + 32 <= n) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), v0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o + 16), v1);
-        if (_mm_movemask_epi8(_mm_or_si128(codes_in(v0), codes_in(v1))) != 0) return HAS_CODES;
-        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, cr))) |
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, cr))) << 16;
-        if (crs == 0) {
-            i += 32;
-            o += 32;
-            continue;
-        }
-        line_end(static_cast<std::size_t>(__builtin_ctz(crs)));
-    }
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + o), v);
-        if (_mm_movemask_epi8(codes_in(v)) != 0) return HAS_CODES;
-        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        if (crs == 0) {
-            i += 16;
-            o += 16;
-            continue;
-        }
-        line_end(static_cast<std::size_t>(__builtin_ctz(crs)));
-    }
-#endif
-    while (i < n) {
-        const auto c = static_cast<uint8_t>(src[i]);
-        if (is_code(c)) return HAS_CODES;
-        if (c == '\r' && i + 1 < n && src[i + 1] == '\n') {
-            to[o++] = static_cast<char>(qwk::LINE_END);
-            i += 2;
-        } else {
-            to[o++] = src[i++];
-        }
-    }
-    if (o > 0 && to[o - 1] == '\r') to[o - 1] = ' ';
-    return o;
-}
-
-// The body of a text with codes: dropped bytes, centred lines and colour codes.
-void convert_coded_body(std::string_view text, std::size_t body_at, std::string& out) {
-    const std::size_t n = text.size();
-    out.reserve(n + 1024);  // room for centred lines, so the body is built in one buffer
-    std::size_t i = body_at;
-    while (i < n) {
-        auto c = static_cast<uint8_t>(text[i]);
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') {
-            out.push_back(static_cast<char>(qwk::LINE_END));
-            i += 2;
-        } else if (c == CODE_DROP) {
-            ++i;
-        } else if (c == CODE_CENTRE) {
-            std::size_t line_start = out.size();
-            std::size_t j = i + 1;
-            while (j < n && text[j] != '\r' && text[j] != '\n') {
-                if (static_cast<uint8_t>(text[j]) == CODE_COLOUR) {
-                    j += 2;
-                    continue;
-                }
-                out.push_back(text[j++]);
-            }
-            std::size_t collected = out.size() - line_start;
-            std::size_t pad = collected < CENTRE_WIDTH ? (CENTRE_WIDTH - collected) / 2 : 0;
-            out.insert(line_start, pad, ' ');
-            out.push_back(static_cast<char>(qwk::LINE_END));
-            if (j + 1 < n && text[j] == '\r' && text[j + 1] == '\n')
-                j += 2;
-            else if (j < n)
-                ++j;
-            i = j;
-        } else if (c == CODE_COLOUR) {
-            i += 2;
-        } else {
-            // A run of ordinary bytes goes in one append: only CR and the three codes end it.
-            std::size_t j = i + 1;
-            while (j < n && !is_body_code(static_cast<uint8_t>(text[j]))) ++j;
-            out.append(text.data() + i, j - i);
-            i = j;
-        }
-    }
-    if (!out.empty() && out.back() == '\r') out.back() = ' ';
+// The body of `text` into `to` (`room` bytes); when centred lines need more, into `spill`,
+// sized so that any body fits. Returns where the body is and its length.
+std::string_view convert_body_into(std::string_view text, std::size_t body_at, char* to, std::size_t room,
+                                   std::string& spill) {
+    const std::size_t length = qwk_text::convert_body(text, body_at, to, room);
+    if (length != qwk_text::BODY_TOO_LONG) return std::string_view(to, length);
+    spill.resize(qwk_text::body_room_bound(text.size() - body_at));
+    const std::size_t spilled = qwk_text::convert_body(text, body_at, spill.data(), spill.size());
+    spill.resize(spilled);
+    return spill;
 }
 
 }  // namespace
 
 int convert_text(std::string_view text, int block_count, QwkHeader& header, std::string& out) {
     const std::size_t body_at = fill_author_and_date(text, header);
-    out.resize(text.size() - body_at);
-    const std::size_t plain = convert_plain_body(text, body_at, out.data());
-    if (plain == HAS_CODES) {
-        out.clear();
-        convert_coded_body(text, body_at, out);
-    } else {
-        out.resize(plain);
-    }
-
+    if (block_count < 1) block_count = 1;
+    out.resize(static_cast<std::size_t>(block_count - 1) * qwk::BLOCK_SIZE);
+    std::string spill;
+    const std::string_view body = convert_body_into(text, body_at, out.data(), out.size(), spill);
     // Centred lines can make the body longer than the stored text; grow the record rather than
     // cut the end of the message off.
-    if (block_count < 1) block_count = 1;
-    if (out.size() > static_cast<std::size_t>(block_count - 1) * qwk::BLOCK_SIZE)
-        block_count = record_block_count(out.size());
+    if (body.size() > out.size()) {
+        block_count = record_block_count(body.size());
+        out = spill;
+    } else {
+        out.resize(body.size());
+    }
     out.resize(static_cast<std::size_t>(block_count - 1) * qwk::BLOCK_SIZE, ' ');
     return block_count;
 }
@@ -544,9 +375,9 @@ bool longer_than_field(std::string_view value) {
 }
 
 // Converts a text into a record at the end of `out`, `prefix` (the QWKE lines) at the top of its
-// body. A text without codes is converted straight into the file's buffer behind room for its
-// header, filled in last; one with codes is built aside, since centring may lengthen it, and the
-// room is left unused. Returns the record's block count.
+// body: straight into the file's buffer behind room for its header, filled in last. A body that
+// centring makes longer than the stored text's blocks is built aside and the record grows.
+// Returns the record's block count.
 int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, bool hide_author,
                      std::string_view prefix) {
     const std::size_t body_at = fill_author_and_date(text, h);
@@ -559,18 +390,17 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, boo
     const std::size_t record = static_cast<std::size_t>(blocks) * qwk::BLOCK_SIZE;
     char* at = out.claim(record);
     if (!prefix.empty()) std::memcpy(at + qwk::BLOCK_SIZE, prefix.data(), prefix.size());
-    const std::size_t converted = convert_plain_body(text, body_at, at + qwk::BLOCK_SIZE + prefix.size());
-    const std::size_t plain = converted == HAS_CODES ? HAS_CODES : prefix.size() + converted;
-    if (plain == HAS_CODES) {
-        out.scratch.assign(prefix);
-        convert_coded_body(text, body_at, out.scratch);
-        if (out.scratch.size() > static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE)
-            blocks = record_block_count(out.scratch.size());
+    char* const body_to = at + qwk::BLOCK_SIZE + prefix.size();
+    const std::string_view body =
+        convert_body_into(text, body_at, body_to, record - qwk::BLOCK_SIZE - prefix.size(), out.scratch);
+    if (body.data() != body_to) {
+        out.scratch.insert(0, prefix);
+        blocks = record_block_count(out.scratch.size());
         out.scratch.resize(static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE, ' ');
         append_record(out, h, blocks);
         return blocks;
     }
-    const std::size_t used = qwk::BLOCK_SIZE + plain;
+    const std::size_t used = qwk::BLOCK_SIZE + prefix.size() + body.size();
     std::memset(at + used, ' ', record - used);
     set_number_field(h, qwk::BLOCKS, qwk::BLOCKS_LEN, blocks);
     std::memcpy(at, h.bytes.data(), h.bytes.size());

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/pc/cpu.h"
+
 namespace stop_signal {
 
 namespace {
@@ -23,6 +25,8 @@ int slot(int sig) {
 void on_stop_signal(int sig) {
     if (caught == 0) {
         caught = sig;
+        // A wait blocked on the line (perhaps in another thread than this one) looks again.
+        pc::wake_from_signal();
         return;
     }
     // Asked twice: the door is stuck somewhere that does not look at the flag.
@@ -37,6 +41,7 @@ void install() {
     static bool done = false;
     if (done) return;
     done = true;
+    pc::prepare_signal_wake();
     for (int i = 0; i < 3; ++i) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);

@@ -24,9 +24,17 @@ public:
 // HLT, with a bound: waits until an interrupt has been taken or a device's modem lines changed
 // since event_count() returned `seen`, at most `max_real_s` real seconds. Read the count before
 // testing the condition waited for, so that no event slips in between. Never call it with
-// interrupts disabled: no device could then interrupt.
+// interrupts disabled: no device could then interrupt. The thread sleeps in the kernel; a
+// signal delivered to it, or wake_from_signal, also ends the wait, so that a caller which
+// looks at a flag set by a signal handler sees it at once.
 uint64_t event_count();
 void wait_event(uint64_t seen, double max_real_s);
+// Ends every wait_event now and the next one that begins before any ends. Safe to call from a
+// signal handler (one write to a descriptor); the handler's flag is what the waiter then reads.
+void wake_from_signal();
+// Makes the descriptor wake_from_signal writes to; call before installing a handler that uses
+// it (wait_event also makes it).
+void prepare_signal_wake();
 // Threads inside wait_event now (tests use it to see that a caller really blocks).
 int waiting_threads();
 

@@ -411,7 +411,11 @@ void Uart::run() {
             short ev = fds[in_slot].revents;
             long got = 0;
             bool lost = false;
+            // The read is made with the lock held (it never blocks), so that bytes are never
+            // gone from the line without being in the receive buffer for whoever looks at both.
+            std::unique_lock<CpuLock> g(hardware_lock(), std::defer_lock);
             if (want_read && (ev & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+                g.lock();
                 got = line_->read_some(in, sizeof in);
                 // A hang-up with nothing left to read is the end, even if read says "later".
                 lost = got < 0 || (got == 0 && (ev & (POLLHUP | POLLERR | POLLNVAL)));
@@ -419,7 +423,7 @@ void Uart::run() {
                 lost = true;
             }
             if (got > 0 || lost) {
-                std::lock_guard<CpuLock> g(hardware_lock());
+                if (!g.owns_lock()) g.lock();
                 if (got > 0) {
                     receive(in, static_cast<std::size_t>(got));
                     if (rx_.size() - rx_head_ >= RX_BUFFER_CAP) rx_throttled_ = true;

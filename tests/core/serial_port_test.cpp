@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
@@ -240,6 +242,71 @@ TEST_F(SerialPortTest, LentLineGoesBackToTheDriver) {
     EXPECT_EQ(port_get_char(), 'y');
     port_close();
     EXPECT_FALSE(port_lend_line(in, out));
+}
+
+}  // namespace
+
+namespace {
+
+// A waiting thread must be woken by what it waits for, not find it on a timer: every wait here
+// is bounded far beyond what the test allows itself, so a wait that slept through its event
+// would fail on the elapsed time.
+class PortWaitTest : public SerialPortTest {
+protected:
+    void SetUp() override { door_clock::set_time_scale(1); }
+    void TearDown() override {
+        SerialPortTest::TearDown();
+        door_clock::set_time_scale(0);
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST_F(PortWaitTest, IdleWaitSleepsUntilAByteComes) {
+    pc_test::SocketLine line(1);
+    ASSERT_EQ(port_open(1), 0);
+    std::atomic<bool> woke{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread door([&] {
+        while (port_rx_empty()) port_wait_input(600);
+        woke = true;
+    });
+    ASSERT_TRUE(pc_test::wait_until([] { return pc::waiting_threads() >= 1; }));
+    EXPECT_FALSE(woke);
+    line.send("k");
+    door.join();
+    EXPECT_TRUE(woke);
+    EXPECT_LT(seconds_since(start), 60.0);
+    EXPECT_EQ(port_get_char(), 'k');
+}
+
+TEST_F(PortWaitTest, IdleWaitEndsWhenTheCallerHangsUp) {
+    pc_test::SocketLine line(1);
+    ASSERT_EQ(port_open(1), 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread door([&] {
+        while (port_rx_empty() && port_carrier()) port_wait_input(600);
+    });
+    ASSERT_TRUE(pc_test::wait_until([] { return pc::waiting_threads() >= 1; }));
+    line.hang_up();
+    door.join();
+    EXPECT_LT(seconds_since(start), 60.0);
+    EXPECT_EQ(port_carrier(), 0);
+}
+
+TEST_F(PortWaitTest, WaitReturnsAtOnceWhenAByteOrNoCarrierIsThere) {
+    pc_test::SocketLine line(1);
+    ASSERT_EQ(port_open(1), 0);
+    line.send("x");
+    ASSERT_TRUE(line_drained(line));
+    const auto start = std::chrono::steady_clock::now();
+    port_wait_input(600);
+    EXPECT_LT(seconds_since(start), 60.0);
+    port_close();
+    port_wait_input(600);  // a closed port has nothing to wait for
+    EXPECT_LT(seconds_since(start), 60.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 struct DemoOptions {
     int edition = 64;          // USER.LST record size follows: 64 -> 832 bytes, 32 -> 700
     bool large = false;        // 64 subs x 254 posts, long texts, 50 personal mails
+    bool coded = false;        // with large: the large subs' posts carry host colour codes
     bool large_reply = false;  // also a large reply packet (1,000 replies over 10 subs)
     unsigned seed = 1;
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "core/door_state.h"
@@ -172,14 +173,63 @@ std::vector<DemoPost> plain_posts(Filler& f, const SubBoard& sub, int count, boo
     return p;
 }
 
+// Host colour codes in CR LF lines the way callers' posts have them: a code or two in most
+// lines (a word or a phrase in colour, then back to the usual one), a whole line in colour now
+// and then, and every ninth line centred, some of those in colour. Placed by the line's number,
+// not drawn from the filler, so that the plain texts stay as they are.
+std::string with_colour_codes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    std::size_t line = 0, at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end + 2;
+        const std::string_view l(text.data() + at, end - at);
+        const char colour = static_cast<char>('1' + line % 7);
+        if (line % 9 == 4) {
+            out += '\x02';
+            if (line % 2 == 0) out += std::string("\x03") + colour;
+            out += l;
+        } else if (line % 5 == 2 && l.ends_with("\r\n")) {
+            out += std::string("\x03") + colour;
+            out += l.substr(0, l.size() - 2);
+            out += "\x03" "0\r\n";
+        } else {
+            // Around the second and fourth blanks: one word or a few in colour.
+            std::size_t first = l.find(' ');
+            if (first != std::string_view::npos) first = l.find(' ', first + 1);
+            std::size_t second = first == std::string_view::npos ? first : l.find(' ', first + 1);
+            if (second != std::string_view::npos) second = l.find(' ', second + 1);
+            if (second == std::string_view::npos) {
+                out += l;
+            } else {
+                out += l.substr(0, first + 1);
+                out += std::string("\x03") + static_cast<char>('1' + (line + 3) % 7);
+                out += l.substr(first + 1, second - first - 1);
+                out += "\x03" "0";
+                out += l.substr(second);
+            }
+        }
+        at = end;
+        ++line;
+    }
+    return out;
+}
+
 // 254 posts of about 2,000 bytes, a few of 30,000 and more, within the store's 2047 blocks.
-std::vector<DemoPost> large_posts(Filler& f, const SubBoard& sub) {
+// Coded: the texts carry colour codes and every fifth title a colour.
+std::vector<DemoPost> large_posts(Filler& f, const SubBoard& sub, bool coded) {
     static const Author LOCALS[] = {CALLER, SYSOP, LOW, PROPER};
     std::vector<DemoPost> p;
     for (int k = 0; k < demo::LARGE_SUB_POSTS; ++k) {
         const std::size_t size = k % 60 == 30 ? 30500 : 1900 + static_cast<std::size_t>(k % 7) * 20;
-        p.push_back(post(LOCALS[k % 4], sub.name() + " post " + std::to_string(k + 1),
-                         at(2023, 1 + k / 22, 1 + k % 22, 8 + k % 10, k % 60), f.lines(size)));
+        std::string title = sub.name() + " post " + std::to_string(k + 1);
+        std::string body = f.lines(size);
+        if (coded) {
+            if (k % 5 == 0) title = std::string("\x03") + static_cast<char>('1' + k % 7) + title;
+            body = with_colour_codes(body);
+        }
+        p.push_back(post(LOCALS[k % 4], title, at(2023, 1 + k / 22, 1 + k % 22, 8 + k % 10, k % 60), body));
     }
     return p;
 }
@@ -304,7 +354,7 @@ int write_all(const DemoOptions& o) {
         if (s == demo::SUB_GENERAL) posts = general_posts(f);
         else if (s < demo::SUB_COUNT)
             posts = plain_posts(f, sub, demo::SUB_POSTS[s], s == demo::SUB_NETCHAT || s == demo::SUB_NET_VALIDATE);
-        else posts = large_posts(f, sub);
+        else posts = large_posts(f, sub, o.coded);
         if (w.write_sub(sub, posts) != 0) return -1;
         if (s == demo::SUB_NO_STORE && dos::remove_file(block_store_path(sub.file_name())) != 0) return -1;
     }

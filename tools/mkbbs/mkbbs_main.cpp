@@ -10,9 +10,10 @@ namespace {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "mkbbs: %s\n"
-                 "usage: mkbbs [--edition 64|32] [--large] [--large-reply] DIR\n"
+                 "usage: mkbbs [--edition 64|32] [--large [--coded]] [--large-reply] DIR\n"
                  "  --edition 64|32  USER.LST records for the 64-sub (832 bytes) or 32-sub (700 bytes) door\n"
                  "  --large          64 subs of 254 posts, long texts, 50 personal mails\n"
+                 "  --coded          with --large: colour codes and centred lines in the posts, as real ones have\n"
                  "  --large-reply    also a reply packet of 1,000 replies\n",
                  why);
     return 2;
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
             options.edition = e == "64" ? 64 : 32;
         } else if (a == "--large") {
             options.large = true;
+        } else if (a == "--coded") {
+            options.coded = true;
         } else if (a == "--large-reply") {
             options.large_reply = true;
         } else if (a == "-h" || a == "--help") {
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
         }
     }
     if (dir.empty()) return usage("no directory given");
+    if (options.coded && !options.large) return usage("--coded needs --large");
     if (write_demo_bbs(dir, options) != 0) {
         std::fprintf(stderr, "mkbbs: could not write the demo BBS into %s\n", dir.c_str());
         return 1;
