@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/dos_fs.h"
+#include "settings/door_user.h"
 
 DoorState door;
 
@@ -41,6 +42,27 @@ struct ResolvedDir {
     }
 };
 
+// The journal lies beside corvidex.usr, the one file of the door that every node of the BBS must
+// share: where nodes start in directories of their own, corvidex.usr there is a link to the one
+// file, and the journal goes beside that file, so that every node rolls back what any node left.
+std::string journal_path() {
+    static std::string start, found;
+    if (!found.empty() && start == door.start_dir) return found;
+    const std::string dir = door.start_dir.empty() ? std::string(".") : door.start_dir;
+    const std::string users = dos::resolve(dir + "/" + DOOR_USER_FILE);
+    if (!users.empty()) {
+        if (char* real = realpath(users.c_str(), nullptr)) {
+            std::string path(real);
+            std::free(real);
+            start = door.start_dir;
+            found = path.substr(0, path.find_last_of('/') + 1) + "CORVIDEX.JNL";
+            return found;
+        }
+    }
+    // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it.
+    return door.start_dir.empty() ? std::string("CORVIDEX.JNL") : door.start_dir + "/CORVIDEX.JNL";
+}
+
 }  // namespace
 
 HostContext door_host_context() {
@@ -48,8 +70,7 @@ HostContext door_host_context() {
     HostContext ctx;
     ctx.data_dir = data.of(door.host_config.data_dir());
     ctx.msgs_dir = msgs.of(door.host_config.msgs_dir());
-    // Beside corvidex.usr, which every node of the BBS shares.
-    ctx.journal_path = door.start_dir.empty() ? std::string("CORVIDEX.JNL") : door.start_dir + "/CORVIDEX.JNL";
+    ctx.journal_path = journal_path();
     ctx.no_write = door.no_write != 0;
     // CORVIDEX_LOCK_WAIT: door-clock seconds a node waits for another's lock (default 30).
     static const double wait = [] {

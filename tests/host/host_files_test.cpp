@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"
 #include "host/text_store.h"
@@ -296,6 +297,27 @@ TEST(HostFiles, TheWriteBackKeepsChangesMadeMeanwhile) {
     EXPECT_EQ(static_cast<uint8_t>(after[me + user_lst::MAIL_WAITING]), 3);
     EXPECT_EQ(le::get32(reinterpret_cast<const uint8_t*>(after.data()), me + user_lst::QSCAN_PTR), 1234u);
     EXPECT_EQ(after.substr(0, me), users.substr(0, me));
+}
+
+}  // namespace
+
+namespace {
+
+// Nodes that start in directories of their own share corvidex.usr through links: the journal goes
+// beside the one real file, so every node rolls back what any node left.
+TEST(HostFiles, TheJournalLiesBesideTheSharedDoorUserFile) {
+    test_support::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("node1").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("shared/corvidex.usr"), ""));
+    ASSERT_EQ(::symlink("../shared/corvidex.usr", dir.file("node1/corvidex.usr").c_str()), 0);
+    reset_door_state();
+    door.start_dir = dir.file("node1");
+    char* real = realpath(dir.file("shared").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(door_host_context().journal_path, std::string(real) + "/CORVIDEX.JNL");
+    std::free(real);
+    reset_door_state();
 }
 
 }  // namespace
