@@ -60,7 +60,10 @@ std::string journal_path() {
         }
     }
     // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it.
-    return door.start_dir.empty() ? std::string("CORVIDEX.JNL") : door.start_dir + "/CORVIDEX.JNL";
+    if (door.start_dir.empty()) return "CORVIDEX.JNL";
+    start = door.start_dir;
+    found = door.start_dir + "/CORVIDEX.JNL";
+    return found;
 }
 
 }  // namespace

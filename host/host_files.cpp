@@ -489,19 +489,18 @@ HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& h
             if (h.fd < 0 && errno == EEXIST) h.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         }
         if (h.fd < 0) return HostResult::from_errno(errno, dos_path);
+        if (!take_lock(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
+            const int err = errno;
+            ::close(h.fd);
+            return HostResult::from_errno(err, dos_path);
+        }
+        // Its length as the lock holds it: another writer may have changed it before we had it.
         struct stat st;
         if (fstat(h.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             ::close(h.fd);
             return HostResult::failure(HOST_IO, dos_path, EISDIR);
         }
         h.length = st.st_size;
-        if (!take_lock(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
-            const int err = errno;
-            ::close(h.fd);
-            return HostResult::from_errno(err, dos_path);
-        }
-        // Read again under the lock: another writer may have changed it before we had it.
-        h.length = file_length(h.fd);
         h.disk_length = h.length;
     }
     impl_->handles.push_back(h);
