@@ -59,11 +59,6 @@ bool whole_record_at(dos::File& f, int n, HostUser& record) {
     return true;
 }
 
-bool write_record_at(dos::File& f, int n, const HostUser& record) {
-    return f.seek(record_offset(n)) &&
-           f.write(record.bytes.data(), record.bytes.size()) == static_cast<long>(record.bytes.size());
-}
-
 void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_text) {
     send_text(1, "");
     send_text(0, "Please Enter User Number:");
@@ -172,9 +167,15 @@ int read_user_record(int n, HostUser& record) {
 int write_user_record(int n, const HostUser& record) {
     if (n < 1) return -1;
     if (door.no_write) return 0;
-    dos::File f;
-    if (!f.open(user_lst_path(), dos::OpenMode::read_write)) return -1;
-    return write_record_at(f, n, record) ? 0 : -1;
+    // In place under the file's lock, like every change of USER.LST.
+    HostTransaction tx(door_host_context());
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(user_lst_path(tx.context()), HostOpen::must_exist, h);
+    if (r.ok()) r = tx.write(h, static_cast<int64_t>(n) * static_cast<int64_t>(record.bytes.size()), record.bytes.data(),
+                             record.bytes.size());
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
 }
 
 void flag_short_message(int n) {
