@@ -51,6 +51,8 @@ Figure packet_build_figure(int repetitions, bool coded) {
     options.large = true;
     options.coded = coded;
     const std::string root = dir.path() + "/bbs";
+    // The last figure's BBS is gone: its door state must not name where this one is written.
+    reset_door_state();
     if (dir.path().empty() || write_demo_bbs(root, options) != 0 || !load_door(root, demo::CALLER_USER)) {
         fig.measured = "fixture failed";
         return fig;

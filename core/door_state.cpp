@@ -1,7 +1,10 @@
 // The global door state and its single point of initialisation.
 #include "core/door_state.h"
 
+#include <climits>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "platform/dos_fs.h"
 #include "settings/door_user.h"
@@ -16,27 +19,31 @@ namespace {
 // start directory, and resolving them for every change would cost a look-up per file. A
 // directory that does not resolve (yet) is kept as given and tried again next time.
 struct ResolvedDir {
-    std::string in, start, out;
+    std::string in, base, out;
 
+    // Relative fields are taken from the current directory, as every open of the door has always
+    // taken them (operations make the start directory current first).
     const std::string& of(const std::string& dir) {
-        if (!in.empty() && dir == in && door.start_dir == start) return out;
-        std::string full = dir;
         const bool relative = !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
-        if (relative && door.start_dir.empty()) {
-            // Relative to whatever is current (tools, tests): left for each open to resolve.
-            in.clear();
-            out = dir;
-            return out;
+        std::string here;
+        if (relative) {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof cwd) == nullptr) {
+                out = dir;
+                in.clear();
+                return out;
+            }
+            here = cwd;
         }
-        if (relative) full = door.start_dir + "/" + dir;
-        const std::string resolved = dir.empty() ? std::string() : dos::resolve(full);
+        if (!in.empty() && dir == in && here == base) return out;
+        const std::string resolved = dir.empty() ? std::string() : dos::resolve(dir);
         if (resolved.empty()) {
             in.clear();
             out = dir;
             return out;
         }
         in = dir;
-        start = door.start_dir;
+        base = here;
         out = resolved.back() == '/' ? resolved : resolved + "/";
         return out;
     }
@@ -59,11 +66,9 @@ std::string journal_path() {
             return found;
         }
     }
-    // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it.
-    if (door.start_dir.empty()) return "CORVIDEX.JNL";
-    start = door.start_dir;
-    found = door.start_dir + "/CORVIDEX.JNL";
-    return found;
+    // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it. Not
+    // kept: once the file is there (or is a link), the journal goes beside it.
+    return door.start_dir.empty() ? std::string("CORVIDEX.JNL") : door.start_dir + "/CORVIDEX.JNL";
 }
 
 }  // namespace

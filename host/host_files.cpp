@@ -255,7 +255,13 @@ int journal_fd(const std::string& path, bool create) {
     static std::map<std::string, int> open_journals;
     std::lock_guard<std::mutex> guard(m);
     auto it = open_journals.find(path);
-    if (it != open_journals.end()) return it->second;
+    if (it != open_journals.end()) {
+        // A journal removed meanwhile (or its directory) is no journal any other node sees.
+        struct stat st;
+        if (fstat(it->second, &st) == 0 && st.st_nlink > 0) return it->second;
+        ::close(it->second);
+        open_journals.erase(it);
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0 && !create) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) open_journals[path] = fd;
