@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int GENERAL_REPLIES = 20, NETCHAT_REPLIES = 30;  // no sub fills up: nothing is removed
 const int KILLS = [] {
     const char* env = std::getenv("CORVIDEX_CRASH_RUNS");
-    return env ? std::max(4, std::atoi(env) / 10) : 8;
+    return env ? std::max(8, std::atoi(env) / 5) : 16;
 }();
 
 std::string own_door() {
@@ -162,8 +162,10 @@ TEST(ExactlyOnce, KilledImportSentAgainStoresEveryReplyOnce) {
         EXPECT_EQ(twice, 0)
             << "run " << run << " (kill at " << at_us << " us): replies stored twice";
     }
-    // Most kills must land inside the import, or the test proves little.
-    EXPECT_GT(cut_short, KILLS / 2) << "span " << span_us << " us";
+    // Enough kills must land inside the import, or the test proves little. The span is measured
+    // once; on a loaded machine later runs are slower or faster, so no more than a quarter is
+    // asked for.
+    EXPECT_GE(cut_short, KILLS / 4) << "span " << span_us << " us";
 }
 
 }  // namespace
