@@ -399,6 +399,8 @@ struct HostTransaction::Impl {
     }
 
     HostResult append_now(Handle& h, const std::string& record);
+    // The file's absolute name, and its handle when this change has it open already (else -1).
+    HostResult find_or_name(std::string_view dos_path, int& handle, std::string& path);
 
     void close_all() {
         for (Handle& h : handles) {
@@ -463,15 +465,18 @@ HostResult HostTransaction::begin() {
     return {};
 }
 
-HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& handle) {
+HostResult HostTransaction::Impl::find_or_name(std::string_view dos_path, int& handle, std::string& path) {
     handle = -1;
-    std::string path = cached_path(dos_path);
-
+    path = cached_path(dos_path);
     if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
-    if (int at = impl_->find(path); at >= 0) {
-        handle = at;
-        return {};
-    }
+    handle = find(path);
+    return {};
+}
+
+HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& handle) {
+    std::string path;
+    HostResult found = impl_->find_or_name(dos_path, handle, path);
+    if (!found.ok() || handle >= 0) return found;
     Impl::Handle h;
     h.path = path;
     if (ctx_.no_write) {
@@ -515,14 +520,9 @@ HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& h
 }
 
 HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) {
-    handle = -1;
-    std::string path = cached_path(dos_path);
-
-    if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
-    if (int at = impl_->find(path); at >= 0) {
-        handle = at;
-        return {};
-    }
+    std::string path;
+    HostResult found = impl_->find_or_name(dos_path, handle, path);
+    if (!found.ok() || handle >= 0) return found;
     Impl::Handle h;
     h.path = path;
     h.append = true;
