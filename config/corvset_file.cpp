@@ -18,6 +18,7 @@ std::string& CorvsetValues::line(int i) {
     if (i <= 17) return bulletins[static_cast<std::size_t>(i - 8)];
     if (i == 19) return qwke;
     if (i == 20) return keep_days;
+    if (i == 21) return log;
     return news_file;
 }
 
@@ -43,8 +44,9 @@ CorvsetValues parse_config(std::string_view bytes) {
 
 std::string format_config(const CorvsetValues& values) {
     std::string out;
-    const bool settings = !values.qwke.empty() || !values.keep_days.empty();
-    const int lines = settings ? ALL_CONFIG_LINES : CONFIG_LINES;
+    // The optional lines up to the last one set: a file keeps its length until one is set.
+    int lines = ALL_CONFIG_LINES;
+    while (lines > CONFIG_LINES && values.line(lines - 1).empty()) --lines;
     for (int i = 0; i < lines; ++i) {
         out += values.line(i);
         out += "\r\n";
@@ -71,8 +73,15 @@ int apply_setting(CorvsetValues& values, std::string_view name, std::string_view
         values.keep_days = v;
         return 0;
     }
+    if (n == "LOG" && !value.empty() && value.size() <= 79 && door_config_line_ok(std::string(value)) &&
+        value.find(' ') == std::string_view::npos) {
+        // "syslog" and "none" in any case; anything else is the log file's name.
+        values.log = (v == "SYSLOG" || v == "NONE") ? std::string(value.size() == 6 ? "syslog" : "none")
+                                                   : std::string(value);
+        return 0;
+    }
     why = "unknown setting: " + std::string(name) + " " + std::string(value) +
-          " (QWKE ON, QWKE OFF or KEEP 1-3650)";
+          " (QWKE ON, QWKE OFF, KEEP 1-3650, or LOG with a file name, syslog or none)";
     return -1;
 }
 

@@ -1,5 +1,5 @@
 // corvidex.cfg as the configuration program loads and saves it: 19 lines kept exactly as typed,
-// and the two optional setting lines after them.
+// and the three optional setting lines after them.
 #pragma once
 
 #include <array>
@@ -15,15 +15,16 @@ struct CorvsetValues {
     std::string news_file;
     std::string qwke;       // line 20: "OFF" switches the QWKE extension off; empty: on
     std::string keep_days;  // line 21: days an imported reply stays recorded; empty: 90
+    std::string log;        // line 22: the log file, "syslog" or "none"; empty: corvidex.log
 
-    std::string& line(int i);  // 0-20, file order
+    std::string& line(int i);  // 0-21, file order
     const std::string& line(int i) const;
 };
 
 constexpr int CONFIG_LINES = 19;
 // With the optional lines; a file is written with them only when one of them is set, so the
 // files of sysops who never set them stay as they were.
-constexpr int ALL_CONFIG_LINES = 21;
+constexpr int ALL_CONFIG_LINES = 22;
 constexpr std::size_t MAX_VALUE_LENGTH = 255;  // a longer loaded line is cut
 constexpr const char* CONFIG_FILE_NAME = "Corvidex.CFG";
 

@@ -122,6 +122,8 @@ int read_door_config(DoorConfig& config) {
         config.qwke = qwke_setting(lines[QWKE_LINE - 1]);
     if (lines.size() >= static_cast<std::size_t>(KEEP_DAYS_LINE))
         config.keep_days = keep_days_setting(lines[KEEP_DAYS_LINE - 1]);
+    if (lines.size() >= static_cast<std::size_t>(LOG_LINE) && door_config_line_ok(lines[LOG_LINE - 1]))
+        config.log = first_word(lines[LOG_LINE - 1]);
     return 0;
 }
 

@@ -12,6 +12,8 @@ inline constexpr int DOOR_CONFIG_LINES = 19;
 // the record of imported replies keeps an entry.
 inline constexpr int QWKE_LINE = 20;
 inline constexpr int KEEP_DAYS_LINE = 21;
+// Where the log goes: a file name (from the BBS directory), "syslog" or "none"; empty: the default.
+inline constexpr int LOG_LINE = 22;
 inline constexpr int DEFAULT_KEEP_DAYS = 90;
 inline constexpr int MAX_KEEP_DAYS = 3650;
 inline constexpr int MESSAGE_LIMIT_COUNT = 7;  // lines 2 to 8: 300 to 38400 bps
@@ -39,6 +41,8 @@ struct DoorConfig {
     bool qwke = true;
     // Line 21: days an imported reply stays recorded; empty, 0 or no number: the default.
     int keep_days = DEFAULT_KEEP_DAYS;
+    // Line 22: the log's place as the sysop set it; empty for corvidex.log in the BBS directory.
+    std::string log;
 };
 
 // Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it

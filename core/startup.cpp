@@ -315,8 +315,13 @@ void enter_door() {
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
-    // Named from the BBS directory now, before the door moves to its work directory.
+    // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
+    // may name another place (CORVIDEX_LOG still overrides it).
     event_log::use_default_file(DEFAULT_LOG_FILE);
+    {
+        DoorConfig config;
+        if (read_door_config(config) == 0) event_log::use_configured(config.log);
+    }
     console::init(line_is_stdout(argc, argv));
     door.start_dir = dos::current_dir();
     parse_command_line(argc, argv);

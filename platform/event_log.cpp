@@ -23,6 +23,7 @@ constexpr int LOCK_TRIES = 50;
 constexpr long LOCK_TRY_NS = 10'000'000L;
 
 std::string default_file;
+bool configured_syslog = false;  // corvidex.cfg chose syslog alone
 std::string session_prefix;
 bool syslog_open = false;
 
@@ -72,7 +73,18 @@ std::string file_path() {
         if (std::strcmp(env, "none") == 0 || std::strcmp(env, "syslog") == 0) return {};
         return env;
     }
+    if (configured_syslog) return {};
     return default_file;
+}
+
+void use_configured(const std::string& choice) {
+    if (choice.empty()) return;
+    configured_syslog = choice == "syslog";
+    if (choice == "none" || configured_syslog) {
+        default_file.clear();
+        return;
+    }
+    use_default_file(choice);
 }
 
 void write(std::string_view text) {
@@ -84,7 +96,10 @@ void write(std::string_view text) {
         body.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : (b < 0x20 || b == 0x7F) ? '.' : c);
     }
 
-    if (env_is("CORVIDEX_LOG", "syslog") || env_is("CORVIDEX_SYSLOG", "yes")) to_syslog(body);
+    const char* env = std::getenv("CORVIDEX_LOG");
+    const bool env_set = env != nullptr && *env != '\0';
+    if (env_is("CORVIDEX_LOG", "syslog") || env_is("CORVIDEX_SYSLOG", "yes") || (!env_set && configured_syslog))
+        to_syslog(body);
     const std::string path = file_path();
     if (path.empty()) return;
 

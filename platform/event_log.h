@@ -19,6 +19,9 @@ void write(std::string_view text);
 // The file the log uses when CORVIDEX_LOG is not set (a Linux path; relative paths are made
 // absolute now, before the door changes directory). Empty: no default file.
 void use_default_file(const std::string& path);
+// The sysop's choice from corvidex.cfg, when CORVIDEX_LOG does not override it: "syslog" (syslog
+// alone), "none" (no log), or a file name (from the BBS directory, current now). Empty: as before.
+void use_configured(const std::string& choice);
 // Node and user shown on every later line: `node` as the sysop knows the line (CORVIDEX_NODE, or
 // the port), `user_number` 0 while the caller is not known.
 void set_session(std::string_view node, int user_number, std::string_view user_name);

@@ -112,6 +112,34 @@ TEST(DoorLog, SessionLinesGoToTheDefaultFileWithNodeAndUser) {
     EXPECT_NE(entries.back().find("JOHN DOE: session end: back to the BBS"), std::string::npos) << entries.back();
 }
 
+// corvidex.cfg's log line (corvset LOG ...) names another file; CORVIDEX_LOG still wins.
+TEST(DoorLog, TheConfiguredFileIsUsedUnlessTheEnvironmentNamesOne) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    std::string cfg = test_support::read_file(bbs.file("corvidex.cfg"));
+    std::size_t lines = 0;
+    for (char c : cfg) lines += c == '\n';
+    while (lines < 21) {
+        cfg += "\r\n";
+        ++lines;
+    }
+    ASSERT_TRUE(test_support::write_file(bbs.file("corvidex.cfg"), cfg + "node1.log\r\n"));
+    const auto session = [&](const test_support::EnvList& env) {
+        test_support::EnvList all{{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}};
+        all.insert(all.end(), env.begin(), env.end());
+        DoorSession door(bbs.root(), {}, all);
+        ASSERT_TRUE(door.read_until("(Select 1-6 or Q to Quit)>\x1b[37m")) << door.output;
+        door.send("q");
+        EXPECT_EQ(door.wait(), 0);
+    };
+    session({{"-CORVIDEX_LOG", ""}});
+    EXPECT_NE(test_support::read_file(bbs.file("node1.log")).find("session start"), std::string::npos);
+    EXPECT_FALSE(test_support::file_exists(bbs.file("corvidex.log")));
+    TempDir other;
+    session({{"CORVIDEX_LOG", other.file("env.log")}});
+    EXPECT_NE(test_support::read_file(other.file("env.log")).find("session start"), std::string::npos);
+}
+
 // Several nodes write the same log at once: every line arrives whole and none is lost.
 TEST(DoorLog, LinesOfSeveralNodesAtOnceStayWhole) {
     TempDir dir;

@@ -248,6 +248,29 @@ TEST_F(ConfigDir, SettingLinesFromTheCommandLineReachTheDoor) {
     EXPECT_EQ(format_config(back), bytes);
 }
 
+// LOG names the log's place for the door: a file name, syslog or none.
+TEST_F(ConfigDir, TheLogSettingReachesTheDoor) {
+    CorvsetValues v;
+    std::string why;
+    static const struct {
+        const char* value;
+        int rc;
+        const char* stored;
+    } CASES[] = {{"node1.log", 0, "node1.log"}, {"SYSLOG", 0, "syslog"}, {"None", 0, "none"},
+                 {"two words", -1, ""}, {"", -1, ""}, {"bad\x01byte", -1, ""}};
+    for (const auto& c : CASES) {
+        v.log.clear();
+        EXPECT_EQ(apply_setting(v, "log", c.value, why), c.rc) << c.value;
+        EXPECT_EQ(v.log, c.stored) << c.value;
+    }
+    ASSERT_EQ(apply_setting(v, "LOG", "/var/log/corvidex.log", why), 0);
+    ASSERT_EQ(save_config(v, why), 0) << why;
+    DoorConfig door;
+    ASSERT_EQ(read_door_config(door), 0);
+    EXPECT_EQ(door.log, "/var/log/corvidex.log");
+    EXPECT_TRUE(door.qwke);
+}
+
 TEST(DoorConfigSettings, QwkeAndKeepDaysLines) {
     for (const char* off : {"N", "no", "OFF", "0", "  off  "}) EXPECT_FALSE(qwke_setting(off)) << off;
     for (const char* on : {"", "Y", "ON", "yes please"}) EXPECT_TRUE(qwke_setting(on)) << on;
