@@ -6,6 +6,7 @@
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/multimail.sh"
 tmux_setup dl
 make_plain_terminfo
 
@@ -72,30 +73,8 @@ read_all_areas() {
 read_packet() {
   local packet=$1 list=$2 ignore=$3
   local home="$WORK/mm$edition$mode"
-  mkdir -p "$home"/{tmp,pk,rep,save}
-  cp "$packet" "$home/pk/"
-  cat >"$home/.mmailrc" <<RC
-Version: 0.52
-UserName: JOHN DOE
-mmHomeDir: $home
-TempDir: $home/tmp
-PacketDir: $home/pk
-ReplyDir: $home/rep
-SaveDir: $home/save
-editor: /bin/true
-UseColors: No
-BackFill: No
-AreaMode: All
-LetterMode: All
-LetterSort: Number
-UseTaglines: No
-AutoSaveReplies: Yes
-Mouse: No
-IgnoreNDX: $ignore
-RC
-  pane="mm$edition$mode"
-  tmux -L "$SOCK" -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
-    "MMAIL='$home' HOME='$home' TERMINFO='$TERMDIR' TERM=xterm-plain mm '$home/pk/$(basename "$packet")'; echo MMEXIT=\$?; exec cat"
+  mm_home "$home" "$packet" /bin/true "$ignore"
+  mm_start "$home" "mm$edition$mode" "$(basename "$packet")"
   wait_for "ANSI View: hello" || return
   wait_for "Welcome to My Great BBS (ANSI)" || return
   keys q

@@ -7,6 +7,7 @@
 set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/multimail.sh"
 tmux_setup qwke
 
 SUBJECT="A subject that QWK alone would have cut short"
@@ -70,36 +71,9 @@ go_row() {
 
 write_reply() {
   home="$WORK/mm$edition"
-  mkdir -p "$home"/{tmp,pk,rep,save}
-  cp "$bbs/TEMP/MY_GREAT.QWK" "$home/pk/"
-  cat >"$home/editor.sh" <<ED
-#!/bin/bash
-sleep 1.1  # mm takes an unchanged draft for a cancelled letter
-printf 'A reply with a long subject.\n' >"\$1"
-echo done >>'$home/edits'
-ED
-  chmod +x "$home/editor.sh"
-  cat >"$home/.mmailrc" <<RC
-Version: 0.52
-UserName: JOHN DOE
-mmHomeDir: $home
-TempDir: $home/tmp
-PacketDir: $home/pk
-ReplyDir: $home/rep
-SaveDir: $home/save
-editor: $home/editor.sh
-UseColors: No
-BackFill: No
-AreaMode: All
-LetterMode: All
-LetterSort: Number
-UseTaglines: No
-AutoSaveReplies: Yes
-Mouse: No
-RC
-  pane="mm$edition"
-  tmux -L "$SOCK" -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
-    "MMAIL='$home' HOME='$home' TERMINFO='$TERMDIR' TERM=xterm-plain mm '$home/pk/MY_GREAT.QWK'; echo MMEXIT=\$?; exec cat"
+  mm_home "$home" "$bbs/TEMP/MY_GREAT.QWK" "$home/editor.sh"
+  mm_editor "$home" 'A reply with a long subject.\n'
+  mm_start "$home" "mm$edition" MY_GREAT.QWK
   wait_for "ANSI View: hello" || return 1
   keys q
   wait_for "View bulletins / new files?" || return 1

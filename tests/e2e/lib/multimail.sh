@@ -1,0 +1,51 @@
+# MultiMail as the test reader, shared by the scripts that drive it in tmux (source after
+# tmux_helpers.sh): a home of its own with a packet and a .mmailrc, and the reader started on it.
+
+# mm_home HOME PACKET EDITOR [IGNORE_NDX]: HOME with the packet in its packet directory and an
+# .mmailrc naming EDITOR as the letter editor.
+mm_home() {
+  local home=$1 packet=$2 editor=$3 ignore=${4:-}
+  mkdir -p "$home"/{tmp,pk,rep,save}
+  cp "$packet" "$home/pk/"
+  cat >"$home/.mmailrc" <<RC
+Version: 0.52
+UserName: JOHN DOE
+mmHomeDir: $home
+TempDir: $home/tmp
+PacketDir: $home/pk
+ReplyDir: $home/rep
+SaveDir: $home/save
+editor: $editor
+UseColors: No
+BackFill: No
+AreaMode: All
+LetterMode: All
+LetterSort: Number
+UseTaglines: No
+AutoSaveReplies: Yes
+Mouse: No
+RC
+  [ -n "$ignore" ] && echo "IgnoreNDX: $ignore" >>"$home/.mmailrc"
+  return 0
+}
+
+# mm_editor HOME TEXT: an editor script that writes TEXT as the letter and notes each edit in
+# HOME/edits, so a script can wait for the nth letter.
+mm_editor() {
+  local home=$1 text=$2
+  cat >"$home/editor.sh" <<ED
+#!/bin/bash
+sleep 1.1  # mm takes an unchanged draft for a cancelled letter
+printf '$text' >"\$1"
+echo done >>'$home/edits'
+ED
+  chmod +x "$home/editor.sh"
+}
+
+# mm_start HOME PANE PACKET_NAME: MultiMail on the packet in its own tmux session.
+mm_start() {
+  local home=$1 name=$3
+  pane=$2
+  tmux -L "$SOCK" -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
+    "MMAIL='$home' HOME='$home' TERMINFO='$TERMDIR' TERM=xterm-plain mm '$home/pk/$name'; echo MMEXIT=\$?; exec cat"
+}
