@@ -8,47 +8,10 @@ set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/multimail.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/local_door.sh"
 tmux_setup ul
 
-# Waits until the editor script has run n times.
-wait_edits() {
-  local n=$1 i
-  for ((i = 0; i < 200; i++)); do
-    [ "$(cat "$home/edits" 2>/dev/null | wc -l)" -ge "$n" ] && { sleep 0.3; return 0; }
-    sleep 0.05
-  done
-  fail "the editor did not run for letter $n"
-  return 1
-}
-
 make_plain_terminfo
-
-# The door, local, as user 2 with ANSI; returns with the main menu shown.
-start_door() {
-  pane="door$edition"
-  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
-    "cd '$bbs' && PATH='$BUILD/compat':\$PATH LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.001 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
-  wait_for "Please Enter User Number:" || return 1
-  keys 2 Enter
-  wait_for "Do You Have Local ANSI ? (Y/N)" || return 1
-  keys Y Enter
-  for ((i = 0; i < 5; i++)); do
-    screen | grep -qF "(Select 1-6 or Q to Quit)>" && break
-    keys " "
-    sleep 0.2
-  done
-  wait_for "(Select 1-6 or Q to Quit)>"
-}
-
-# The menu is back once its prompt is the last line shown.
-wait_menu() {
-  for ((i = 0; i < 200; i++)); do
-    [ "$(screen | grep -v '^ *$' | tail -1)" = "(Select 1-6 or Q to Quit)>" ] && return 0
-    sleep 0.05
-  done
-  fail "the main menu did not come back"
-  return 1
-}
 
 # Area list rows: mm's own area of replies, PERS, then the conferences 0 1 2 3 5 6 8 9 10 11.
 go_row() {

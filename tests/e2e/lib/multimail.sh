@@ -49,3 +49,14 @@ mm_start() {
   tmux -L "$SOCK" -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
     "MMAIL='$home' HOME='$home' TERMINFO='$TERMDIR' TERM=xterm-plain mm '$home/pk/$name'; echo MMEXIT=\$?; exec cat"
 }
+
+# wait_edits N: until the editor script has run N times (HOME/edits, from mm_editor).
+wait_edits() {
+  local n=$1 i
+  for ((i = 0; i < 200; i++)); do
+    [ "$(cat "$home/edits" 2>/dev/null | wc -l)" -ge "$n" ] && { sleep 0.3; return 0; }
+    sleep 0.05
+  done
+  fail "the editor did not run for letter $n"
+  return 1
+}
