@@ -419,8 +419,10 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
     const std::string_view text = store.text_view(MessageRef::from_bytes(post.message()), spill);
 
     QwkHeader h;
+    // Taken once: the subject field and the QWKE test both need it.
+    const std::string title = post.title();
     char subject[qwk::SUBJECT_LEN];
-    clean_into(post.title(), qwk::SUBJECT_LEN, subject);
+    clean_into(title, qwk::SUBJECT_LEN, subject);
     fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", std::string_view(subject, qwk::SUBJECT_LEN),
                 static_cast<uint16_t>(sub_index));
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
@@ -428,7 +430,6 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
         (door.host_config.ability(door.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
     std::string prefix;
     if (out.qwke) {
-        const std::string title = post.title();
         // A hidden author is never named, not even in the body.
         const bool long_author = !(hidden && !may_see) && line_at(text, 0).length > qwk::FROM_LEN;
         if (long_author || longer_than_field(title))

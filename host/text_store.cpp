@@ -2,7 +2,6 @@
 #include "host/text_store.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -228,12 +227,29 @@ std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
 }
 
 int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
-    std::bitset<BLOCK_TABLE_ENTRIES> seen;
+    // A loop in a chain of a few blocks, the usual text, is found among the blocks taken: clearing
+    // a set of every block would cost more than that walk. Longer chains switch to the set.
+    constexpr int FEW_BLOCKS = 8;
+    std::array<uint64_t, BLOCK_TABLE_ENTRIES / 64> seen;  // cleared when the chain gets long
+    const auto mark = [&seen](std::size_t block) { seen[block / 64] |= uint64_t{1} << (block % 64); };
+    const auto taken = [&](std::size_t block, int count) {
+        if (count <= FEW_BLOCKS) {
+            for (int i = 0; i < count; ++i)
+                if (blocks[static_cast<std::size_t>(i)] == block) return true;
+            return false;
+        }
+        return (seen[block / 64] >> (block % 64) & 1) != 0;
+    };
     int count = 0;
     int64_t b = first;
-    while (b >= 1 && b < BLOCK_TABLE_ENTRIES && count < MAX_TEXT_BLOCKS && !seen[static_cast<std::size_t>(b)]) {
-        seen[static_cast<std::size_t>(b)] = true;
+    while (b >= 1 && b < BLOCK_TABLE_ENTRIES && count < MAX_TEXT_BLOCKS && !taken(static_cast<std::size_t>(b), count)) {
         blocks[static_cast<std::size_t>(count++)] = static_cast<uint16_t>(b);
+        if (count == FEW_BLOCKS + 1) {
+            seen.fill(0);
+            for (int i = 0; i < count; ++i) mark(blocks[static_cast<std::size_t>(i)]);
+        } else if (count > FEW_BLOCKS + 1) {
+            mark(static_cast<std::size_t>(b));
+        }
         b = table[static_cast<std::size_t>(b)];
     }
     return count;
@@ -290,7 +306,7 @@ std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill)
     }
     if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open()) return {};
 
-    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
+    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks;  // text_chain fills what it counts
     const int n = text_chain(table_, ref.location, blocks);
     if (n == 0) return {};
     // Only the last block may hold the end byte; without one every byte read is text.

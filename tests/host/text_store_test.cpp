@@ -121,6 +121,28 @@ TEST(MessageRefBytes, LittleEndianFiveBytes) {
     EXPECT_EQ(out[6], 0xEE);
 }
 
+// The blocks of a chain, against a plain walk that keeps a set of the blocks seen: short and long
+// chains, loops back to their first, middle and last block, overlong chains and bad links.
+TEST(TextChain, StopsWhereAWalkWithASetOfSeenBlocksStops) {
+    const auto block = [](int i) { return static_cast<int16_t>(1 + (i * 37) % (BLOCK_TABLE_ENTRIES - 1)); };
+    for (int length : {1, 2, 7, 8, 9, 10, 20, 127, 130}) {
+        for (int end : {-1, 0, 1, length / 2, length - 1, -2}) {  // -1 ends the chain, -2 a bad link
+            std::array<int16_t, BLOCK_TABLE_ENTRIES> table{};
+            for (int i = 0; i + 1 < length; ++i) table[block(i)] = block(i + 1);
+            table[block(length - 1)] = end == -1 ? BLOCK_LAST : end == -2 ? int16_t{BLOCK_TABLE_ENTRIES} : block(std::min(end, length - 1));
+            std::vector<int> want;
+            std::vector<bool> seen(BLOCK_TABLE_ENTRIES);
+            for (int b = block(0); b >= 1 && b < BLOCK_TABLE_ENTRIES && want.size() < MAX_TEXT_BLOCKS && !seen[b]; b = table[b]) {
+                seen[b] = true;
+                want.push_back(b);
+            }
+            std::array<uint16_t, MAX_TEXT_BLOCKS> blocks;
+            const int n = text_chain(table, static_cast<uint32_t>(block(0)), blocks);
+            EXPECT_EQ(std::vector<int>(blocks.begin(), blocks.begin() + n), want) << length << " " << end;
+        }
+    }
+}
+
 // How many blocks a text takes and what comes back, by the end byte rules.
 TEST_F(TextStoreTest, EndByteRules) {
     struct Case { std::size_t length; bool ends_with_end_byte; int blocks; };
