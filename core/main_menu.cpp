@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"

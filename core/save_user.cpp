@@ -3,7 +3,8 @@
 // (the mail undeleted, the pointers where they were) and the next packet right.
 #include <string>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"

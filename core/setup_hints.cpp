@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/door_state.h"
 #include "platform/console.h"

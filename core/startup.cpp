@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"

@@ -7,6 +7,7 @@
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/clock.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/clock.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/change_dir.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "host/host_user.h"

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "download/build_packet.h"

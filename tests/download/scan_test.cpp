@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/scan.h"
 #include "host/host_user.h"

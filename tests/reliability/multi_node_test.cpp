@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "tests/reliability/door_driver.h"
