@@ -14,13 +14,9 @@
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"
+#include "platform/text.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string format(const char* fmt, const std::string& value) {
     char buf[128];

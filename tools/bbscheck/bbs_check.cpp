@@ -20,6 +20,7 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 using namespace text_store;
 
@@ -61,12 +62,6 @@ bool read_whole(const std::string& dos_path, std::string& bytes) {
     }
     bytes.resize(got);
     return true;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // One block store as found on disk, and which live text owns each of its blocks.
