@@ -40,7 +40,7 @@ int read_personal_mail(int user_number, std::vector<MailHeader>& mail);
 // (write_text) so the header never names a text that is not there. Returns the record number,
 // or -1 when EMAIL.DAT can be neither opened nor created nor read, or the write fails. No-write
 // mode writes nothing and returns the slot it would have used.
-int add_mail_header(const MailHeader& h);
+[[nodiscard]] int add_mail_header(const MailHeader& h);
 
 // Leaves a one-line notice (cut to 80 characters) in SMW.DAT for a user of this BBS and flags
 // the user's record; a notice for another node (to_sys not 0) is dropped.
@@ -61,7 +61,7 @@ void store_user_fields();
 // Reads user n's whole record. Returns 0, or -1 (no USER.LST, record beyond the end, n < 1).
 int read_user_record(int n, HostUser& record);
 // Writes user n's record in place; skipped (returns 0) in no-write mode. Returns 0 or -1.
-int write_user_record(int n, const HostUser& record);
+[[nodiscard]] int write_user_record(int n, const HostUser& record);
 
 // Sets the short-message flag in user n's USER.LST record. Silent on failure; no-write mode
 // reads only.
@@ -93,7 +93,7 @@ int read_post_index(const SubBoard& sub, PostIndex& index);
 // Writes records 0..last_record back to the start of the post index, which must exist unless
 // `may_create`; skipped in no-write mode (returns 0). Returns 0, or -1 when the file cannot be
 // opened or written.
-int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create = false);
+[[nodiscard]] int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create = false);
 
 // Whether the post is new for the caller: its qscan_number above the pointer of sub index s in
 // door.user (the pointers as loaded or last saved, not the pending ones).
@@ -103,7 +103,7 @@ bool is_new_post(const PostHeader& post, int sub_index);
 // write_host_status patches those bytes in place, keeping the rest of the file; skipped in
 // no-write mode (returns 0).
 int read_host_status(HostStatus& status);
-int write_host_status(const HostStatus& status);
+[[nodiscard]] int write_host_status(const HostStatus& status);
 
 // Opens the store in door.host_config's message directory; see TextStore::open.
 bool open_text_store(TextStore& store, std::string_view store_name);
@@ -115,7 +115,7 @@ std::string read_text(std::string_view store_name, const MessageRef& ref);
 // file) makes it reachable, so the caller writes its header only after WRITE_TEXT_OK.
 // With may_create the block store is created when missing (sub stores), without it the store
 // must exist (e-mail). In no-write mode nothing is written, but ref comes out the same.
-int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create);
+[[nodiscard]] int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create);
 
 // Frees a text. Call it after the header that names the text has been freed or overwritten: a
 // crash in between then only leaks blocks, never leaves a live header on free blocks.

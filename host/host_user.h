@@ -33,7 +33,7 @@ void store_user_fields(const UserFields& pending, HostUser& record);
 // Opened read-write as the host expects, read-only in no-write mode.
 int read_user_record(const HostContext& ctx, int n, HostUser& record);
 // Writes user n's record in place; skipped (returns 0) in no-write mode. Returns 0 or -1.
-int write_user_record(const HostContext& ctx, int n, const HostUser& record);
+[[nodiscard]] int write_user_record(const HostContext& ctx, int n, const HostUser& record);
 
 // "John Doe #12", with " @1234" when node is not 0: the name in proper case.
 std::string format_sender(const UserFields& u, int user_number, int node_number);

@@ -219,7 +219,7 @@ TEST_P(NotDelivered, ChangesNothingAndTakesThePointersBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotDelivered, ::testing::ValuesIn(UNDELIVERED),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Download, NoWriteLeavesTheHostFilesAlone) {
     LocalDownload d;
