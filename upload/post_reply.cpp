@@ -3,7 +3,6 @@
 #include "upload/post_reply.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
@@ -15,16 +14,6 @@
 #include "upload/shown_text.h"
 
 namespace {
-
-// A 25-character header field as "%25.25s" prints it (it ends early at a zero byte).
-std::string field_25(const QwkHeader& reply, std::size_t off) {
-    char raw[26] = {};
-    std::string_view f = reply.field(off, 25);
-    f.copy(raw, 25);
-    char out[32];
-    std::snprintf(out, sizeof out, "%25.25s", raw);
-    return out;
-}
 
 void show_title(const std::string& title) {
     send_ansi(ansi::RED);
@@ -203,7 +192,7 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         return false;
     }
     const SubBoard& sub = subs[conference];
-    const std::string title = whole_title.empty() ? field_25(reply, qwk::SUBJECT) : whole_title;
+    const std::string title = whole_title.empty() ? reply.printed_25(qwk::SUBJECT) : whole_title;
     if (!may_post(sub)) return refuse(title, "You are restricted from posting this message.");
 
     // One change of the host's files per reply: STATUS.DAT, the post index, the text store and
