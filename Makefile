@@ -18,11 +18,11 @@ deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san: deps
-	cmake -S . -B $(SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVIDEX_SANITIZE=ON >/dev/null
+	cmake -S . -B $(SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVIDEX_SANITIZE=ON -DCORVIDEX_WERROR=ON >/dev/null
 	cmake --build $(SAN) -j $(JOBS)
 
 # libFuzzer targets: clang with the fuzzer, address and undefined-behaviour sanitizers.

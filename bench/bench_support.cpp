@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/console.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bench/bench_support.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/scan.h"
 #include "host/message_base.h"

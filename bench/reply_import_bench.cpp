@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_records.h"
 #include "host/message_base.h"

@@ -194,8 +194,3 @@ void send_pause_text(const std::string& text) {
     send_text(0, text);
     send_ansi(ansi::RESET);
 }
-
-void pause_line(const std::string& back_path, const std::string& text) {
-    send_pause_text(text);
-    wait_any_key(back_path);
-}

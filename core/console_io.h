@@ -84,7 +84,6 @@ void send_prompt(const std::string& text);
 void echo_key(char key);
 // An error line in red.
 void send_error(const std::string& text);
-// "Press Any Key To Continue...." style: white on blue, colour reset, then wait_any_key.
+// "Press Any Key To Continue...." style: white on blue, colour reset; the caller then waits.
 inline constexpr const char* PAUSE_TEXT = "Press Any Key To Continue....";
 void send_pause_text(const std::string& text);
-void pause_line(const std::string& back_path, const std::string& text = PAUSE_TEXT);

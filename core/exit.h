@@ -3,7 +3,6 @@
 
 #include <string>
 
-void save_user_and_pointers(int user_number, const std::string& back_path);
 // Empties the work directory as the mode asks; in either mode it also removes the private
 // directories an archiver adapter left (.pkunzip-*, .arj-*) and every hidden entry that came in
 // since note_hidden_work_entries.

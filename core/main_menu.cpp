@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
@@ -12,6 +12,7 @@
 #include "download/build_packet.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/text.h"
 #include "settings/protocol_choice.h"
 #include "settings/user_config_menu.h"
 #include "upload/reply_import.h"
@@ -22,11 +23,6 @@ const char* const SUBTITLE = "      A .QWK Compatible Off-Line Mail Door For WWI
 const char* const HELP_TITLE = "                       Main Menu Help For Corvidex/QWK                      ";
 const char* const HELP_PAUSE_TEXT = "Press Any Key to Continue....";
 inline constexpr std::size_t RIGHT_VALUE_WIDTH = 25;
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string vertical() { return std::string(1, box::VERTICAL); }
 

@@ -1,14 +1,17 @@
 // Making a finished transfer permanent: the commit of a delivered packet and the caller's record
 // written back, as one change of the host's files, so that a failure of either leaves both undone
 // (the mail undeleted, the pointers where they were) and the next packet right.
+#include "core/save_user.h"
+
 #include <string>
 
-#include "apps/edition.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "download/commit.h"
+#include "host/edition.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"

@@ -196,14 +196,6 @@ void port_flush_rx() {
     pc::enable_interrupts();
 }
 
-void port_reset_tx() {
-    if (!port_is_open) return;
-    pc::disable_interrupts();
-    tx_write = tx_read = 0;
-    tx_count = 0;
-    pc::enable_interrupts();
-}
-
 // A stop signal from the BBS reads as a lost carrier, so every hang-up path also serves it.
 int port_carrier() { return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0; }
 

@@ -14,7 +14,6 @@ void port_put_text(const char* text);
 uint8_t port_get_char();
 int port_rx_empty();
 void port_flush_rx();
-void port_reset_tx();
 int port_carrier();
 // Sleeps until the receive ring holds a byte, the carrier is gone, `max_s` seconds of door time
 // have passed, or a signal arrives (see pc::wait_event); returns at once when one already holds.

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/door_state.h"
+#include "core/work_dir.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/process.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/startup_result.h"
 
 // "C:\WWIV\DATA\: drive C: is not mapped; set CORVIDEX_DRIVE_C to ..." when `dos_path` names a
 // drive without a usable mapping; empty otherwise.

@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
@@ -28,14 +29,10 @@
 #include "platform/event_log.h"
 #include "platform/pc/line.h"
 #include "platform/stop_signal.h"
+#include "platform/text.h"
 #include "settings/door_user.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // What made start-up fail, for the log: the file (as the host names it and as Linux finds it)
 // and the system's error text.
@@ -164,25 +161,6 @@ bool line_is_stdout(int argc, char** argv) {
 }
 
 }  // namespace
-
-std::string packet_base_name(const std::string& system_name) {
-    // A dot would cut the BBS ID a reader names its reply packet after, and a slash or colon
-    // would put the packet into another directory.
-    static const std::string NOT_IN_FILE_NAMES = " ./\\:*?\"<>|+,;=[]";
-    std::string base = system_name.substr(0, 8);
-    for (char& c : base)
-        if (static_cast<unsigned char>(c) < 0x20 || NOT_IN_FILE_NAMES.find(c) != std::string::npos)
-            c = '_';
-    return base;
-}
-
-std::string make_packet_name(const std::string& system_name) { return packet_base_name(system_name) + ".QWK"; }
-
-std::string work_dir_from_env(const std::string& value) {
-    std::string dir = upper(value);
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    return dir;
-}
 
 std::string banner_text() {
     return std::string("Corvidex/QWK ") + EDITION_NAME + " edition, version " + DOOR_VERSION;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/door_state.h"

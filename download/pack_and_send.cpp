@@ -9,21 +9,18 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
+#include "core/save_user.h"
 #include "download/control_files.h"
 #include "download/packet_extras.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
+#include "platform/text.h"
 #include "settings/external_program.h"
 #include "settings/protocol_choice.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The leading digits of the connect speed ("2400", "KB" gives 0), as an unsigned 16-bit value.
 std::string connect_speed(const std::string& speed_text) {

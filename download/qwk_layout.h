@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,15 @@ struct QwkHeader {
     // A field's bytes as they stand (blanks included).
     std::string_view field(std::size_t off, std::size_t len) const {
         return std::string_view(reinterpret_cast<const char*>(bytes.data()) + off, len);
+    }
+    // A 25-character field (To, From, Subject) as "%25.25s" prints it: right-aligned in 25
+    // columns, ending early at a zero byte.
+    std::string printed_25(std::size_t off) const {
+        char raw[26] = {};
+        field(off, 25).copy(raw, 25);
+        char out[32];
+        std::snprintf(out, sizeof out, "%25.25s", raw);
+        return out;
     }
     // A field without its trailing blanks and zero bytes.
     std::string trimmed(std::size_t off, std::size_t len) const {

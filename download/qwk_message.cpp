@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/qwk_text.h"
 

@@ -6,20 +6,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"
+#include "platform/text.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string format(const char* fmt, const std::string& value) {
     char buf[128];
@@ -157,7 +154,7 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
         if (!may_scan_sub(sub) || door.door_user.qscan(s) != 1) continue;
 
         TextStore store;
-        const bool store_open = store.open(sub.file_name());
+        const bool store_open = open_text_store(store, sub.file_name());
         if (read_post_index(sub, posts) < 0) {
             send_row_start(s + 1, is_network_sub(sub), sub.name());
             send_ansi(ansi::RED);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/door_config.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "fuzz/fuzz_bbs.h"
 #include "host/email.h"

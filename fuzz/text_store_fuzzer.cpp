@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "fuzz/fuzz_bbs.h"
 #include "host/le_bytes.h"
@@ -22,7 +23,7 @@ constexpr const char* STORE_FILE = "MSGS/FUZZ.DAT";
 
 std::array<int16_t, BLOCK_TABLE_ENTRIES> table_of_file() {
     TextStore store;
-    store.open(STORE);
+    open_text_store(store, STORE);
     return store.table();
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/event_log.h"
 #include "platform/dos_fs.h"
@@ -30,13 +29,13 @@ std::string read_whole(dos::File& f, bool& ok) {
 
 }  // namespace
 
-std::string email_dat_path() { return door.host_config.data_dir() + "EMAIL.DAT"; }
-std::string smw_dat_path() { return door.host_config.data_dir() + "SMW.DAT"; }
+std::string email_dat_path(const HostContext& ctx) { return ctx.data_dir + "EMAIL.DAT"; }
+std::string smw_dat_path(const HostContext& ctx) { return ctx.data_dir + "SMW.DAT"; }
 
-int read_mail_headers(std::vector<MailHeader>& mail) {
+int read_mail_headers(const HostContext& ctx, std::vector<MailHeader>& mail) {
     mail.clear();
     dos::File f;
-    if (!f.open(email_dat_path(), dos::OpenMode::read_only)) return -1;
+    if (!f.open(email_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     bool ok = true;
     const std::string bytes = read_whole(f, ok);
     if (!ok) return -1;
@@ -47,10 +46,10 @@ int read_mail_headers(std::vector<MailHeader>& mail) {
     return static_cast<int>(n);
 }
 
-int read_personal_mail(int user_number, std::vector<MailHeader>& mail) {
+int read_personal_mail(const HostContext& ctx, int user_number, std::vector<MailHeader>& mail) {
     mail.clear();
     dos::File f;
-    if (!f.open(email_dat_path(), dos::OpenMode::read_only)) return -1;
+    if (!f.open(email_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     // A piece at a time: EMAIL.DAT may be large (or sparse), the caller's share of it small.
     std::vector<uint8_t> piece(MAIL_PIECE_RECORDS * email_dat::RECORD_SIZE);
     for (;;) {
@@ -88,27 +87,6 @@ void free_mail_header(MailHeader& h, uint32_t now) {
 std::size_t new_mail_slot(const std::vector<MailHeader>& mail) {
     return new_record_slot(mail.size(), [&](std::size_t i) { return mail[i].is_free(); });
 }
-
-int add_mail_header(const MailHeader& h) {
-    HostTransaction tx(door_host_context());
-    int slot = -1;
-    HostResult r = tx.begin();
-    if (r.ok()) r = add_mail_header(tx, h, slot);
-    if (r.ok()) r = tx.commit();
-    // In no-write mode nothing was written, and the slot is the one it would have used.
-    return r.ok() ? slot : -1;
-}
-
-void add_short_message(int to_user, int to_sys, std::string_view text) {
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = add_short_message(tx, to_user, to_sys, text, USER_RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-    if (!r.ok()) event_log::write("cannot leave a short message: " + describe(r));
-}
-
-std::string email_dat_path(const HostContext& ctx) { return ctx.data_dir + "EMAIL.DAT"; }
-std::string smw_dat_path(const HostContext& ctx) { return ctx.data_dir + "SMW.DAT"; }
 
 namespace {
 

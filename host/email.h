@@ -81,17 +81,17 @@ struct ShortMessage {
     void set_to_user(uint16_t v) { le::put16(bytes.data(), smw_dat::TO_USER, v); }
 };
 
-// File places, from door.host_config's data directory (relative to the current directory).
-std::string email_dat_path();
-std::string smw_dat_path();
+// File places, in the context's data directory.
+std::string email_dat_path(const HostContext& ctx);
+std::string smw_dat_path(const HostContext& ctx);
 
 // Reads EMAIL.DAT whole (whole records only). Returns the record count, or -1 when the file
 // cannot be opened or read; callers take that as no mail.
-int read_mail_headers(std::vector<MailHeader>& mail);
+int read_mail_headers(const HostContext& ctx, std::vector<MailHeader>& mail);
 
 // The personal mail of user n, in file order, read a piece at a time. -1 when EMAIL.DAT cannot be
 // opened or read; callers take that as no mail.
-int read_personal_mail(int user_number, std::vector<MailHeader>& mail);
+int read_personal_mail(const HostContext& ctx, int user_number, std::vector<MailHeader>& mail);
 
 // Mail for user n of this BBS: to_sys 0 and to_user n (n 0 matches nothing: that is a free record).
 bool is_personal_mail(const MailHeader& h, int user_number);
@@ -114,20 +114,8 @@ std::size_t new_record_slot(std::size_t count, IsFree is_free) {
 }
 std::size_t new_mail_slot(const std::vector<MailHeader>& mail);
 
-// Adds a mail header to EMAIL.DAT (created when missing) at new_mail_slot. Store its text first
-// (write_text) so the header never names a text that is not there. Returns the record number,
-// or -1 when EMAIL.DAT can be neither opened nor created nor read, or the write fails. No-write
-// mode writes nothing and returns the slot it would have used.
-int add_mail_header(const MailHeader& h);
-
-// Leaves a one-line notice (cut to 80 characters) in SMW.DAT for a user of this BBS and flags
-// the user's record; a notice for another node (to_sys not 0) is dropped.
-void add_short_message(int to_user, int to_sys, std::string_view text);
-
 // Within a change of the host's files (EMAIL.DAT and SMW.DAT locked until it ends). Both files
 // are read in pieces from their end, so memory does not grow with their size.
-std::string email_dat_path(const HostContext& ctx);
-std::string smw_dat_path(const HostContext& ctx);
 // Records read at a time where EMAIL.DAT or SMW.DAT is walked.
 inline constexpr std::size_t MAIL_PIECE_RECORDS = 256;
 // Adds a mail header at the new-record slot; `slot` is where it went.

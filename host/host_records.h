@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/le_bytes.h"
 
 // USER.LST record layout. Offsets are the same in both editions; qscan_ptr_hi exists only in

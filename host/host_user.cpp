@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/console_io.h"
-#include "core/door_state.h"
-#include "platform/console.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -35,9 +32,11 @@ bool read_file_bytes(const std::string& path, std::size_t max, std::string& out)
     return true;
 }
 
+}  // namespace
+
 // Decimal digits after optional leading blanks, up to the first non-digit; 0 for none and for
 // values that do not fit the door's signed 16-bit numbers.
-int16_t parse_number(const std::string& line) {
+int16_t parse_chain_number(const std::string& line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     long v = 0;
@@ -47,6 +46,8 @@ int16_t parse_number(const std::string& line) {
     }
     return static_cast<int16_t>(v);
 }
+
+namespace {
 
 bool whole_record_at(dos::File& f, int n, HostUser& record) {
     if (!f.seek(record_offset(n))) return false;
@@ -59,21 +60,9 @@ bool whole_record_at(dos::File& f, int n, HostUser& record) {
     return true;
 }
 
-void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_text) {
-    send_text(1, "");
-    send_text(0, "Please Enter User Number:");
-    user_number = parse_number(console::read_line());
-    send_text(0, "Do You Have Local ANSI ? (Y/N)");
-    std::string answer = console::read_line();
-    for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ansi = answer == "Y" ? 1 : 0;
-    speed_text = "KB";
-}
-
 }  // namespace
 
-std::string user_lst_path() { return door.host_config.data_dir() + "USER.LST"; }
-std::string modem_dat_path() { return door.host_config.data_dir() + "MODEM.DAT"; }
+std::string modem_dat_path(const HostContext& ctx) { return ctx.data_dir + "MODEM.DAT"; }
 
 int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi, std::string& speed_text) {
     std::string lines[CHAIN_LINES];
@@ -88,37 +77,20 @@ int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ans
         pos = end + 1;
     }
     if (count < CHAIN_LINES) return -1;
-    user_number = parse_number(lines[0]);
-    ansi = parse_number(lines[13]);
+    user_number = parse_chain_number(lines[0]);
+    ansi = parse_chain_number(lines[13]);
     speed_text = lines[19].substr(0, SPEED_TEXT_MAX);
     return 0;
 }
 
-void read_chain_info(int16_t& user_number, std::string& speed_text) {
-    int16_t number = 0;
-    int16_t ansi = 0;
-    std::string speed;
-    if (door.local_mode) {
-        read_local_answers(number, ansi, speed);
-    } else {
-        std::string text;
-        if (!read_file_bytes("chain.txt", CHAIN_MAX_BYTES, text) || parse_chain_text(text, number, ansi, speed) != 0)
-            number = 0;
-    }
-    if (number > 0 && read_user_record(number, door.host_user) == 0)
-        load_user_fields();
-    else
-        number = 0;
-    door.user_number = number;
-    door.ansi = ansi;
-    door.speed_text = speed;
-    user_number = number;
-    speed_text = speed;
+int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi, std::string& speed_text) {
+    std::string text;
+    if (!read_file_bytes(path, CHAIN_MAX_BYTES, text)) return -1;
+    return parse_chain_text(text, user_number, ansi, speed_text);
 }
 
-void load_user_fields() {
-    const uint8_t* b = door.host_user.bytes.data();
-    UserFields& u = door.user;
+void load_user_fields(const HostUser& record, UserFields& u) {
+    const uint8_t* b = record.bytes.data();
     u.name = le::get_text(b, user_lst::NAME, user_lst::NAME_LEN);
     u.sl = b[user_lst::SL];
     u.dsl = b[user_lst::DSL];
@@ -135,12 +107,10 @@ void load_user_fields() {
     for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         u.qscan_ptr_hi[i] = le::get32(b, user_lst::QSCAN_PTR_HI + 4 * i);
 #endif
-    door.pending_user = door.user;
 }
 
-void store_user_fields() {
-    uint8_t* b = door.host_user.bytes.data();
-    const UserFields& p = door.pending_user;
+void store_user_fields(const UserFields& p, HostUser& record) {
+    uint8_t* b = record.bytes.data();
     b[user_lst::MAIL_WAITING] = p.mail_waiting;
     le::put16(b, user_lst::MESSAGES_POSTED, p.messages_posted);
     le::put16(b, user_lst::POSTS_TODAY, p.posts_today);
@@ -150,56 +120,31 @@ void store_user_fields() {
     for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         le::put32(b, user_lst::QSCAN_PTR_HI + 4 * i, p.qscan_ptr_hi[i]);
 #endif
-    door.user = door.pending_user;
 }
 
-int read_user_record(int n, HostUser& record) {
+int read_user_record(const HostContext& ctx, int n, HostUser& record) {
     if (n < 1) return -1;
     dos::File f;
     // Read-write as the host expects, but a no-write run may work on a read-only copy.
-    if (!f.open(user_lst_path(), door.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) return -1;
+    if (!f.open(user_lst_path(ctx), ctx.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) return -1;
     HostUser got;
     if (!whole_record_at(f, n, got)) return -1;
     record = got;
     return 0;
 }
 
-int write_user_record(int n, const HostUser& record) {
+int write_user_record(const HostContext& ctx, int n, const HostUser& record) {
     if (n < 1) return -1;
-    if (door.no_write) return 0;
+    if (ctx.no_write) return 0;
     // In place under the file's lock, like every change of USER.LST.
-    HostTransaction tx(door_host_context());
+    HostTransaction tx(ctx);
     int h = -1;
     HostResult r = tx.begin();
-    if (r.ok()) r = tx.open(user_lst_path(tx.context()), HostOpen::must_exist, h);
+    if (r.ok()) r = tx.open(user_lst_path(ctx), HostOpen::must_exist, h);
     if (r.ok()) r = tx.write(h, static_cast<int64_t>(n) * static_cast<int64_t>(record.bytes.size()), record.bytes.data(),
                              record.bytes.size());
     if (r.ok()) r = tx.commit();
     return r.ok() ? 0 : -1;
-}
-
-void flag_short_message(int n) {
-    if (n < 1 || door.no_write) return;
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = flag_short_message(tx, n, USER_RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-}
-
-void bump_mail_waiting(int n, int caller) {
-    if (n < 1 || door.no_write) return;
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = bump_mail_waiting(tx, n, USER_RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-    if (r.ok() && n == caller) note_own_mail_bump();
-}
-
-void note_own_mail_bump() {
-    // The record on disk has it already: the loaded and the pending copies both move, so the
-    // caller's write-back neither loses nor repeats it, and a later scan sees the mail.
-    if (door.user.mail_waiting < MAIL_WAITING_MAX) ++door.user.mail_waiting;
-    if (door.pending_user.mail_waiting < MAIL_WAITING_MAX) ++door.pending_user.mail_waiting;
 }
 
 std::string format_sender(const UserFields& u, int user_number, int node_number) {
@@ -229,10 +174,10 @@ uint32_t modem_port_speed(const std::string& modem_dat_bytes) {
     return le::get16(reinterpret_cast<const uint8_t*>(modem_dat_bytes.data()), modem_dat::PORT_SPEED);
 }
 
-uint32_t read_modem_port_speed() {
+uint32_t read_modem_port_speed(const HostContext& ctx) {
     std::string bytes;
     // The speed lies near the start; the cap keeps a stray huge file from being read whole.
-    if (!read_file_bytes(modem_dat_path(), 64 * 1024, bytes)) return 0;
+    if (!read_file_bytes(modem_dat_path(ctx), 64 * 1024, bytes)) return 0;
     return modem_port_speed(bytes);
 }
 

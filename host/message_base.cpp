@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "core/door_state.h"
 #include "host/le_bytes.h"
 #include "platform/dos_fs.h"
 
@@ -30,14 +29,12 @@ long read_fully(dos::File& f, void* buf, std::size_t n) {
 
 }  // namespace
 
-std::string subs_dat_path() { return door.host_config.data_dir() + "SUBS.DAT"; }
-std::string post_index_path(const SubBoard& sub) { return door.host_config.data_dir() + sub.file_name() + ".SUB"; }
-std::string status_dat_path() { return door.host_config.data_dir() + "STATUS.DAT"; }
+std::string subs_dat_path(const HostContext& ctx) { return ctx.data_dir + "SUBS.DAT"; }
 
-int read_subs(std::vector<SubBoard>& subs) {
+int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
     subs.clear();
     dos::File f;
-    if (!f.open(subs_dat_path(), dos::OpenMode::read_only)) return 0;
+    if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return 0;
     std::vector<SubBoard> got(static_cast<std::size_t>(MAX_SUBS));
     long n = read_fully(f, got.data(), got.size() * sizeof(SubBoard));
     if (n <= 0) return 0;
@@ -48,24 +45,25 @@ int read_subs(std::vector<SubBoard>& subs) {
 
 bool letters_match(uint16_t required, uint16_t held) { return required == 0 || (required & held) != 0; }
 
-bool may_read_sub(const SubBoard& sub) {
-    const UserFields& u = door.user;
+bool may_read_sub(const UserFields& u, const SubBoard& sub) {
     return u.sl >= sub.read_sl() && u.age >= sub.min_age() && letters_match(sub.required_access(), u.board_access);
 }
 
-bool ansi_only_excluded(const SubBoard& sub) { return (sub.anony() & ANONY_ANSI_ONLY) != 0 && door.ansi <= 0; }
+bool ansi_only_excluded(const SubBoard& sub, int ansi) { return (sub.anony() & ANONY_ANSI_ONLY) != 0 && ansi <= 0; }
 
-bool may_scan_sub(const SubBoard& sub) { return may_read_sub(sub) && !ansi_only_excluded(sub); }
+bool may_scan_sub(const UserFields& user, int ansi, const SubBoard& sub) {
+    return may_read_sub(user, sub) && !ansi_only_excluded(sub, ansi);
+}
 
-bool is_network_sub(const SubBoard& sub) { return sub.net_type() != 0 && door.host_config.node_number() != 0; }
+bool is_network_sub(const SubBoard& sub, int node_number) { return sub.net_type() != 0 && node_number != 0; }
 
-int read_post_index(const SubBoard& sub, PostIndex& index) {
+int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& index) {
     index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
     index.count = 0;
     index.records_read = 0;
     dos::File f;
     // Reading needs no write access; the writer opens the file again.
-    if (!f.open(post_index_path(sub), dos::OpenMode::read_only)) return -1;
+    if (!f.open(post_index_path(ctx, sub), dos::OpenMode::read_only)) return -1;
     long n = read_fully(f, index.records.data(), POST_INDEX_BYTES);
     f.close();
     if (n < 0) return -1;
@@ -77,44 +75,17 @@ int read_post_index(const SubBoard& sub, PostIndex& index) {
     return index.count;
 }
 
-int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create) {
-    if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
-        static_cast<std::size_t>(last_record) >= index.records.size())
-        return -1;
-    if (door.no_write) return 0;
-    // In place under the journal: a kill mid-write is rolled back, and the file stays the host's.
-    HostTransaction tx(door_host_context());
-    int h = -1;
-    HostResult r = tx.begin();
-    if (r.ok()) r = tx.open(post_index_path(sub), may_create ? HostOpen::create : HostOpen::must_exist, h);
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
-    if (r.ok()) r = tx.write(h, 0, raw, static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
+bool is_new_post(const UserFields& user, const PostHeader& post, int sub_index) {
+    return post.qscan_number() > qscan_pointer(user, sub_index);
 }
 
-bool is_new_post(const PostHeader& post, int sub_index) {
-    return post.qscan_number() > qscan_pointer(door.user, sub_index);
-}
-
-int read_host_status(HostStatus& status) {
+int read_host_status(const HostContext& ctx, HostStatus& status) {
     dos::File f;
-    if (!f.open(status_dat_path(), dos::OpenMode::read_only)) return -1;
+    if (!f.open(status_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     HostStatus got;
     if (read_fully(f, got.bytes.data(), got.bytes.size()) != static_cast<long>(got.bytes.size())) return -1;
     status = got;
     return 0;
-}
-
-int write_host_status(const HostStatus& status) {
-    if (door.no_write) return 0;
-    HostTransaction tx(door_host_context());
-    int h = -1;
-    HostResult r = tx.begin();
-    if (r.ok()) r = tx.open(status_dat_path(), HostOpen::must_exist, h);
-    if (r.ok()) r = tx.write(h, 0, status.bytes.data(), status.bytes.size());
-    if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
 }
 
 std::string post_index_path(const HostContext& ctx, const SubBoard& sub) { return ctx.data_dir + sub.file_name() + ".SUB"; }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/host_files.h"
+#include "host/host_records.h"
 #include "host/le_bytes.h"
 
 // SUBS.DAT: 63-byte records back to back, no header.
@@ -127,49 +128,40 @@ struct HostStatus {
     void set_qscan_serial(uint32_t v) { le::put32(bytes.data(), status_dat::QSCAN_SERIAL, v); }
 };
 
-// File places, from door.host_config's data directory (relative to the current directory).
-std::string subs_dat_path();
-std::string post_index_path(const SubBoard& sub);  // data_dir + file_name + ".SUB"
-std::string status_dat_path();
+// File places, in the context's data directory.
+std::string subs_dat_path(const HostContext& ctx);
+std::string post_index_path(const HostContext& ctx, const SubBoard& sub);  // data_dir + file_name + ".SUB"
+std::string status_dat_path(const HostContext& ctx);
 
 // Reads the first MAX_SUBS records of SUBS.DAT (whole records only). Returns the count; a file
 // that cannot be opened counts as an empty list (0).
-int read_subs(std::vector<SubBoard>& subs);
+int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs);
 
 // The access-letter test: passes when `required` is 0 or shares a bit with `held`.
 bool letters_match(uint16_t required, uint16_t held);
-// Whether the caller (door.user) may read the sub: level, age and access letters.
-bool may_read_sub(const SubBoard& sub);
-// True when the sub is only for ANSI callers and the caller (door.ansi) has none. The packet
-// builder and CONTROL.DAT leave such a sub out; the q-scan screens still list it.
-bool ansi_only_excluded(const SubBoard& sub);
+// Whether the user may read the sub: level, age and access letters.
+bool may_read_sub(const UserFields& user, const SubBoard& sub);
+// True when the sub is only for ANSI callers and the caller (`ansi` 0 or less) has none. The
+// packet builder and CONTROL.DAT leave such a sub out; the q-scan screens still list it.
+bool ansi_only_excluded(const SubBoard& sub, int ansi);
 // may_read_sub and the ANSI rule together: the subs that are scanned and listed in CONTROL.DAT.
-bool may_scan_sub(const SubBoard& sub);
+bool may_scan_sub(const UserFields& user, int ansi, const SubBoard& sub);
 // A sub with a net_type on a BBS that has a network node number.
-bool is_network_sub(const SubBoard& sub);
+bool is_network_sub(const SubBoard& sub, int node_number);
 
 // Reads the sub's post index whole (at most POST_INDEX_RECORDS records). Returns the usable post
 // count (stored count cut to 254 and to the whole records present), or -1 when there is no index.
-int read_post_index(const SubBoard& sub, PostIndex& index);
-// Writes records 0..last_record back to the start of the post index, which must exist unless
-// `may_create`; skipped in no-write mode (returns 0). Returns 0, or -1 when the file cannot be
-// opened or written.
-int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create = false);
+int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& index);
 
-// Whether the post is new for the caller: its qscan_number above the pointer of sub index s in
-// door.user (the pointers as loaded or last saved, not the pending ones).
-bool is_new_post(const PostHeader& post, int sub_index);
+// Whether the post is new for the user: its qscan_number above the pointer of sub index s in
+// `user` (the pointers as loaded or last saved, not the pending ones).
+bool is_new_post(const UserFields& user, const PostHeader& post, int sub_index);
 
-// STATUS.DAT's first 151 bytes. read_host_status returns 0 or -1 (missing or short file).
-// write_host_status patches those bytes in place, keeping the rest of the file; skipped in
-// no-write mode (returns 0).
-int read_host_status(HostStatus& status);
-int write_host_status(const HostStatus& status);
+// STATUS.DAT's first 151 bytes: 0 or -1 (missing or short file).
+int read_host_status(const HostContext& ctx, HostStatus& status);
 
 // The same records within a change of the host's files: read through the transaction, so what is
 // read is what the locks hold still.
-std::string post_index_path(const HostContext& ctx, const SubBoard& sub);
-std::string status_dat_path(const HostContext& ctx);
 // Opens and locks the sub's post index and reads it (as read_post_index); `handle` is the file.
 HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& index, int& handle);
 // Opens and locks STATUS.DAT and reads its first 151 bytes; a short file is HOST_DAMAGED.

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/door_state.h"
 #include "host/le_bytes.h"
 #include "platform/event_log.h"
 
@@ -220,10 +219,8 @@ std::string block_store_path(const HostContext& ctx, std::string_view store_name
     return path;
 }
 
-std::string block_store_path(std::string_view store_name) { return block_store_path(door_host_context(), store_name); }
-
-std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
-    return text_file_dir(door.host_config.msgs_dir(), store_name, ref.storage_type) + hex_name(ref.location);
+std::string text_file_path(const HostContext& ctx, std::string_view store_name, const MessageRef& ref) {
+    return text_file_dir(ctx.msgs_dir, store_name, ref.storage_type) + hex_name(ref.location);
 }
 
 int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
@@ -253,12 +250,6 @@ int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX
         b = table[static_cast<std::size_t>(b)];
     }
     return count;
-}
-
-bool TextStore::open(std::string_view store_name) {
-    HostContext ctx;
-    ctx.msgs_dir = door.host_config.msgs_dir();
-    return open(ctx, store_name);
 }
 
 bool TextStore::open(const HostContext& ctx, std::string_view store_name) {
@@ -350,9 +341,9 @@ std::string TextStore::read_text(const MessageRef& ref) {
     return std::string(text);
 }
 
-std::string read_text(std::string_view store_name, const MessageRef& ref) {
+std::string read_text(const HostContext& ctx, std::string_view store_name, const MessageRef& ref) {
     TextStore store;
-    store.open(store_name);
+    store.open(ctx, store_name);
     return store.read_text(ref);
 }
 
@@ -407,19 +398,3 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
     return save_table_entries(tx, h, table, lowest, highest);
 }
 
-int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = write_text(tx, store_name, text, ref, may_create);
-    if (r.ok()) r = tx.commit();
-    if (r.ok()) return WRITE_TEXT_OK;
-    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE : WRITE_TEXT_REFUSED;
-}
-
-void delete_text(const MessageRef& ref, std::string_view store_name) {
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = delete_text(tx, ref, store_name);
-    if (r.ok()) r = tx.commit();
-    if (!r.ok()) event_log::write("cannot free a text: " + describe(r));
-}

@@ -50,20 +50,17 @@ inline constexpr int WRITE_TEXT_OK = 0;
 inline constexpr int WRITE_TEXT_NO_STORE = -1;  // the store is missing (e-mail) or cannot be opened or created
 inline constexpr int WRITE_TEXT_REFUSED = -2;   // too long, store full, unknown storage type or a failed write
 
-// Paths, built on door.host_config.msgs_dir() as "%s%s.DAT" and the one-file forms.
+// Paths, built on the context's msgs_dir as "%s%s.DAT" and the one-file forms.
 std::string block_store_path(const HostContext& ctx, std::string_view store_name);
-std::string block_store_path(std::string_view store_name);
-std::string text_file_path(std::string_view store_name, const MessageRef& ref);
+std::string text_file_path(const HostContext& ctx, std::string_view store_name, const MessageRef& ref);
 
 // A store opened for reading, its block table loaded once, for reading many texts of one sub
 // (or of the e-mail store). Texts of storage types 0 and 1 are read through it as well: they need
 // only the store name. Must not be kept across a write to the same store.
 class TextStore {
 public:
-    // Opens msgs_dir + store name + ".DAT" read-only and loads its table. False when the block
-    // store cannot be opened; the object still reads one-file texts of that store.
-    bool open(std::string_view store_name);
-    // The same in the message directory the context names.
+    // Opens the context's msgs_dir + store name + ".DAT" read-only and loads its table. False
+    // when the block store cannot be opened; the object still reads one-file texts of that store.
     bool open(const HostContext& ctx, std::string_view store_name);
     bool is_open() const { return file_.is_open(); }
     void close() { file_.close(); }
@@ -103,18 +100,7 @@ HostResult write_text(HostTransaction& tx, std::string_view store_name, std::str
 HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_view store_name);
 
 // One-off read: opens the store, loads its table, reads one text, closes.
-std::string read_text(std::string_view store_name, const MessageRef& ref);
-
-// Stores a new text (an end byte is added unless the text ends in one) and sets ref.location;
-// ref.storage_type is the caller's. The text is complete on disk before the table (or a new
-// file) makes it reachable, so the caller writes its header only after WRITE_TEXT_OK.
-// With may_create the block store is created when missing (sub stores), without it the store
-// must exist (e-mail). In no-write mode nothing is written, but ref comes out the same.
-int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create);
-
-// Frees a text. Call it after the header that names the text has been freed or overwritten: a
-// crash in between then only leaks blocks, never leaves a live header on free blocks.
-void delete_text(const MessageRef& ref, std::string_view store_name);
+std::string read_text(const HostContext& ctx, std::string_view store_name, const MessageRef& ref);
 
 // The blocks of a chain from `first`, in chain order, ending at a number outside 1..2047, at a
 // block already seen (a loop) or after MAX_TEXT_BLOCKS blocks. Returns the count.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "platform/dos_fs.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/le_bytes.h"
 
 namespace door_user_layout {

@@ -6,13 +6,9 @@
 #include "core/door_state.h"
 #include "host/le_bytes.h"
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Reads records 1..n of NEXTERN.DAT (n >= 1) and keeps the last; false when the file does not
 // open or ends before record n.

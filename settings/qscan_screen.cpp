@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "host/message_base.h"

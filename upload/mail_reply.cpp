@@ -7,6 +7,7 @@
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
@@ -98,11 +99,7 @@ bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number
     if (!whole_title.empty()) {
         mail.set_title(whole_title);
     } else {
-        char raw[26] = {};
-        reply.field(qwk::SUBJECT, qwk::SUBJECT_LEN).copy(raw, qwk::SUBJECT_LEN);
-        char title[32];
-        std::snprintf(title, sizeof title, "%25.25s", raw);
-        mail.set_title(title);
+        mail.set_title(reply.printed_25(qwk::SUBJECT));
     }
     mail.set_from_user(static_cast<uint16_t>(user_number));
     mail.set_date(static_cast<uint32_t>(door_clock::wall_now()));

@@ -5,16 +5,12 @@
 #include <vector>
 
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_records.h"
+#include "platform/text.h"
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);

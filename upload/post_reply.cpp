@@ -3,10 +3,10 @@
 #include "upload/post_reply.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
@@ -14,16 +14,6 @@
 #include "upload/shown_text.h"
 
 namespace {
-
-// A 25-character header field as "%25.25s" prints it (it ends early at a zero byte).
-std::string field_25(const QwkHeader& reply, std::size_t off) {
-    char raw[26] = {};
-    std::string_view f = reply.field(off, 25);
-    f.copy(raw, 25);
-    char out[32];
-    std::snprintf(out, sizeof out, "%25.25s", raw);
-    return out;
-}
 
 void show_title(const std::string& title) {
     send_ansi(ansi::RED);
@@ -105,6 +95,87 @@ MessageRef make_room(PostIndex& posts, int n) {
     return freed;
 }
 
+namespace {
+
+// The rules of the post index: nullptr when the new post fits, else the refusal.
+const char* index_refusal(const SubBoard& sub, const PostIndex& posts) {
+    const int n = posts.count;
+    if (n >= POST_INDEX_MAX_POSTS) return "Message Base Full - Message Not Posted.";
+    if (n + 1 >= sub.max_posts()) {
+        // When every older post is kept, room would be made by dropping the new post itself.
+        bool all_kept = true;
+        for (int k = 1; k <= n && all_kept; ++k)
+            all_kept = (posts.records[static_cast<std::size_t>(k)].status() & POST_KEEP) != 0;
+        if (all_kept) return "Message Base Full - Message Not Posted.";
+    }
+    return nullptr;
+}
+
+PostHeader new_post(const SubBoard& sub, const std::string& title, int user_number, const HostStatus& status) {
+    PostHeader post;
+    post.set_title(title);
+    post.set_owner_user(static_cast<uint16_t>(user_number));
+    uint8_t post_status =
+        (door.user.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
+    if (sub.anony() & ANONY_NET_VALIDATION) post_status = POST_NET_PENDING;
+    post.set_status(post_status);
+    post.set_qscan_number(status.qscan_serial());
+    post.set_date(static_cast<uint32_t>(door_clock::wall_now()));
+    return post;
+}
+
+// The text into the sub's store; on failure the cause is shown and false returned.
+bool store_text(HostTransaction& tx, const SubBoard& sub, const std::string& text, const PostIndex& posts,
+                MessageRef& ref) {
+    const HostResult r = write_text(tx, sub.file_name(), text, ref, true, named_blocks(posts));
+    if (r.ok()) return true;
+    if (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS || r.code == HOST_REFUSED) {
+        send_ansi(ansi::RED);
+        send_text(1, r.code == HOST_REFUSED ? "Message Text Refused - Message Not Posted."
+                                            : "Cannot Access The Message Text Store - Message Not Posted.");
+        send_ansi(ansi::RESET);
+        change_to_work_dir();
+        return false;
+    }
+    return not_posted(r);
+}
+
+// The post as record n + 1 of the index in memory; in a full sub the oldest post not kept goes
+// and its text is freed. `first_changed` and `final_count` say what is to be written.
+HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& posts, const PostHeader& post,
+                        bool full, int& first_changed, int& final_count) {
+    const int n = posts.count;
+    posts.records[static_cast<std::size_t>(n + 1)] = post;
+    final_count = n + 1;
+    first_changed = n + 1;
+    if (full) {
+        // Records from the one removed on move down: only they are written.
+        first_changed = 1;
+        for (int k = 1; k <= n + 1; ++k)
+            if (!(posts.records[static_cast<std::size_t>(k)].status() & POST_KEEP)) {
+                first_changed = k;
+                break;
+            }
+        const MessageRef freed = make_room(posts, n + 1);
+        final_count = n;
+        const HostResult r = delete_text(tx, freed, sub.file_name());
+        if (!r.ok()) return r;
+    }
+    posts.records[0].set_owner_user(static_cast<uint16_t>(final_count));
+    posts.count = final_count;
+    return {};
+}
+
+HostResult send_to_network(HostTransaction& tx, const SubBoard& sub, const PostHeader& stored, const std::string& text) {
+    send_ansi(ansi::GREEN);
+    send_text(0, "Status : ");
+    send_ansi(ansi::YELLOW);
+    send_text(1, "Adding Post To Network Packet.");
+    return send_post_to_network(tx, stored, sub, text);
+}
+
+}  // namespace
+
 bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
                 const std::string& start_dir, PostCache* cache, const std::string& whole_title,
                 const HostStep& in_same_change) {
@@ -121,7 +192,7 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
         return false;
     }
     const SubBoard& sub = subs[conference];
-    const std::string title = whole_title.empty() ? field_25(reply, qwk::SUBJECT) : whole_title;
+    const std::string title = whole_title.empty() ? reply.printed_25(qwk::SUBJECT) : whole_title;
     if (!may_post(sub)) return refuse(title, "You are restricted from posting this message.");
 
     // One change of the host's files per reply: STATUS.DAT, the post index, the text store and
@@ -140,27 +211,11 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     if (!r.ok())
         return refuse(title, r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
                                                  : "Cannot Access The Post Index - Message Not Posted.");
+    if (const char* why = index_refusal(sub, posts)) return refuse(title, why);
     const int n = posts.count;
-    if (n >= POST_INDEX_MAX_POSTS) return refuse(title, "Message Base Full - Message Not Posted.");
-
     const bool full = n + 1 >= sub.max_posts();
-    if (full) {
-        // When every older post is kept, room would be made by dropping the new post itself.
-        bool all_kept = true;
-        for (int k = 1; k <= n && all_kept; ++k)
-            all_kept = (posts.records[static_cast<std::size_t>(k)].status() & POST_KEEP) != 0;
-        if (all_kept) return refuse(title, "Message Base Full - Message Not Posted.");
-    }
 
-    PostHeader post;
-    post.set_title(title);
-    post.set_owner_user(static_cast<uint16_t>(user_number));
-    uint8_t post_status =
-        (door.user.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
-    if (sub.anony() & ANONY_NET_VALIDATION) post_status = POST_NET_PENDING;
-    post.set_status(post_status);
-    post.set_qscan_number(status.qscan_serial());
-    post.set_date(static_cast<uint32_t>(door_clock::wall_now()));
+    PostHeader post = new_post(sub, title, user_number, status);
     MessageRef ref;
     ref.storage_type = sub.storage_type();
 
@@ -170,44 +225,13 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     send_ansi(ansi::CYAN);
     send_text(1, sub.name());
 
-    r = write_text(tx, sub.file_name(), text, ref, true, named_blocks(posts));
-    if (!r.ok()) {
-        if (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS) {
-            send_ansi(ansi::RED);
-            send_text(1, "Cannot Access The Message Text Store - Message Not Posted.");
-            send_ansi(ansi::RESET);
-            change_to_work_dir();
-            return false;
-        }
-        if (r.code == HOST_REFUSED) {
-            send_ansi(ansi::RED);
-            send_text(1, "Message Text Refused - Message Not Posted.");
-            send_ansi(ansi::RESET);
-            change_to_work_dir();
-            return false;
-        }
-        return not_posted(r);
-    }
+    if (!store_text(tx, sub, text, posts, ref)) return false;
     ref.to_bytes(post.message());
 
-    posts.records[static_cast<std::size_t>(n + 1)] = post;
-    int final_count = n + 1;
-    int first_changed = n + 1;
-    if (full) {
-        // Records from the one removed on move down: only they are written.
-        first_changed = 1;
-        for (int k = 1; k <= n + 1; ++k)
-            if (!(posts.records[static_cast<std::size_t>(k)].status() & POST_KEEP)) {
-                first_changed = k;
-                break;
-            }
-        const MessageRef freed = make_room(posts, n + 1);
-        final_count = n;
-        r = delete_text(tx, freed, sub.file_name());
-        if (!r.ok()) return not_posted(r);
-    }
-    posts.records[0].set_owner_user(static_cast<uint16_t>(final_count));
-    posts.count = final_count;
+    int first_changed = 0;
+    int final_count = 0;
+    r = add_to_index(tx, sub, posts, post, full, first_changed, final_count);
+    if (!r.ok()) return not_posted(r);
 
     HostStatus next = status;
     next.set_qscan_serial(status.qscan_serial() + 1);
@@ -218,12 +242,8 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
 
     const bool network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);
     if (network) {
-        send_ansi(ansi::GREEN);
-        send_text(0, "Status : ");
-        send_ansi(ansi::YELLOW);
-        send_text(1, "Adding Post To Network Packet.");
         // Last, so that a record already out in P1.NET is never followed by a failure.
-        r = send_post_to_network(tx, posts.records[static_cast<std::size_t>(final_count)], sub, text);
+        r = send_to_network(tx, sub, posts.records[static_cast<std::size_t>(final_count)], text);
         if (!r.ok()) return not_posted(r);
     }
     if (in_same_change) {

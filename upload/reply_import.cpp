@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "core/save_user.h"
+#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "core/startup.h"
+#include "core/packet_names.h"
 #include "host/host_user.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"

@@ -16,19 +16,15 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "core/startup.h"
+#include "core/packet_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_log.h"
+#include "platform/text.h"
 #include "settings/external_program.h"
 #include "settings/protocol_choice.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The leading digits of the speed text as an unsigned 16-bit number ("KB" gives 0).
 std::string speed_number(const std::string& speed_text) {

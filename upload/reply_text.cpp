@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
@@ -47,13 +47,7 @@ std::string reply_date_line(std::time_t when) {
 
 std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply,
                              std::string_view body, std::time_t when, std::string_view whole_to) {
-    // "%25.25s" of the To field: its 25 characters, ending early at a zero byte.
-    char raw[qwk::TO_LEN + 1] = {};
-    reply.field(qwk::TO, qwk::TO_LEN).copy(raw, qwk::TO_LEN);
-    char cut_to[qwk::TO_LEN + 8];
-    std::snprintf(cut_to, sizeof cut_to, "%25.25s", raw);
-    const std::string to =
-        whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : std::string(cut_to);
+    const std::string to = whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : reply.printed_25(qwk::TO);
 
     std::string assembled;
     assembled.reserve(parts.fixed_length() + body.size());

@@ -92,7 +92,7 @@ public:
 
     uint16_t divisor() const override {
         long baud = baud_of(cfgetospeed(&saved_));
-        return baud > 0 ? static_cast<uint16_t>(115200 / baud) : 0;
+        return baud > 0 ? static_cast<uint16_t>(115200 / baud) : uint16_t{0};
     }
 
     void lend() override { fcntl(fd_, F_SETFL, flags_ & ~O_NONBLOCK); }

@@ -104,8 +104,6 @@ void line_back_from_child(int com) {
     if (Uart* u = uart_of(com)) u->take_back();
 }
 
-bool line_is_stdio(int com) { return com >= 1 && com <= 4 && line_setting(com) == "stdio"; }
-
 void reset_machine() {
     ensure_machine();
     machine().unplug_all();

@@ -28,9 +28,6 @@ void ensure_machine();
 bool line_for_child(int com, ChildLine& line);
 void line_back_from_child(int com);
 
-// True when COM `com`'s line is the door's own stdin/stdout (the console must then keep off it).
-bool line_is_stdio(int com);
-
 // Tests: every line closed and every device as at power-on (lines are opened again, from the
 // environment, on the next access).
 void reset_machine();

@@ -157,7 +157,7 @@ TEST_P(Archivers, ExtractionReplacesALinkInsteadOfFollowingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Archivers, ::testing::ValuesIn(ARCHIVERS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- pkzip command forms ----
 

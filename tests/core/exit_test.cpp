@@ -9,8 +9,10 @@
 #include <string>
 
 #include "core/change_dir.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
+#include "core/save_user.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
@@ -98,7 +100,7 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
 // What a reply packet or an adapter left in the work directory goes, hidden or not, in either
 // mode; hidden entries that were there before the unpack (the sysop's) stay.
 TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
-    for (int16_t local : {1, 0}) {
+    for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         WorkDir w;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = local;
@@ -139,7 +141,7 @@ TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
     ASSERT_TRUE(bbs.ok());
     test_support::write_file(bbs.file("TEMP/MESSAGES.DAT"), "x");
     door.host_config.set_temp_dir("NOWHERE\\");
-    for (int16_t local : {1, 0}) {
+    for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         door.local_mode = local;
         auto before = test_support::snapshot_tree(bbs.root());
         EXPECT_EQ(clean_work_dir(door.start_dir), 0);

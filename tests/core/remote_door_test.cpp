@@ -201,7 +201,8 @@ TEST_F(RemoteKeys, TypedAheadKeysAreDropped) {
     ASSERT_TRUE(ring_filled());
     // The answer comes only once the prompt has emptied the ring of the early key.
     std::thread caller([this] {
-        while (!port_rx_empty()) usleep(500);
+        // Bounded: a prompt that never empties the ring fails the test instead of hanging it.
+        for (int i = 0; i < 20000 && !port_rx_empty(); ++i) usleep(500);
         caller_types("k");
     });
     EXPECT_EQ(get_key(door.start_dir), 'k');

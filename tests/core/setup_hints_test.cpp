@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "core/door_state.h"
 #include "core/setup_hints.h"
 #include "host/le_bytes.h"

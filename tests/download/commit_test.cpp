@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/commit.h"
 #include "host/email.h"
@@ -28,7 +29,7 @@ std::vector<MailHeader> mail_now() {
 // Whether the e-mail store's table still holds the text's first block.
 bool text_held(const MessageRef& ref) {
     TextStore store;
-    if (!store.open(EMAIL_STORE) || ref.location >= text_store::BLOCK_TABLE_ENTRIES) return false;
+    if (!open_text_store(store, EMAIL_STORE) || ref.location >= text_store::BLOCK_TABLE_ENTRIES) return false;
     return store.table()[ref.location] != text_store::BLOCK_FREE;
 }
 

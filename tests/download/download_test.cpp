@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
+#include "core/save_user.h"
 #include "download/build_packet.h"
 #include "download/pack_and_send.h"
 #include "download/scan.h"
@@ -217,7 +219,7 @@ TEST_P(NotDelivered, ChangesNothingAndTakesThePointersBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotDelivered, ::testing::ValuesIn(UNDELIVERED),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Download, NoWriteLeavesTheHostFilesAlone) {
     LocalDownload d;

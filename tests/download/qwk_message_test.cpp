@@ -1,5 +1,6 @@
 // MESSAGES.DAT records: text conversion and whole records as bytes, the expected bytes spelled
 // out from the packet format's rules.
+#include "core/door_host.h"
 #include "download/qwk_message.h"
 
 #include <gtest/gtest.h>
@@ -220,7 +221,7 @@ TEST_F(QwkRecordTest, PostRecordBytes) {
     store_text("GENERAL", HELLO_TEXT).to_bytes(posts.records[2].message());
 
     TextStore store;
-    ASSERT_TRUE(store.open("GENERAL"));
+    ASSERT_TRUE(open_text_store(store, "GENERAL"));
     EXPECT_EQ(write_post_record(out, store, 5, 2, posts), 2);
     EXPECT_EQ(out.position(), 3 * 128);
 
@@ -237,7 +238,7 @@ TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
     posts.records[1].set_title("Lost");
     MessageRef{text_store::STORAGE_BLOCKS, 0}.to_bytes(posts.records[1].message());
     TextStore store;
-    store.open("NOSTORE");
+    open_text_store(store, "NOSTORE");
     EXPECT_EQ(write_post_record(out, store, 12, 1, posts), 1);
     EXPECT_EQ(finish(), FIRST_BLOCK + header(' ', "1", "  -  -  ", "     ", "ALL", blanks(25),
                                              "Lost", "1", 12));
@@ -257,7 +258,7 @@ TEST_F(QwkRecordTest, AnonymousAuthors) {
     };
     const MessageRef ref = store_text("GENERAL", HELLO_TEXT);
     TextStore store;
-    ASSERT_TRUE(store.open("GENERAL"));
+    ASSERT_TRUE(open_text_store(store, "GENERAL"));
     int64_t pos = 128;
     for (const auto& c : CASES) {
         PostIndex posts;
@@ -316,7 +317,7 @@ TEST_F(QwkRecordTest, ManyRecordsThroughTheBufferLandWhereTheirPositionsSay) {
     const MessageRef ref = store_text("BIG", text);
     for (int k = 1; k <= 254; ++k) ref.to_bytes(posts.records[k].message());
     TextStore store;
-    ASSERT_TRUE(store.open("BIG"));
+    ASSERT_TRUE(open_text_store(store, "BIG"));
     std::vector<int64_t> starts;
     for (int k = 1; k <= 254; ++k) {
         starts.push_back(out.position());
@@ -394,7 +395,7 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     posts.records[3].set_anony(0x01);
     posts.records[3].set_title("Short");
     TextStore store;
-    ASSERT_TRUE(store.open("GENERAL"));
+    ASSERT_TRUE(open_text_store(store, "GENERAL"));
     EXPECT_EQ(write_post_record(out, store, 0, 1, posts), 2);
     EXPECT_EQ(write_post_record(out, store, 0, 2, posts), 2);
     EXPECT_EQ(write_post_record(out, store, 0, 3, posts), 2);

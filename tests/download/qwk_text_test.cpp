@@ -1,5 +1,6 @@
 // The vector body converter against the scalar reference, byte for byte: on every text of the
 // demo BBS and of the large coded one, and on the rules' corner cases at every alignment.
+#include "core/door_host.h"
 #include "download/qwk_text.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ std::vector<std::string> all_texts() {
         PostIndex index;
         const int posts = read_post_index(sub, index);
         TextStore store;
-        store.open(sub.file_name());
+        open_text_store(store, sub.file_name());
         for (int k = 1; k <= posts; ++k)
             texts.push_back(store.read_text(
                 MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message())));

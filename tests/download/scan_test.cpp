@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/scan.h"
 #include "host/host_user.h"
@@ -154,8 +155,8 @@ TEST_P(Scan, PacksAndDrawsAsTheCaseSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(SCAN_CASES),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
+                         [](const auto& p) {
+                             std::string n = p.param.name;
                              for (char& ch : n)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;

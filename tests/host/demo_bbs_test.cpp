@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_records.h"
 #include "host/host_user.h"

@@ -1,5 +1,6 @@
 // The demo BBS's message base: posts, texts and mail that agree with each other and with the
 // counts in STATUS.DAT and USER.LST, and block stores without shared or dangling blocks.
+#include "core/door_host.h"
 #include "tools/mkbbs/demo_messages.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ std::vector<SubTexts> read_base(uint32_t& last_serial) {
         st.posts = read_post_index(subs[s], st.index);
         if (st.posts < 0) continue;
         TextStore store;
-        store.open(subs[s].file_name());
+        open_text_store(store, subs[s].file_name());
         std::vector<MessageRef> refs;
         for (int k = 1; k <= st.posts; ++k) {
             const PostHeader& h = st.index.records[static_cast<std::size_t>(k)];
@@ -137,7 +138,7 @@ TEST(DemoMessages, MailAndNoticesAgreeWithUserCounts) {
     ASSERT_GT(read_mail_headers(mail), 0);
 
     TextStore store;
-    ASSERT_TRUE(store.open(EMAIL_STORE));
+    ASSERT_TRUE(open_text_store(store, EMAIL_STORE));
     std::vector<MessageRef> refs;
     bool free_record = false;
     for (const MailHeader& h : mail) {

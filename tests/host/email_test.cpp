@@ -1,5 +1,6 @@
 // E-mail headers and short messages: the record layout, personal mail, the slot rules and the
 // notices, on real files in a fresh directory.
+#include "core/door_host.h"
 #include "host/email.h"
 
 #include <gtest/gtest.h>

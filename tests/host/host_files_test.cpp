@@ -2,6 +2,7 @@
 // outbound files appended in place whatever the sysop made of them, torn tails moved aside,
 // failed writes cut back, locks that give up with a clear word, and the journal that a killed
 // process leaves rolled back by the next change.
+#include "core/door_host.h"
 #include "host/host_files.h"
 
 #include <fcntl.h>

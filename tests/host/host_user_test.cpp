@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,7 @@
 // SUBS.DAT, post indexes and STATUS.DAT, and the rules for which subs and posts a caller sees.
 #include <gtest/gtest.h>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "tests/support/test_support.h"

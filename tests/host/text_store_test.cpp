@@ -1,5 +1,6 @@
 // The message text stores: allocation, end bytes, chain walking, damage, one-file texts,
 // no-write mode and the size limit, on real files in a fresh directory.
+#include "core/door_host.h"
 #include "host/text_store.h"
 
 #include <gtest/gtest.h>
@@ -193,7 +194,7 @@ TEST_F(TextStoreTest, AllocationOrderAndReuse) {
 
     // One opened store reads every text through its one table.
     TextStore s;
-    ASSERT_TRUE(s.open("GENERAL"));
+    ASSERT_TRUE(open_text_store(s, "GENERAL"));
     EXPECT_EQ(s.read_text(rd), pattern_text(900, 'd'));
     EXPECT_EQ(s.read_text(re), e);
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "host/text_store.h"

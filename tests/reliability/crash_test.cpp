@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/le_bytes.h"
 #include "host/host_records.h"
 #include "tests/reliability/door_driver.h"

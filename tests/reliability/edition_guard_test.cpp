@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "tests/reliability/run_tool.h"
 #include "tests/support/test_support.h"
 

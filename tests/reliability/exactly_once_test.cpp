@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "host/text_store.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/le_bytes.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "apps/edition.h"
+#include "core/door_host.h"
+#include "host/edition.h"
 #include "core/door_state.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "tests/reliability/door_driver.h"
@@ -106,7 +106,7 @@ pid_t start_host_writer(const std::string& root, unsigned seed) {
         le::put32(reinterpret_cast<uint8_t*>(h.data()), 96, static_cast<uint32_t>(0xF000 + i));
         if (pwrite(mail, h.data(), h.size(), static_cast<off_t>(slot * 100)) != 100) _exit(6);
         ::close(mail);  // the lock goes with it
-        for (unsigned spin = random() % 20000; spin > 0; --spin) std::this_thread::yield();
+        for (auto spin = static_cast<unsigned>(random() % 20000); spin > 0; --spin) std::this_thread::yield();
     }
     _exit(0);
 }
@@ -162,7 +162,7 @@ TEST(MultiNode, ImportsCommitAndHostWritersAtOnceLoseNothing) {
         std::shuffle(order.begin(), order.end(), random);
         pid_t host = -1;
         for (int who : order) {
-            if (who == importers + 1) host = start_host_writer(root, random());
+            if (who == importers + 1) host = start_host_writer(root, static_cast<unsigned>(random()));
             else doors[static_cast<std::size_t>(who)]->send(who == importers ? "1" : "3");
         }
         std::vector<int> imported(static_cast<std::size_t>(importers), 0);

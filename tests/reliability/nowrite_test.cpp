@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "apps/edition.h"
+#include "host/edition.h"
 #include "tests/reliability/door_driver.h"
 #include "tests/reliability/reply_packet.h"
 #include "tests/reliability/run_tool.h"

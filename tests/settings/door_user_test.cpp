@@ -1,5 +1,6 @@
 // The door user file: record bytes of both editions, finding and saving by name, a damaged tail,
 // realigning the q-scan flags with a changed SUBS.DAT, and the welcome pages of a new caller.
+#include "core/door_host.h"
 #include "settings/door_user.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The q-scan screen: reading a sub number or a command, the list with its marks, the pages of
 // the 64-sub edition, toggling and the help page.
+#include "core/door_host.h"
 #include "settings/qscan_screen.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/dos_fs.h"

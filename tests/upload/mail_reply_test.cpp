@@ -1,5 +1,6 @@
 // Private replies: the address forms, local mail into the e-mail base with the receiver's
 // waiting count, network mail, the refusals, and where a new header lands in EMAIL.DAT.
+#include "core/door_host.h"
 #include "upload/mail_reply.h"
 
 #include <gtest/gtest.h>

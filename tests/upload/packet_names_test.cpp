@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/startup.h"
 #include "download/build_packet.h"

@@ -1,5 +1,6 @@
 // Posting public replies: the posting rules, the new post record and its text, room in full
 // subs, validation and network status, and refusals that leave every host file as it was.
+#include "core/door_host.h"
 #include "upload/post_reply.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,7 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
                   "the newest");
         // The removed post's blocks are free again.
         TextStore store;
-        ASSERT_TRUE(store.open(sub.file_name()));
+        ASSERT_TRUE(open_text_store(store, sub.file_name()));
         EXPECT_EQ(store.table()[MessageRef::from_bytes(gone.message()).location],
                   text_store::BLOCK_FREE)
             << c.why;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/qwk_layout.h"
 #include "host/email.h"

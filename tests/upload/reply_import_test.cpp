@@ -1,6 +1,7 @@
 // The whole upload in local mode with the real archiver: the rebuilt texts, the count and the
 // save, file names in any letter case, the early errors, control replies, no-write mode, and
 // crafted packets that must leave every host file as it was.
+#include "core/door_host.h"
 #include "upload/reply_import.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/qwk_layout.h"
 #include "host/email.h"

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
 #include <set>
 
-#include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_records.h"
 #include "host/host_user.h"
@@ -20,10 +20,27 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 using namespace text_store;
 
 namespace {
+
+// The BBS being checked: its CONFIG.DAT, and its directories as configured (what the reads
+// open) and as resolved (what the shared lock and the block stores use).
+HostConfig bbs_config;
+HostContext bbs_files;
+HostContext bbs_locks;
+
+// A configured directory as the door's start-up resolves it: absolute ones to their Linux path
+// ending in '/', relative ones left for each open to resolve.
+std::string resolved_dir(const std::string& dir) {
+    const bool relative = !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
+    if (dir.empty() || relative) return dir;
+    const std::string resolved = dos::resolve(dir);
+    if (resolved.empty()) return dir;
+    return resolved.back() == '/' ? resolved : resolved + "/";
+}
 
 template <typename... Args>
 std::string format(const char* fmt, Args... args) {
@@ -47,12 +64,6 @@ bool read_whole(const std::string& dos_path, std::string& bytes) {
     return true;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // One block store as found on disk, and which live text owns each of its blocks.
 struct Store {
     std::string name;
@@ -73,7 +84,7 @@ public:
         Store& s = stores_[upper(name)];
         s.name = name;
         dos::File f;
-        if (f.open(block_store_path(name), dos::OpenMode::read_only)) {
+        if (f.open(block_store_path(bbs_locks, name), dos::OpenMode::read_only)) {
             s.present = true;
             s.length = f.length();
             uint8_t raw[TABLE_BYTES] = {};
@@ -103,7 +114,7 @@ public:
         }
         ++report_.texts;
         if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-            const std::string path = text_file_path(store_name, ref);
+            const std::string path = text_file_path(bbs_files, store_name, ref);
             const std::string key = upper(dos::resolve(path));
             if (!dos::file_exists(path)) {
                 report_.damage.push_back(who + format(": text file %s is missing", path.c_str()));
@@ -223,7 +234,7 @@ void check_net_file(const std::string& path, const char* what, CheckReport& repo
 void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next_serial, CheckReport& report) {
     const std::string name = sub.file_name();
     std::string bytes;
-    if (!read_whole(post_index_path(sub), bytes)) {
+    if (!read_whole(post_index_path(bbs_files, sub), bytes)) {
         report.notes.push_back(format("sub %d %s: no post index", index + 1, name.c_str()));
         return;
     }
@@ -261,7 +272,7 @@ void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next
 
 void check_mail(Checker& checker, CheckReport& report) {
     std::string bytes;
-    if (!read_whole(email_dat_path(), bytes)) {
+    if (!read_whole(email_dat_path(bbs_files), bytes)) {
         report.notes.push_back("no EMAIL.DAT");
         return;
     }
@@ -281,11 +292,11 @@ void check_mail(Checker& checker, CheckReport& report) {
 // Last-read pointers above the next serial would hide every new post from the user.
 void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
     std::string bytes;
-    if (!read_whole(user_lst_path(), bytes)) {
+    if (!read_whole(user_lst_path(bbs_files), bytes)) {
         report.notes.push_back("no USER.LST");
         return;
     }
-    std::size_t size = door.host_config.user_record_length();
+    std::size_t size = bbs_config.user_record_length();
     if (size == 0) size = bytes.size() % user_lst::RECORD_SIZE_64 == 0 ? user_lst::RECORD_SIZE_64
                           : bytes.size() % user_lst::RECORD_SIZE_32 == 0 ? user_lst::RECORD_SIZE_32 : 0;
     if (size != user_lst::RECORD_SIZE_64 && size != user_lst::RECORD_SIZE_32) {
@@ -324,17 +335,26 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
     errno = 0;
     if (!config.open("CONFIG.DAT", dos::OpenMode::read_only))
         return unreadable("cannot open CONFIG.DAT", errno ? errno : ENOENT);
-    const long got = config.read(door.host_config.bytes.data(), door.host_config.bytes.size());
-    if (got != static_cast<long>(door.host_config.bytes.size()))
+    const long got = config.read(bbs_config.bytes.data(), bbs_config.bytes.size());
+    if (got != static_cast<long>(bbs_config.bytes.size()))
         return unreadable(format("CONFIG.DAT is %ld bytes, shorter than its layout of %zu bytes", got < 0 ? 0L : got,
-                                 door.host_config.bytes.size()),
+                                 bbs_config.bytes.size()),
                           0);
-    door.no_write = 1;  // a checker never writes, whatever it calls
+    bbs_files = HostContext{};
+    bbs_files.data_dir = bbs_config.data_dir();
+    bbs_files.msgs_dir = bbs_config.msgs_dir();
+    bbs_files.no_write = true;  // a checker never writes, whatever it calls
+    bbs_locks = bbs_files;
+    bbs_locks.data_dir = resolved_dir(bbs_files.data_dir);
+    bbs_locks.msgs_dir = resolved_dir(bbs_files.msgs_dir);
+    // CORVIDEX_LOCK_WAIT: seconds to wait for a door's lock, as the doors read it.
+    if (const char* env = std::getenv("CORVIDEX_LOCK_WAIT"); env && std::strtod(env, nullptr) > 0)
+        bbs_locks.lock_wait_s = std::strtod(env, nullptr);
 
     // A shared lock on the door's journal: no door change is half made while the files are read.
     // A journal left by a killed door is not rolled back here (a checker writes nothing): the
     // next door start does that, and the report says so.
-    HostContext ctx = door_host_context();
+    HostContext ctx = bbs_locks;
     ctx.journal_path = bbs_dir + "/CORVIDEX.JNL";
     HostReadLock view;
     if (HostResult r = view.take(ctx); !r.ok()) {
@@ -353,20 +373,20 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
 
     std::string subs_bytes;
     errno = 0;
-    if (!read_whole(subs_dat_path(), subs_bytes)) {
+    if (!read_whole(subs_dat_path(bbs_files), subs_bytes)) {
         const int error_number = errno ? errno : ENOENT;
-        const std::string linux_path = dos::resolve(subs_dat_path());
-        return unreadable("cannot open " + subs_dat_path() +
+        const std::string linux_path = dos::resolve(subs_dat_path(bbs_files));
+        return unreadable("cannot open " + subs_dat_path(bbs_files) +
                               (linux_path.empty() ? std::string(" (its drive is not mapped)") : " (" + linux_path + ")"),
                           error_number);
     }
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(bbs_files, subs);
     report.subs = static_cast<int>(subs.size());
 
     HostStatus status;
     uint32_t next_serial = UINT32_MAX;
-    if (read_host_status(status) == 0)
+    if (read_host_status(bbs_files, status) == 0)
         next_serial = status.qscan_serial();
     else
         report.damage.push_back("STATUS.DAT is missing or shorter than 151 bytes");
@@ -375,10 +395,10 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
     for (int i = 0; i < report.subs; ++i) check_posts(checker, subs[static_cast<std::size_t>(i)], i, next_serial, report);
     check_mail(checker, report);
     checker.leaks();
-    check_record_file(smw_dat_path(), smw_dat::RECORD_SIZE, "SMW.DAT", report);
+    check_record_file(smw_dat_path(bbs_files), smw_dat::RECORD_SIZE, "SMW.DAT", report);
     check_pointers(report.subs, next_serial, report);
-    check_net_file(door.host_config.data_dir() + "P0.NET", "P0.NET", report);
-    check_net_file(door.host_config.data_dir() + "P1.NET", "P1.NET", report);
+    check_net_file(bbs_files.data_dir + "P0.NET", "P0.NET", report);
+    check_net_file(bbs_files.data_dir + "P1.NET", "P1.NET", report);
     return report.damage.empty() ? CHECK_CLEAN : CHECK_DAMAGE;
 }
 

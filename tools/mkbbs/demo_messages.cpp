@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_records.h"

@@ -1,0 +1,194 @@
+// The host operations with the door's state filled in: each wrapper passes the door's
+// directories, switch and caller to the operation in host/ that takes them.
+#include "core/door_host.h"
+
+#include <cctype>
+
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "platform/console.h"
+#include "platform/event_log.h"
+
+namespace {
+
+constexpr uint8_t MAIL_WAITING_MAX = 255;
+
+void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_text) {
+    send_text(1, "");
+    send_text(0, "Please Enter User Number:");
+    user_number = parse_chain_number(console::read_line());
+    send_text(0, "Do You Have Local ANSI ? (Y/N)");
+    std::string answer = console::read_line();
+    for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ansi = answer == "Y" ? 1 : 0;
+    speed_text = "KB";
+}
+
+}  // namespace
+
+HostContext door_read_context() {
+    HostContext ctx;
+    ctx.data_dir = door.host_config.data_dir();
+    ctx.msgs_dir = door.host_config.msgs_dir();
+    ctx.no_write = door.no_write != 0;
+    return ctx;
+}
+
+std::string email_dat_path() { return email_dat_path(door_read_context()); }
+std::string smw_dat_path() { return smw_dat_path(door_read_context()); }
+std::string user_lst_path() { return user_lst_path(door_read_context()); }
+std::string modem_dat_path() { return modem_dat_path(door_read_context()); }
+std::string subs_dat_path() { return subs_dat_path(door_read_context()); }
+std::string post_index_path(const SubBoard& sub) { return post_index_path(door_read_context(), sub); }
+std::string status_dat_path() { return status_dat_path(door_read_context()); }
+std::string block_store_path(std::string_view store_name) { return block_store_path(door_host_context(), store_name); }
+std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
+    return text_file_path(door_read_context(), store_name, ref);
+}
+
+int read_mail_headers(std::vector<MailHeader>& mail) { return read_mail_headers(door_read_context(), mail); }
+int read_personal_mail(int user_number, std::vector<MailHeader>& mail) {
+    return read_personal_mail(door_read_context(), user_number, mail);
+}
+
+int add_mail_header(const MailHeader& h) {
+    HostTransaction tx(door_host_context());
+    int slot = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = add_mail_header(tx, h, slot);
+    if (r.ok()) r = tx.commit();
+    // In no-write mode nothing was written, and the slot is the one it would have used.
+    return r.ok() ? slot : -1;
+}
+
+void add_short_message(int to_user, int to_sys, std::string_view text) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = add_short_message(tx, to_user, to_sys, text, USER_RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) event_log::write("cannot leave a short message: " + describe(r));
+}
+
+void read_chain_info(int16_t& user_number, std::string& speed_text) {
+    int16_t number = 0;
+    int16_t ansi = 0;
+    std::string speed;
+    if (door.local_mode) {
+        read_local_answers(number, ansi, speed);
+    } else if (read_chain_file("chain.txt", number, ansi, speed) != 0) {
+        number = 0;
+    }
+    if (number > 0 && read_user_record(number, door.host_user) == 0)
+        load_user_fields();
+    else
+        number = 0;
+    door.user_number = number;
+    door.ansi = ansi;
+    door.speed_text = speed;
+    user_number = number;
+    speed_text = speed;
+}
+
+void load_user_fields() {
+    load_user_fields(door.host_user, door.user);
+    door.pending_user = door.user;
+}
+
+void store_user_fields() {
+    store_user_fields(door.pending_user, door.host_user);
+    door.user = door.pending_user;
+}
+
+int read_user_record(int n, HostUser& record) { return read_user_record(door_read_context(), n, record); }
+int write_user_record(int n, const HostUser& record) { return write_user_record(door_host_context(), n, record); }
+
+void flag_short_message(int n) {
+    if (n < 1 || door.no_write) return;
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = flag_short_message(tx, n, USER_RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+}
+
+void bump_mail_waiting(int n, int caller) {
+    if (n < 1 || door.no_write) return;
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = bump_mail_waiting(tx, n, USER_RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    if (r.ok() && n == caller) note_own_mail_bump();
+}
+
+void note_own_mail_bump() {
+    // The record on disk has it already: the loaded and the pending copies both move, so the
+    // caller's write-back neither loses nor repeats it, and a later scan sees the mail.
+    if (door.user.mail_waiting < MAIL_WAITING_MAX) ++door.user.mail_waiting;
+    if (door.pending_user.mail_waiting < MAIL_WAITING_MAX) ++door.pending_user.mail_waiting;
+}
+
+uint32_t read_modem_port_speed() { return read_modem_port_speed(door_read_context()); }
+
+int read_subs(std::vector<SubBoard>& subs) { return read_subs(door_read_context(), subs); }
+
+bool may_read_sub(const SubBoard& sub) { return may_read_sub(door.user, sub); }
+bool ansi_only_excluded(const SubBoard& sub) { return ansi_only_excluded(sub, door.ansi); }
+bool may_scan_sub(const SubBoard& sub) { return may_scan_sub(door.user, door.ansi, sub); }
+bool is_network_sub(const SubBoard& sub) { return is_network_sub(sub, door.host_config.node_number()); }
+
+int read_post_index(const SubBoard& sub, PostIndex& index) { return read_post_index(door_read_context(), sub, index); }
+
+int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create) {
+    if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
+        static_cast<std::size_t>(last_record) >= index.records.size())
+        return -1;
+    if (door.no_write) return 0;
+    // In place under the journal: a kill mid-write is rolled back, and the file stays the host's.
+    HostTransaction tx(door_host_context());
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(post_index_path(sub), may_create ? HostOpen::create : HostOpen::must_exist, h);
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
+    if (r.ok()) r = tx.write(h, 0, raw, static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
+}
+
+bool is_new_post(const PostHeader& post, int sub_index) { return is_new_post(door.user, post, sub_index); }
+
+int read_host_status(HostStatus& status) { return read_host_status(door_read_context(), status); }
+
+int write_host_status(const HostStatus& status) {
+    if (door.no_write) return 0;
+    HostTransaction tx(door_host_context());
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(status_dat_path(), HostOpen::must_exist, h);
+    if (r.ok()) r = tx.write(h, 0, status.bytes.data(), status.bytes.size());
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
+}
+
+bool open_text_store(TextStore& store, std::string_view store_name) {
+    return store.open(door_read_context(), store_name);
+}
+
+std::string read_text(std::string_view store_name, const MessageRef& ref) {
+    return read_text(door_read_context(), store_name, ref);
+}
+
+int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = write_text(tx, store_name, text, ref, may_create);
+    if (r.ok()) r = tx.commit();
+    if (r.ok()) return WRITE_TEXT_OK;
+    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE : WRITE_TEXT_REFUSED;
+}
+
+void delete_text(const MessageRef& ref, std::string_view store_name) {
+    HostTransaction tx(door_host_context());
+    HostResult r = tx.begin();
+    if (r.ok()) r = delete_text(tx, ref, store_name);
+    if (r.ok()) r = tx.commit();
+    if (!r.ok()) event_log::write("cannot free a text: " + describe(r));
+}
