@@ -1,10 +1,13 @@
 // QWK index records and files: MSBIN block numbers, file names, one write per file.
 #include "download/qwk_index.h"
 
+#include <map>
+
 #include <bit>
 #include <cstdio>
 
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 std::array<uint8_t, 4> to_msbin(float value) {
     uint32_t ieee = std::bit_cast<uint32_t>(value);
@@ -53,10 +56,24 @@ int QwkIndex::entry_count(int conference) const {
 int QwkIndex::write_files(const std::string& work_dir) const {
     int written = 0;
     bool failed = false;
+    // The work directory is resolved and listed once, not once per file: each name is then the
+    // one a file of any letter case already has there, as DOS would overwrite it, or the new one.
+    const std::string dir = dos::resolve(work_dir);
+    std::map<std::string, std::string> present;
+    if (!dir.empty())
+        for (const dos::FindEntry& e : dos::find_files(work_dir + "*.*"))
+            if (!e.is_dir) present.emplace(upper(e.name), e.name);
     for (const auto& [conference, bytes] : files_) {
         dos::File f;
-        if (!f.open(work_dir + index_file_name(conference), dos::OpenMode::create) ||
-            f.write(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+        const std::string name = index_file_name(conference);
+        bool opened = false;
+        if (dir.empty()) {
+            opened = f.open(work_dir + name, dos::OpenMode::create);
+        } else {
+            auto it = present.find(upper(name));
+            opened = f.create_native(dir + "/" + (it == present.end() ? name : it->second));
+        }
+        if (!opened || f.write(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
             failed = true;
             continue;
         }

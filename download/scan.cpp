@@ -145,8 +145,10 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
     send_ansi(ansi::CYAN);
     send_text(1, "Message(s)");
 
-    // One buffer for every sub's index, taken once for the whole scan.
+    // One buffer for every sub's index, taken once for the whole scan, and the host directories
+    // resolved once for it rather than for every file it opens.
     PostIndex posts;
+    const HostContext host = door_host_context();
     for (int s = 0; s < n; ++s) {
         if (check_abort_key(start_dir)) build.interrupted = true;
         if (build.interrupted || build.limit_reached) continue;
@@ -154,8 +156,8 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
         if (!may_scan_sub(sub) || door.door_user.qscan(s) != 1) continue;
 
         TextStore store;
-        const bool store_open = open_text_store(store, sub.file_name());
-        if (read_post_index(sub, posts) < 0) {
+        const bool store_open = store.open(host, sub.file_name());
+        if (read_post_index(host, sub, posts) < 0) {
             send_row_start(s + 1, is_network_sub(sub), sub.name());
             send_ansi(ansi::RED);
             send_text(1, format("%-20s", std::string(" No Messages Found.")));

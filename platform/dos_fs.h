@@ -32,6 +32,9 @@ public:
     // Creates a file that must not exist yet (O_EXCL), open for reading and writing; false when
     // it exists already or cannot be made. Two writers can thus never pick the same new file.
     bool open_new(std::string_view dos_path);
+    // Creates or truncates a file named by a Linux path already resolved (no DOS name look-up):
+    // for a writer that resolved its directory once and names many files in it.
+    bool create_native(const std::string& linux_path);
     bool is_open() const { return fd_ >= 0; }
     void close();
 

@@ -18,4 +18,12 @@ bool File::open_new(std::string_view dos_path) {
     return true;
 }
 
+bool File::create_native(const std::string& linux_path) {
+    close();
+    const int fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    fd_ = fd;
+    return true;
+}
+
 }  // namespace dos
