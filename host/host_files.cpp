@@ -416,10 +416,6 @@ struct HostTransaction::Impl {
         begun = false;
     }
 
-    HostResult log_entry(const Entry& e) {
-        entries.push_back(e);
-        return {};
-    }
 
     int find(const std::string& path) const {
         for (std::size_t i = 0; i < handles.size(); ++i)
@@ -599,8 +595,7 @@ HostResult HostTransaction::write(int handle, int64_t offset, const void* data, 
     }
     // The length the file had before this change: a file grown by it is cut back to that.
     e.old_length = std::min(e.old_length, h.disk_length);
-    HostResult r = impl_->log_entry(e);
-    if (!r.ok()) return r;
+    impl_->entries.push_back(std::move(e));
     impl_->ops.push_back({handle, false, offset, std::string(static_cast<const char*>(data), n)});
     h.length = std::max(h.length, offset + static_cast<int64_t>(n));
     return {};
@@ -619,8 +614,7 @@ HostResult HostTransaction::write_unnamed(int handle, int64_t offset, const void
         e.offset = std::max(offset, h.disk_length);
         e.old_length = h.disk_length;
         e.write_len = static_cast<uint64_t>(offset + static_cast<int64_t>(n) - e.offset);
-        HostResult r = impl_->log_entry(e);
-        if (!r.ok()) return r;
+        impl_->entries.push_back(std::move(e));
     }
     impl_->ops.push_back({handle, false, offset, std::string(static_cast<const char*>(data), n)});
     h.length = std::max(old_length, offset + static_cast<int64_t>(n));
@@ -643,8 +637,8 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
     e.old_bytes.resize(static_cast<std::size_t>(e.old_length - len));
     if (pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), len) != static_cast<ssize_t>(e.old_bytes.size()))
         return HostResult::from_errno(errno ? errno : EIO, h.path);
-    r = impl_->log_entry(e);
-    if (r.ok()) r = impl_->flush();
+    impl_->entries.push_back(std::move(e));
+    r = impl_->flush();
     if (!r.ok()) return r;
     if (ftruncate(h.fd, len) != 0) return HostResult::from_errno(errno, h.path);
     h.length = len;
@@ -720,8 +714,7 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
     e.offset = start;
     e.old_length = start;
     e.write_len = n;
-    HostResult r = impl_->log_entry(e);
-    if (!r.ok()) return r;
+    impl_->entries.push_back(std::move(e));
     impl_->ops.push_back({handle, true, start, std::string(static_cast<const char*>(data), n)});
     return {};
 }

@@ -7,6 +7,7 @@ set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/multimail.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/local_door.sh"
 tmux_setup dl
 make_plain_terminfo
 
@@ -106,20 +107,7 @@ for edition in 64 32; do
   mode=""
   bbs="$WORK/bbs$edition"
   "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
-  pane="door$edition"
-  tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
-    "cd '$bbs' && PATH='$BUILD/compat':\$PATH LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.001 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
-  wait_for "Please Enter User Number:" || continue
-  keys 2 Enter
-  wait_for "Do You Have Local ANSI ? (Y/N)" || continue
-  keys Y Enter
-  # A first visit shows the new-user pages before the menu.
-  for ((i = 0; i < 5; i++)); do
-    screen | grep -qF "(Select 1-6 or Q to Quit)>" && break
-    keys " "
-    sleep 0.2
-  done
-  wait_for "(Select 1-6 or Q to Quit)>" || continue
+  start_door || continue
   smw_before=$(wc -c <"$bbs/DATA/SMW.DAT")
   tmux -L "$SOCK" clear-history -t "$pane"
   keys 1

@@ -55,14 +55,7 @@ write_reply() {
   go_row 9
   keys U  # area 9 leaves the q-scan
   sleep 0.2
-  keys '!'
-  wait_for "overwrite the existing reply packet" && keys Enter
-  sleep 0.5
-  keys q
-  wait_for "Thanks for calling" && keys q
-  wait_for "MMEXIT=0"
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
-  [ -f "$home/rep/my_great.rep" ] || { fail "MultiMail wrote no my_great.rep"; return 1; }
+  mm_save_and_quit
 }
 
 for edition in 64 32; do

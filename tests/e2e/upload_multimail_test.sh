@@ -56,14 +56,7 @@ write_replies() {
   go_row 11
   keys S  # area 11: ADD
   sleep 0.2
-  keys '!'
-  wait_for "overwrite the existing reply packet" && keys Enter
-  sleep 0.5
-  keys q
-  wait_for "Thanks for calling" && keys q
-  wait_for "MMEXIT=0"
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
-  [ -f "$home/rep/my_great.rep" ] || { fail "MultiMail wrote no my_great.rep"; return 1; }
+  mm_save_and_quit
 }
 
 for edition in 64 32; do

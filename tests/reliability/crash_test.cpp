@@ -17,7 +17,7 @@
 #include "host/le_bytes.h"
 #include "host/host_records.h"
 #include "tests/reliability/door_driver.h"
-#include "tests/reliability/host_inspect.h"
+#include "tests/reliability/host_readback.h"
 #include "tests/reliability/reply_packet.h"
 #include "tests/reliability/run_tool.h"
 #include "tests/support/test_support.h"

@@ -18,7 +18,7 @@
 #include "tests/reliability/door_driver.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_bbs.h"
-#include "tests/reliability/host_inspect.h"
+#include "tests/reliability/host_readback.h"
 #include "tools/mkbbs/demo_messages.h"
 #include "tools/mkbbs/demo_reply.h"
 

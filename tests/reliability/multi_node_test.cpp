@@ -23,7 +23,7 @@
 #include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "tests/reliability/door_driver.h"
-#include "tests/reliability/host_inspect.h"
+#include "tests/reliability/host_readback.h"
 #include "tests/reliability/reply_packet.h"
 #include "tests/reliability/run_tool.h"
 #include "tests/support/test_support.h"

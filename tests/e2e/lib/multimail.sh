@@ -60,3 +60,16 @@ wait_edits() {
   fail "the editor did not run for letter $n"
   return 1
 }
+
+# mm_save_and_quit: writes the reply packet (over an old one), leaves MultiMail and checks that
+# the packet is there.
+mm_save_and_quit() {
+  keys '!'
+  wait_for "overwrite the existing reply packet" && keys Enter
+  sleep 0.5
+  keys q
+  wait_for "Thanks for calling" && keys q
+  wait_for "MMEXIT=0"
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  [ -f "$home/rep/my_great.rep" ] || { fail "MultiMail wrote no my_great.rep"; return 1; }
+}
