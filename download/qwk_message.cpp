@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -58,9 +61,29 @@ bool is_digit(char c) {
 
 // clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
 // Returns how many bytes came from the text, before the blanks.
+// Whether a field's text holds a code that cleaning drops: one pass, as the fields are short
+// and two library searches cost more than the bytes.
+bool has_dropped_code(std::string_view text) {
+    const char* s = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i drop = _mm_set1_epi8(static_cast<char>(CODE_DROP));
+    const __m128i colour = _mm_set1_epi8(static_cast<char>(CODE_COLOUR));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, drop), _mm_cmpeq_epi8(v, colour))) != 0) return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == CODE_DROP || c == CODE_COLOUR) return true;
+    }
+    return false;
+}
+
 std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
-    if (text.empty() ||
-        (!std::memchr(text.data(), CODE_DROP, text.size()) && !std::memchr(text.data(), CODE_COLOUR, text.size()))) {
+    if (!has_dropped_code(text)) {
         // Nothing to drop, the usual case: one copy.
         const std::size_t n = std::min(text.size(), width);
         if (n > 0) std::memcpy(out, text.data(), n);
@@ -421,7 +444,7 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
 
     QwkHeader h;
     // Taken once: the subject field and the QWKE test both need it.
-    const std::string title = post.title();
+    const std::string_view title = post.title_view();
     char subject[qwk::SUBJECT_LEN];
     clean_into(title, qwk::SUBJECT_LEN, subject);
     fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", std::string_view(subject, qwk::SUBJECT_LEN),
