@@ -48,6 +48,13 @@ ScratchDir::ScratchDir(const std::string& tag) {
 ScratchDir::~ScratchDir() {
     if (path_.empty()) return;
     std::error_code ec;
+    // A figure that ran the door left the process and the door's state inside this tree; the
+    // next figure's fixture must not start from (or journal into) a directory that is gone.
+    const std::string cwd = fs::current_path(ec).string();
+    if (!ec && cwd.compare(0, path_.size(), path_) == 0) {
+        if (::chdir("/tmp") != 0) ec.clear();
+        reset_door_state();
+    }
     fs::remove_all(path_, ec);
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -58,9 +61,29 @@ bool is_digit(char c) {
 
 // clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
 // Returns how many bytes came from the text, before the blanks.
+// Whether a field's text holds a code that cleaning drops: one pass, as the fields are short
+// and two library searches cost more than the bytes.
+bool has_dropped_code(std::string_view text) {
+    const char* s = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i drop = _mm_set1_epi8(static_cast<char>(CODE_DROP));
+    const __m128i colour = _mm_set1_epi8(static_cast<char>(CODE_COLOUR));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, drop), _mm_cmpeq_epi8(v, colour))) != 0) return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == CODE_DROP || c == CODE_COLOUR) return true;
+    }
+    return false;
+}
+
 std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
-    if (text.empty() ||
-        (!std::memchr(text.data(), CODE_DROP, text.size()) && !std::memchr(text.data(), CODE_COLOUR, text.size()))) {
+    if (!has_dropped_code(text)) {
         // Nothing to drop, the usual case: one copy.
         const std::size_t n = std::min(text.size(), width);
         if (n > 0) std::memcpy(out, text.data(), n);
@@ -87,13 +110,6 @@ void put_field(QwkHeader& h, std::size_t off, std::size_t len, std::string_view 
     const std::size_t n = std::min(text.size(), len);
     if (n > 0) std::memcpy(h.bytes.data() + off, text.data(), n);
     std::memset(h.bytes.data() + off + n, ' ', len - n);
-}
-
-// "HH:MM" from the two positions before the first colon at position 2 or later.
-void put_time(QwkHeader& h, std::string_view line) {
-    const std::size_t colon = line.find(':', 2);
-    put_field(h, qwk::TIME, qwk::TIME_LEN,
-              colon == std::string_view::npos ? std::string_view() : line.substr(colon - 2, qwk::TIME_LEN));
 }
 
 // The month (1 to 12) whose name the three letters spell in any case, 0 for none. A byte with
@@ -269,6 +285,56 @@ std::string clean_field(std::string_view text, std::size_t width) {
     return out;
 }
 
+void date_fields(std::string_view line, std::size_t used, char* date, char* time) {
+    // "HH:MM" from the two positions before the first colon at position 2 or later.
+    const std::size_t colon = line.find(':', 2);
+    const std::string_view hh_mm =
+        colon == std::string_view::npos ? std::string_view() : line.substr(colon - 2, qwk::TIME_LEN);
+    std::memset(time, ' ', qwk::TIME_LEN);
+    if (!hh_mm.empty()) std::memcpy(time, hh_mm.data(), hh_mm.size());
+    // "MM-DD-YY"; the blanks after the line's own bytes hold no month name, day or year. A year
+    // found at the very end of the line may have one digit: the field is then blank-padded.
+    const char blank[qwk::DATE_LEN] = {' ', ' ', '-', ' ', ' ', '-', ' ', ' '};
+    std::memcpy(date, blank, sizeof blank);
+    find_month(line.substr(0, used), date);
+    find_day(line.substr(0, used), date + 3);
+    const std::string_view year = find_year(line, used);
+    if (!year.empty()) {
+        date[6] = year[0];
+        date[7] = year.size() > 1 ? year[1] : ' ';
+    }
+}
+
+bool usual_date_fields(std::string_view line, char* date, char* time) {
+    // "Www Mmm DD HH:MM:SS YYYY", as the host and the door write it. For a line of exactly this
+    // shape the general rules come down to fixed places: only the two words of letters can name
+    // a month, DD is the first word with a day's digits, the first colon is at 13 and no run of
+    // digits but the year holds "199" or has four digits.
+    if (line.size() != 24) return false;
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+    const auto letter = [&](std::size_t i) { return ((at(i) | 0x20) >= 'a') && ((at(i) | 0x20) <= 'z'); };
+    const auto digit = [&](std::size_t i) { return is_digit(line[i]); };
+    if (!(letter(0) && letter(1) && letter(2) && letter(4) && letter(5) && letter(6))) return false;
+    if (at(3) != ' ' || at(7) != ' ' || at(10) != ' ' || at(13) != ':' || at(16) != ':' || at(19) != ' ')
+        return false;
+    for (const std::size_t i : {8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22, 23})
+        if (!digit(i)) return false;
+    const int day = (at(8) - '0') * 10 + (at(9) - '0');
+    const bool century = (at(20) == '1' && at(21) == '9') || (at(20) == '2' && at(21) == '0');
+    if (day < 1 || day > 32 || !century) return false;
+    const int month = std::max(month_named(at(0), at(1), at(2)), month_named(at(4), at(5), at(6)));
+    date[0] = month == 0 ? ' ' : static_cast<char>('0' + month / 10);
+    date[1] = month == 0 ? ' ' : static_cast<char>('0' + month % 10);
+    date[2] = '-';
+    date[3] = line[8];
+    date[4] = line[9];
+    date[5] = '-';
+    date[6] = line[22];
+    date[7] = line[23];
+    std::memcpy(time, line.data() + 11, qwk::TIME_LEN);
+    return true;
+}
+
 namespace {
 
 // Fills `from`, `date` and `time` from the author and date lines; returns where the body starts.
@@ -282,18 +348,11 @@ std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     char date_bytes[DATE_LINE_MAX];
     const std::size_t date_used = clean_into(
         text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX, date_bytes);
-    const std::string_view date_line(date_bytes, DATE_LINE_MAX);
-    put_time(header, date_line);
-    // "MM-DD-YY"; the blanks after the line's own bytes hold no month name, day or year. A year
-    // found at the very end of the line may have one digit: the field is then blank-padded.
-    char date[qwk::DATE_LEN] = {' ', ' ', '-', ' ', ' ', '-', ' ', ' '};
-    find_month(date_line.substr(0, date_used), date);
-    find_day(date_line.substr(0, date_used), date + 3);
-    const std::string_view year = find_year(date_line, date_used);
-    if (!year.empty()) {
-        date[6] = year[0];
-        date[7] = year.size() > 1 ? year[1] : ' ';
-    }
+    char date[qwk::DATE_LEN];
+    char time[qwk::TIME_LEN];
+    if (!usual_date_fields(std::string_view(date_bytes, date_used), date, time))
+        date_fields(std::string_view(date_bytes, DATE_LINE_MAX), date_used, date, time);
+    put_field(header, qwk::TIME, qwk::TIME_LEN, std::string_view(time, sizeof time));
     put_field(header, qwk::DATE, qwk::DATE_LEN, std::string_view(date, sizeof date));
     return std::min(date_span.next, text.size());
 }
@@ -421,7 +480,7 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
 
     QwkHeader h;
     // Taken once: the subject field and the QWKE test both need it.
-    const std::string title = post.title();
+    const std::string_view title = post.title_view();
     char subject[qwk::SUBJECT_LEN];
     clean_into(title, qwk::SUBJECT_LEN, subject);
     fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", std::string_view(subject, qwk::SUBJECT_LEN),

@@ -73,6 +73,13 @@ int record_block_count(std::size_t text_length);
 // cuts to `width` and pads with blanks.
 std::string clean_field(std::string_view text, std::size_t width);
 
+// The QWK date ("MM-DD-YY", 8 bytes) and time ("HH:MM", 5 bytes) fields from a host text's
+// cleaned date line: `line` blank-padded to its full width, `used` of its bytes from the text.
+void date_fields(std::string_view line, std::size_t used, char* date, char* time);
+// The same fields, faster, for a line (its used bytes only) of the host's own layout
+// "Www Mmm DD HH:MM:SS YYYY"; false for any other line, which date_fields then takes.
+bool usual_date_fields(std::string_view line, char* date, char* time);
+
 // The QWKE lines for a record: "From: ", "To: " and "Subject: " with the whole value, each for a
 // value longer than its 25-character header field and ended by 0xE3, then one 0xE3 more; empty
 // when every value fits. Values are cut at 80 characters, and their trailing blanks left out.

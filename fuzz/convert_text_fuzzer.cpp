@@ -1,6 +1,7 @@
 // Fuzzes the conversion of a host message text into a QWK record body and the header-field
 // cleaning: any bytes, a body of exactly the record's text blocks, and the vector body
-// converter byte for byte the same as the scalar reference, with room to spare and without.
+// converter byte for byte the same as the scalar reference, with room to spare and without,
+// and the date line's shortcut the same as the general rules.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,22 @@ void compare_bodies(std::string_view text, std::size_t body_at, const std::strin
     }
     if (length != expected.size() || got.compare(0, length, expected) != 0)
         fuzz::fail("the vector converter differs from the scalar reference");
+}
+
+// The date line's shortcut against the general rules, on the host's layout with some of its
+// bytes replaced by the input's: the bytes with the top bit set replace the template's.
+void compare_dates(const uint8_t* data, std::size_t size) {
+    std::string line = "Sat Dec 19 15:04:33 1998";
+    for (std::size_t i = 0; i < line.size() && i < size; ++i)
+        if (data[i] & 0x80) line[i] = static_cast<char>(data[i] & 0x7F);
+    char date[8], time[5], want_date[8], want_time[5];
+    if (!usual_date_fields(line, date, time)) return;
+    std::string padded = line;
+    padded.resize(80, ' ');
+    date_fields(padded, line.size(), want_date, want_time);
+    if (std::string_view(date, 8) != std::string_view(want_date, 8) ||
+        std::string_view(time, 5) != std::string_view(want_time, 5))
+        fuzz::fail("the date line's shortcut differs from the general rules");
 }
 
 }  // namespace
@@ -46,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     compare_bodies(text, body_at, expected, expected.size());
     compare_bodies(text, body_at, expected, size - body_at);
     if (!expected.empty()) compare_bodies(text, body_at, expected, expected.size() - 1);
+    compare_dates(data, size);
     return 0;
 }

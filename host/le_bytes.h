@@ -34,11 +34,14 @@ inline void put32(uint8_t* p, std::size_t off, uint32_t v) {
 
 // A zero-terminated text inside a fixed field of `width` bytes; a field without a terminator
 // yields all `width` bytes.
-inline std::string get_text(const uint8_t* p, std::size_t off, std::size_t width) {
+inline std::string_view text_view(const uint8_t* p, std::size_t off, std::size_t width) {
     const char* s = reinterpret_cast<const char*>(p + off);
-    std::size_t n = 0;
-    while (n < width && s[n] != '\0') ++n;
-    return std::string(s, n);
+    const void* nul = std::memchr(s, '\0', width);
+    return {s, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s) : width};
+}
+
+inline std::string get_text(const uint8_t* p, std::size_t off, std::size_t width) {
+    return std::string(text_view(p, off, width));
 }
 
 // Writes `text` into a fixed field, cut to width - 1 bytes and zero-terminated. Bytes of the

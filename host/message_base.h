@@ -79,6 +79,8 @@ struct PostHeader {
     std::array<uint8_t, post_header::RECORD_SIZE> bytes{};
 
     std::string title() const { return le::get_text(bytes.data(), post_header::TITLE, post_header::TITLE_LEN); }
+    // The same, without a copy: valid while the record is.
+    std::string_view title_view() const { return le::text_view(bytes.data(), post_header::TITLE, post_header::TITLE_LEN); }
     uint8_t anony() const { return bytes[post_header::ANONY]; }
     uint8_t status() const { return bytes[post_header::STATUS]; }
     uint16_t owner_sys() const { return le::get16(bytes.data(), post_header::OWNER_SYS); }

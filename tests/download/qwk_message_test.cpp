@@ -128,6 +128,37 @@ TEST(QwkConvertText, FillsHeaderAndBody) {
     }
 }
 
+// The date line's shortcut gives what the general rules give, and steps aside for lines of the
+// layout that the general rules read otherwise.
+TEST(QwkConvertText, UsualDateLineMatchesTheGeneralRules) {
+    static const struct {
+        const char* line;
+        bool usual;
+    } CASES[] = {
+        {"Sat Jan 04 12:34:56 1992", true},  {"Mon Dec 21 09:05:07 2026", true},
+        {"Jan Dec 31 10:00:00 1993", true},  {"fri may 15 23:59:00 1998", true},
+        {"Sun Feb 32 00:00:00 2000", true},  {"Sun Feb 00 01:02:03 2000", false},
+        {"Sun Feb 33 01:02:03 2000", false}, {"Sun Feb 09 01:02:03 2199", false},
+        {"Sun Feb 09 01:02:03 1899", false}, {"S@t Jan 04 12:34:56 1992", false},
+        {"Sat Jan  4 12:34:56 1992", false}, {"Sat Jan 04 12:34:56 19923", false},
+        {"Xyz Qrs 10 11:12:13 2011", true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.line);
+        const std::string_view line(c.line);
+        char date[8], time[5];
+        ASSERT_EQ(usual_date_fields(line, date, time), c.usual);
+        std::string padded(line);
+        padded.resize(80, ' ');
+        char want_date[8], want_time[5];
+        date_fields(padded, line.size(), want_date, want_time);
+        if (c.usual) {
+            EXPECT_EQ(std::string_view(date, 8), std::string_view(want_date, 8));
+            EXPECT_EQ(std::string_view(time, 5), std::string_view(want_time, 5));
+        }
+    }
+}
+
 TEST(QwkConvertText, BlockCountFollowsStoredLength) {
     static const struct {
         std::size_t length;
