@@ -186,7 +186,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
             [[fallthrough]];
         case '1':
             send_text(1, "");
-            build_packet(user_number, packet_name, start_dir, speed_text);
+            build_packet(door, user_number, packet_name, start_dir, speed_text);
             break;
         case '4':
             door.logoff_after = 1;

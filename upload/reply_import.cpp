@@ -289,7 +289,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
     if (imported > 0 || changes.pointers) {
         // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.
         file.close();
-        save_user_and_pointers(user_number, start_dir);
+        save_user_and_pointers(door, user_number, start_dir);
         if (imported > 0) door_clock::pause_s(4);
     }
     file.close();

@@ -72,7 +72,7 @@ struct Caller {
         return s;
     }
     void download() {
-        build_packet(door.user_number, door.packet_name, door.start_dir, door.speed_text);
+        build_packet(door, door.user_number, door.packet_name, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
     }
     void upload() {
