@@ -142,7 +142,7 @@ int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool ma
     std::string text;
     for (const Conference& c : listed_conferences(s, subs, mail_packed)) {
         const bool in_qscan = c.sub && s.door_user.qscan(c.number) == 1;
-        const std::string flags = toreader_area_flags(c.sub, in_qscan, c.sub && may_post(*c.sub));
+        const std::string flags = toreader_area_flags(c.sub, in_qscan, c.sub && may_post(s, *c.sub));
         add_line(text, "AREA " + std::to_string(c.number) + (flags.empty() ? "" : " " + flags));
     }
     return write_text_file(TOREADER_FILE, text);

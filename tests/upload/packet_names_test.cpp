@@ -76,7 +76,7 @@ struct Caller {
         dos::set_current_dir(door.start_dir);
     }
     void upload() {
-        reply_import(door.user_number, door.start_dir, door.speed_text);
+        reply_import(door, door.user_number, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
     }
     // What a reader sends back for the BBS ID `id`: ID.REP holding ID.MSG with one public reply.

@@ -86,7 +86,7 @@ struct Import : ::testing::Test {
     }
 
     void run() {
-        reply_import(door.user_number, door.start_dir, door.speed_text);
+        reply_import(door, door.user_number, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
     }
     std::string shown() {
