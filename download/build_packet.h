@@ -5,5 +5,5 @@
 
 struct DoorState;
 
-void build_packet(DoorState& s, int user_number, const std::string& packet_name, const std::string& start_dir,
-                  const std::string& speed_text);
+void build_packet(DoorState& s, int user_number, const std::string& packet_name,
+                  const std::string& start_dir, const std::string& speed_text);

@@ -42,8 +42,8 @@ std::string protocol_name(int protocol, const std::string& start_dir);
 bool transfer_template(int protocol, TransferDirection direction, const std::string& start_dir,
                        std::string& templ, std::string& name);
 // The same with NEXTERN.DAT found in the data directory of the run `s`.
-bool transfer_template(const DoorState& s, int protocol, TransferDirection direction, const std::string& start_dir,
-                       std::string& templ, std::string& name);
+bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
+                       const std::string& start_dir, std::string& templ, std::string& name);
 
 // The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
 // its first three characters is a blank.

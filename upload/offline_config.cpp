@@ -79,14 +79,15 @@ bool reset_pointer(const std::string& argument, const PostIndex& posts, uint32_t
     return true;
 }
 
-void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command, ControlChanges& changes) {
+void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command,
+                         ControlChanges& changes) {
     std::string word, argument;
     split_subject(reply, word, argument);
     apply_control(s, reply.conference(), command, argument, changes);
 }
 
-void apply_control(DoorState& s, uint16_t conference, ControlCommand command, const std::string& argument,
-                   ControlChanges& changes) {
+void apply_control(DoorState& s, uint16_t conference, ControlCommand command,
+                   const std::string& argument, ControlChanges& changes) {
     std::vector<SubBoard> subs;
     read_subs(s, subs);
     if (conference >= subs.size() || !may_read_sub(s, subs[conference])) {

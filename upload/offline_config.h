@@ -30,12 +30,13 @@ struct ControlChanges {
 // caller's q-scan flag; RESET (and ADD with a number) moves the last-read pointer by the usual
 // convention: no number = to the newest post, -n = n posts before the end, n = after post n.
 // Shows one line. Needs the start directory current.
-void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command, ControlChanges& changes);
+void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command,
+                         ControlChanges& changes);
 
 // The same for a command from TODOOR.EXT (or a control reply), `argument` as a control reply's
 // subject gives it after the command word.
-void apply_control(DoorState& s, uint16_t conference, ControlCommand command, const std::string& argument,
-                   ControlChanges& changes);
+void apply_control(DoorState& s, uint16_t conference, ControlCommand command,
+                   const std::string& argument, ControlChanges& changes);
 
 // TODOOR.EXT, the QWKE reader's area changes inside the REP: "AREA <conference> D" drops the
 // area, "AREA <conference> a" (or p, g) adds it, "RESET <conference> [<count>]" sets the

@@ -61,7 +61,8 @@ std::string find_entry(int dir_fd, const std::string& name) {
     return matches.front();
 }
 
-void show_not_found(const DoorState& s, const std::string& name, const char* what, const std::string& start_dir) {
+void show_not_found(const DoorState& s, const std::string& name, const char* what,
+                    const std::string& start_dir) {
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
     send_text(1, "");
@@ -119,8 +120,8 @@ std::string reply_message_name(const std::string& system_name) {
     return packet_base_name(system_name) + ".MSG";
 }
 
-bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name, const std::string& start_dir,
-                        const std::string& speed_text) {
+bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name,
+                        const std::string& start_dir, const std::string& speed_text) {
     send_ansi(ansi::RESET);
     clear_screen();
     send_title_box("                  Upload Messages through Corvidex/QWK                      ");
@@ -172,7 +173,8 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
     return true;
 }
 
-bool unpack_reply_packet(const DoorState& s, std::string& packet_name, const std::string& start_dir) {
+bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
+                         const std::string& start_dir) {
     packet_name = upper(packet_name);
     // The caller's side may have kept another letter case; archivers on this system compare
     // names exactly, so a packet received as my_great.rep is given the name the door uses.
@@ -189,8 +191,8 @@ bool unpack_reply_packet(const DoorState& s, std::string& packet_name, const std
     send_ansi(ansi::CYAN);
     send_text(1, "Generating .MSG Upload Packet From " + packet_name + ".");
     std::string command;
-    expand_template(command, s.host_config.archiver_extract(s.door_user.compression()),
-                    packet_name, "*.*", "", "", "");
+    expand_template(command, s.host_config.archiver_extract(s.door_user.compression()), packet_name,
+                    "*.*", "", "", "");
     find_program(command, start_dir);
     note_hidden_work_entries();
     const int rc = run_program(command);

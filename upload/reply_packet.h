@@ -14,8 +14,8 @@ std::string reply_packet_name(const std::string& system_name);
 std::string reply_message_name(const std::string& system_name);
 
 // The upload screen; ends with receive_reply_packet and passes its result on.
-bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name, const std::string& start_dir,
-                        const std::string& speed_text);
+bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name,
+                        const std::string& start_dir, const std::string& speed_text);
 
 // Runs the receive command of the caller's protocol (local mode runs nothing: the packet must
 // already lie in the work directory). False when there is no such protocol; with log-off chosen
@@ -25,7 +25,8 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
 
 // With the work directory current: upper-cases packet_name and extracts the packet with the
 // caller's archiver. True when the archiver reported success.
-bool unpack_reply_packet(const DoorState& s, std::string& packet_name, const std::string& start_dir);
+bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
+                         const std::string& start_dir);
 
 // The reply message file, read-only. It is opened only as a regular file of the current (work)
 // directory whose name matches without regard to case, never through a symbolic link, since
