@@ -73,7 +73,7 @@ Figure packet_build_figure(int repetitions, bool coded) {
         door.pending_user = door.user;
         PacketBuild build;
         double t0 = now_s();
-        const int rc = scan_packet(build, demo::CALLER_USER, door.start_dir);
+        const int rc = scan_packet(door, build, demo::CALLER_USER, door.start_dir);
         build.messages.close();
         double t1 = now_s();
         if (rc != 0 || build.write_failed) {

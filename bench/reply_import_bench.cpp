@@ -194,7 +194,7 @@ std::map<int, PlainSub> learn_subs(const std::string& root) {
     for (std::size_t i = 0; i < subs.size(); ++i) {
         const SubBoard& sub = subs[i];
         PlainSub p;
-        p.may_post = may_post(sub);
+        p.may_post = may_post(door, sub);
         p.network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);
         p.net_type = sub.net_type();
         p.max_posts = sub.max_posts();
@@ -263,7 +263,7 @@ Figure reply_import_figure(int repetitions) {
         }
         const uint32_t before = serial_of(root);
         double t0 = now_s();
-        if (side.empty() || side == "door") reply_import(demo::CALLER_USER, door.start_dir, door.speed_text);
+        if (side.empty() || side == "door") reply_import(door, demo::CALLER_USER, door.start_dir, door.speed_text);
         double t1 = now_s();
         door_s.push_back(t1 - t0);
         door_stored = static_cast<int>(serial_of(root) - before);

@@ -31,11 +31,13 @@ int change_dir(const std::string& path) {
     return dos::set_current_dir(p) == 0 ? 0 : -1;
 }
 
-int change_to_work_dir() {
-    const std::string work = door.host_config.temp_dir();
+int change_to_work_dir() { return change_to_work_dir(door); }
+
+int change_to_work_dir(const DoorState& s) {
+    const std::string work = s.host_config.temp_dir();
     if (work.empty()) return -1;
     // Only a path with neither a drive nor a leading separator depends on where the door stands.
     bool relative = !(work.size() >= 2 && work[1] == ':') && !is_separator(work[0]);
-    if (relative && change_dir(door.start_dir) != 0) return -1;
+    if (relative && change_dir(s.start_dir) != 0) return -1;
     return change_dir(work);
 }

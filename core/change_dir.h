@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct DoorState;
+
 // Returns 0 or -1. A trailing backslash is dropped except on a lone "\" or a drive root "C:\";
 // a drive letter switches the current drive first, and that switch stays when the directory
 // change fails.
@@ -15,3 +17,5 @@ std::string trim_dir_path(const std::string& path);
 // Makes the work directory (door.host_config.temp_dir) current. A relative work directory is
 // taken from the start directory, wherever the door stands. Returns 0 or -1.
 int change_to_work_dir();
+// The same for the run `s` (its work and start directories).
+int change_to_work_dir(const DoorState& s);

@@ -26,13 +26,15 @@ void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_
 
 }  // namespace
 
-HostContext door_read_context() {
+HostContext door_read_context(const DoorState& s) {
     HostContext ctx;
-    ctx.data_dir = door.host_config.data_dir();
-    ctx.msgs_dir = door.host_config.msgs_dir();
-    ctx.no_write = door.no_write != 0;
+    ctx.data_dir = s.host_config.data_dir();
+    ctx.msgs_dir = s.host_config.msgs_dir();
+    ctx.no_write = s.no_write != 0;
     return ctx;
 }
+
+HostContext door_read_context() { return door_read_context(door); }
 
 std::string email_dat_path() { return email_dat_path(door_read_context()); }
 std::string smw_dat_path() { return smw_dat_path(door_read_context()); }
@@ -48,7 +50,10 @@ std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
 
 int read_mail_headers(std::vector<MailHeader>& mail) { return read_mail_headers(door_read_context(), mail); }
 int read_personal_mail(int user_number, std::vector<MailHeader>& mail) {
-    return read_personal_mail(door_read_context(), user_number, mail);
+    return read_personal_mail(door, user_number, mail);
+}
+int read_personal_mail(const DoorState& s, int user_number, std::vector<MailHeader>& mail) {
+    return read_personal_mail(door_read_context(s), user_number, mail);
 }
 
 int add_mail_header(const MailHeader& h) {
@@ -94,9 +99,11 @@ void load_user_fields() {
     door.pending_user = door.user;
 }
 
-void store_user_fields() {
-    store_user_fields(door.pending_user, door.host_user);
-    door.user = door.pending_user;
+void store_user_fields() { store_user_fields(door); }
+
+void store_user_fields(DoorState& s) {
+    store_user_fields(s.pending_user, s.host_user);
+    s.user = s.pending_user;
 }
 
 int read_user_record(int n, HostUser& record) { return read_user_record(door_read_context(), n, record); }
@@ -119,23 +126,32 @@ void bump_mail_waiting(int n, int caller) {
     if (r.ok() && n == caller) note_own_mail_bump();
 }
 
-void note_own_mail_bump() {
+void note_own_mail_bump() { note_own_mail_bump(door); }
+
+void note_own_mail_bump(DoorState& s) {
     // The record on disk has it already: the loaded and the pending copies both move, so the
     // caller's write-back neither loses nor repeats it, and a later scan sees the mail.
-    if (door.user.mail_waiting < MAIL_WAITING_MAX) ++door.user.mail_waiting;
-    if (door.pending_user.mail_waiting < MAIL_WAITING_MAX) ++door.pending_user.mail_waiting;
+    if (s.user.mail_waiting < MAIL_WAITING_MAX) ++s.user.mail_waiting;
+    if (s.pending_user.mail_waiting < MAIL_WAITING_MAX) ++s.pending_user.mail_waiting;
 }
 
 uint32_t read_modem_port_speed() { return read_modem_port_speed(door_read_context()); }
 
-int read_subs(std::vector<SubBoard>& subs) { return read_subs(door_read_context(), subs); }
+int read_subs(std::vector<SubBoard>& subs) { return read_subs(door, subs); }
+int read_subs(const DoorState& s, std::vector<SubBoard>& subs) { return read_subs(door_read_context(s), subs); }
 
-bool may_read_sub(const SubBoard& sub) { return may_read_sub(door.user, sub); }
+bool may_read_sub(const SubBoard& sub) { return may_read_sub(door, sub); }
+bool may_read_sub(const DoorState& s, const SubBoard& sub) { return may_read_sub(s.user, sub); }
 bool ansi_only_excluded(const SubBoard& sub) { return ansi_only_excluded(sub, door.ansi); }
-bool may_scan_sub(const SubBoard& sub) { return may_scan_sub(door.user, door.ansi, sub); }
-bool is_network_sub(const SubBoard& sub) { return is_network_sub(sub, door.host_config.node_number()); }
+bool may_scan_sub(const SubBoard& sub) { return may_scan_sub(door, sub); }
+bool may_scan_sub(const DoorState& s, const SubBoard& sub) { return may_scan_sub(s.user, s.ansi, sub); }
+bool is_network_sub(const SubBoard& sub) { return is_network_sub(door, sub); }
+bool is_network_sub(const DoorState& s, const SubBoard& sub) { return is_network_sub(sub, s.host_config.node_number()); }
 
-int read_post_index(const SubBoard& sub, PostIndex& index) { return read_post_index(door_read_context(), sub, index); }
+int read_post_index(const SubBoard& sub, PostIndex& index) { return read_post_index(door, sub, index); }
+int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index) {
+    return read_post_index(door_read_context(s), sub, index);
+}
 
 int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create) {
     if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
@@ -172,8 +188,9 @@ bool open_text_store(TextStore& store, std::string_view store_name) {
     return store.open(door_read_context(), store_name);
 }
 
-std::string read_text(std::string_view store_name, const MessageRef& ref) {
-    return read_text(door_read_context(), store_name, ref);
+std::string read_text(std::string_view store_name, const MessageRef& ref) { return read_text(door, store_name, ref); }
+std::string read_text(const DoorState& s, std::string_view store_name, const MessageRef& ref) {
+    return read_text(door_read_context(s), store_name, ref);
 }
 
 int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {

@@ -14,9 +14,15 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 
+struct DoorState;
+
 // The door's host directories as configured (not resolved) and its no-write switch: what the
 // reads use, so that they open the very paths they always have.
+HostContext door_read_context(const DoorState& s);
+// The same for the running door (door).
 HostContext door_read_context();
+
+// The forms that take a DoorState read that run's state; the others read the running door's.
 
 // File places, from door.host_config's data and message directories (relative to the current
 // directory).
@@ -35,6 +41,7 @@ std::string text_file_path(std::string_view store_name, const MessageRef& ref);
 int read_mail_headers(std::vector<MailHeader>& mail);
 // The personal mail of user n, in file order; -1 when EMAIL.DAT cannot be opened or read.
 int read_personal_mail(int user_number, std::vector<MailHeader>& mail);
+int read_personal_mail(const DoorState& s, int user_number, std::vector<MailHeader>& mail);
 
 // Adds a mail header to EMAIL.DAT (created when missing) at new_mail_slot. Store its text first
 // (write_text) so the header never names a text that is not there. Returns the record number,
@@ -57,6 +64,7 @@ void load_user_fields();
 // The write-back fields of door.pending_user -> door.host_user (mail_waiting, messages_posted,
 // posts_today, net_posts, all q-scan pointers); then door.user = door.pending_user.
 void store_user_fields();
+void store_user_fields(DoorState& s);
 
 // Reads user n's whole record. Returns 0, or -1 (no USER.LST, record beyond the end, n < 1).
 int read_user_record(int n, HostUser& record);
@@ -71,6 +79,7 @@ void flag_short_message(int n);
 void bump_mail_waiting(int n, int caller);
 // After a mail for the caller was counted in the caller's own record on disk.
 void note_own_mail_bump();
+void note_own_mail_bump(DoorState& s);
 
 // MODEM.DAT's port speed, read whole from the data directory; 0 when it cannot be read.
 uint32_t read_modem_port_speed();
@@ -78,18 +87,23 @@ uint32_t read_modem_port_speed();
 // Reads the first MAX_SUBS records of SUBS.DAT (whole records only). Returns the count; a file
 // that cannot be opened counts as an empty list (0).
 int read_subs(std::vector<SubBoard>& subs);
+int read_subs(const DoorState& s, std::vector<SubBoard>& subs);
 
 // Whether the caller (door.user) may read the sub: level, age and access letters.
 bool may_read_sub(const SubBoard& sub);
+bool may_read_sub(const DoorState& s, const SubBoard& sub);
 // True when the sub is only for ANSI callers and the caller (door.ansi) has none.
 bool ansi_only_excluded(const SubBoard& sub);
 // may_read_sub and the ANSI rule together: the subs that are scanned and listed in CONTROL.DAT.
 bool may_scan_sub(const SubBoard& sub);
+bool may_scan_sub(const DoorState& s, const SubBoard& sub);
 // A sub with a net_type on a BBS that has a network node number.
 bool is_network_sub(const SubBoard& sub);
+bool is_network_sub(const DoorState& s, const SubBoard& sub);
 
 // Reads the sub's post index whole; see read_post_index(const HostContext&, ...).
 int read_post_index(const SubBoard& sub, PostIndex& index);
+int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index);
 // Writes records 0..last_record back to the start of the post index, which must exist unless
 // `may_create`; skipped in no-write mode (returns 0). Returns 0, or -1 when the file cannot be
 // opened or written.
@@ -109,6 +123,7 @@ int read_host_status(HostStatus& status);
 bool open_text_store(TextStore& store, std::string_view store_name);
 // One-off read: opens the store, loads its table, reads one text, closes.
 std::string read_text(std::string_view store_name, const MessageRef& ref);
+std::string read_text(const DoorState& s, std::string_view store_name, const MessageRef& ref);
 
 // Stores a new text (an end byte is added unless the text ends in one) and sets ref.location;
 // ref.storage_type is the caller's. The text is complete on disk before the table (or a new

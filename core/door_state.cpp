@@ -52,34 +52,34 @@ struct ResolvedDir {
 // The journal lies beside corvidex.usr, the one file of the door that every node of the BBS must
 // share: where nodes start in directories of their own, corvidex.usr there is a link to the one
 // file, and the journal goes beside that file, so that every node rolls back what any node left.
-std::string journal_path() {
+std::string journal_path(const std::string& start_dir) {
     static std::string start, found;
-    if (!found.empty() && start == door.start_dir) return found;
-    const std::string dir = door.start_dir.empty() ? std::string(".") : door.start_dir;
+    if (!found.empty() && start == start_dir) return found;
+    const std::string dir = start_dir.empty() ? std::string(".") : start_dir;
     const std::string users = dos::resolve(dir + "/" + DOOR_USER_FILE);
     if (!users.empty()) {
         if (char* real = realpath(users.c_str(), nullptr)) {
             std::string path(real);
             std::free(real);
-            start = door.start_dir;
+            start = start_dir;
             found = path.substr(0, path.find_last_of('/') + 1) + "CORVIDEX.JNL";
             return found;
         }
     }
     // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it. Not
     // kept: once the file is there (or is a link), the journal goes beside it.
-    return door.start_dir.empty() ? std::string("CORVIDEX.JNL") : door.start_dir + "/CORVIDEX.JNL";
+    return start_dir.empty() ? std::string("CORVIDEX.JNL") : start_dir + "/CORVIDEX.JNL";
 }
 
 }  // namespace
 
-HostContext door_host_context() {
+HostContext door_host_context(const DoorState& s) {
     static ResolvedDir data, msgs;
     HostContext ctx;
-    ctx.data_dir = data.of(door.host_config.data_dir());
-    ctx.msgs_dir = msgs.of(door.host_config.msgs_dir());
-    ctx.journal_path = journal_path();
-    ctx.no_write = door.no_write != 0;
+    ctx.data_dir = data.of(s.host_config.data_dir());
+    ctx.msgs_dir = msgs.of(s.host_config.msgs_dir());
+    ctx.journal_path = journal_path(s.start_dir);
+    ctx.no_write = s.no_write != 0;
     // CORVIDEX_LOCK_WAIT: door-clock seconds a node waits for another's lock (default 30).
     static const double wait = [] {
         const char* env = std::getenv("CORVIDEX_LOCK_WAIT");
@@ -89,3 +89,5 @@ HostContext door_host_context() {
     ctx.lock_wait_s = wait;
     return ctx;
 }
+
+HostContext door_host_context() { return door_host_context(door); }

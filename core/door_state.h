@@ -35,8 +35,10 @@ struct DoorState {
 
 extern DoorState door;
 
-// What the host file operations need of this run: the data and message directories, the
+// What the host file operations need of a run: the data and message directories, the
 // no-write switch and the journal beside corvidex.usr in the start directory.
+HostContext door_host_context(const DoorState& s);
+// The same for the running door (door).
 HostContext door_host_context();
 
 // Puts the state back to what a fresh process has (tests run several door lives in one process).

@@ -83,9 +83,11 @@ void note_hidden_work_entries() {
     hidden_noted = true;
 }
 
-int clean_work_dir(const std::string& back_path) {
-    if (change_to_work_dir() == 0) {
-        if (door.local_mode) {
+int clean_work_dir(const std::string& back_path) { return clean_work_dir(door, back_path); }
+
+int clean_work_dir(const DoorState& s, const std::string& back_path) {
+    if (change_to_work_dir(s) == 0) {
+        if (s.local_mode) {
             for (const char* pattern : LOCAL_PATTERNS) delete_matching(pattern);
         } else {
             delete_matching("*.*");
@@ -95,32 +97,34 @@ int clean_work_dir(const std::string& back_path) {
     return change_dir(back_path);
 }
 
-void end_door(const std::string& back_path) {
+void end_door(const std::string& back_path) { end_door(door, back_path); }
+
+void end_door(const DoorState& s, const std::string& back_path) {
     const int sig = stop_signal::pending();
-    clean_work_dir(back_path);
+    clean_work_dir(s, back_path);
     if (sig != 0)
         event_log::write(std::string("session end: ") + stop_signal::name(sig) + " from the BBS");
-    else if (door.logoff_after)
+    else if (s.logoff_after)
         event_log::write("session end: logoff");
     else
         event_log::write("session end: carrier lost");
-    if (door.logoff_after) {
+    if (s.logoff_after) {
         send_text(1, "");
         send_ansi(ansi::BLUE);
         send_text(1, "Logoff Option Selected.....Thanks For Using Corvidex/QWK.");
         send_ansi(ansi::RED);
         send_text(0, "Dropping Carrier From ");
         send_ansi(ansi::CYAN);
-        send_text(1, door.host_config.system_name());
+        send_text(1, s.host_config.system_name());
         send_ansi(ansi::RESET);
         door_clock::pause_s(3);
-        if (!door.local_mode) {
+        if (!s.local_mode) {
             // Repeated so that a slow modem sees the line drop.
             for (int i = 0; i < 100; ++i) port_drop_dtr();
             door_clock::pause_s(3);
         }
     }
-    if (!door.local_mode) port_close();
+    if (!s.local_mode) port_close();
     console::restore();
     std::exit(0);
 }

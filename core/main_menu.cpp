@@ -186,7 +186,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
             [[fallthrough]];
         case '1':
             send_text(1, "");
-            build_packet(user_number, packet_name, start_dir, speed_text);
+            build_packet(door, user_number, packet_name, start_dir, speed_text);
             break;
         case '4':
             door.logoff_after = 1;
@@ -194,7 +194,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
         case '3':
             send_ansi(ansi::BG_BLUE);
             send_ansi(ansi::CYAN);
-            reply_import(user_number, start_dir, speed_text);
+            reply_import(door, user_number, start_dir, speed_text);
             break;
         case '5': user_config_menu(start_dir); break;
         case '6': main_menu_help(); break;

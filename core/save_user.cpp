@@ -17,31 +17,31 @@
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 
-void save_user_and_pointers(int user_number, const std::string& back_path) {
+void save_user_and_pointers(DoorState& s, int user_number, const std::string& back_path) {
     change_dir(back_path);
     send_ansi(ansi::RESET);
-    if (door.no_write) {
+    if (s.no_write) {
         // Nothing is written; the copies in memory move on as if it had been.
-        store_user_fields();
+        store_user_fields(s);
         dos::File f;
-        if (f.open(user_lst_path(), dos::OpenMode::read_only)) door_clock::pause_s(3);
+        if (f.open(user_lst_path(door_read_context(s)), dos::OpenMode::read_only)) door_clock::pause_s(3);
     } else {
-        const UserFields pending_before = door.pending_user;
-        const bool delivered_before = door.packet_delivered;
-        HostTransaction tx(door_host_context());
-        HostUser written = door.host_user;
+        const UserFields pending_before = s.pending_user;
+        const bool delivered_before = s.packet_delivered;
+        HostTransaction tx(door_host_context(s));
+        HostUser written = s.host_user;
         HostResult r = tx.begin();
-        if (r.ok()) r = commit_download(tx, user_number);
-        if (r.ok()) r = write_back_user(tx, user_number, USER_RECORD_SIZE, door.user, door.pending_user, written);
+        if (r.ok()) r = commit_download(s, tx, user_number);
+        if (r.ok()) r = write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user, written);
         if (r.ok()) r = tx.commit();
         if (r.ok()) {
-            door.host_user = written;
-            door.user = door.pending_user;
+            s.host_user = written;
+            s.user = s.pending_user;
         } else {
             tx.rollback();
             // The mail is still there and may be deleted by a later save of this packet.
-            door.pending_user.mail_waiting = pending_before.mail_waiting;
-            door.packet_delivered = delivered_before;
+            s.pending_user.mail_waiting = pending_before.mail_waiting;
+            s.packet_delivered = delivered_before;
             event_log::write("pointers not saved for user " + std::to_string(user_number) + ": " + describe(r));
             send_ansi(ansi::RED);
             send_text(1, "Q-Scan Pointers Not Saved: " + describe(r));
@@ -50,6 +50,6 @@ void save_user_and_pointers(int user_number, const std::string& back_path) {
         door_clock::pause_s(3);
     }
 
-    change_to_work_dir();
-    if (door.logoff_after) end_door(back_path);
+    change_to_work_dir(s);
+    if (s.logoff_after) end_door(s, back_path);
 }

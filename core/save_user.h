@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct DoorState;
+
 // Commits the delivered packet (if any) and writes the caller's record back, as one change: a
 // failure of either leaves both undone.
-void save_user_and_pointers(int user_number, const std::string& back_path);
+void save_user_and_pointers(DoorState& s, int user_number, const std::string& back_path);

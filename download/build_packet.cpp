@@ -26,11 +26,11 @@ void send_cannot_create_messages() {
 
 }  // namespace
 
-void build_packet_with(int user_number, const std::string& packet_name,
+void build_packet_with(DoorState& s, int user_number, const std::string& packet_name,
                        const std::string& start_dir, const std::string& speed_text,
                        const ScanHook& after_sub) {
     PacketBuild build;
-    if (scan_packet(build, user_number, start_dir, after_sub) != 0) {
+    if (scan_packet(s, build, user_number, start_dir, after_sub) != 0) {
         send_cannot_create_messages();
         change_dir(start_dir);
         return;
@@ -38,7 +38,7 @@ void build_packet_with(int user_number, const std::string& packet_name,
 
     if (build.interrupted) {
         build.messages.close();
-        take_back_pointers();
+        take_back_pointers(s);
         send_text(1, "");
         send_ansi(ansi::WHITE);
         send_ansi(ansi::BG_RED);
@@ -46,7 +46,7 @@ void build_packet_with(int user_number, const std::string& packet_name,
         send_ansi(ansi::RESET);
         send_ansi(ansi::BG_BLACK);
         send_text(1, "");
-        clean_work_dir(start_dir);
+        clean_work_dir(s, start_dir);
         door_clock::pause_s(3);
         return;
     }
@@ -55,14 +55,14 @@ void build_packet_with(int user_number, const std::string& packet_name,
     if (build.messages.close() != 0) build.write_failed = true;
     const int total = build.sub_total + build.mail_count;
     if (total < 1) {
-        take_back_pointers();
+        take_back_pointers(s);
         send_text(1, "");
         send_ansi(ansi::RED);
         send_text(1, "NO NEW MESSAGES.");
         send_text(1, "Qscan Pointers NOT updated.");
         send_ansi(ansi::RESET);
         door_clock::pause_s(3);
-        if (door.logoff_after) end_door(start_dir);
+        if (s.logoff_after) end_door(s, start_dir);
         change_dir(start_dir);
         return;
     }
@@ -75,15 +75,15 @@ void build_packet_with(int user_number, const std::string& packet_name,
     send_ansi(ansi::RED);
     send_text(1, " new Messages to Download!");
     send_text(1, "");
-    if (door.max_messages != 0 && total >= door.max_messages) {
+    if (s.max_messages != 0 && total >= s.max_messages) {
         send_ansi(ansi::CYAN);
         send_text(0, "MAXIMUM Message D/L Limit Of ");
         send_ansi(ansi::BLUE);
-        send_text(0, std::to_string(door.max_messages));
+        send_text(0, std::to_string(s.max_messages));
         send_ansi(ansi::CYAN);
         send_text(0, " Has Been Set By ");
         send_ansi(ansi::BLUE);
-        send_text(1, door.host_config.sysop_name() + ".");
+        send_text(1, s.host_config.sysop_name() + ".");
     }
 
     int delivered = -1;
@@ -93,15 +93,15 @@ void build_packet_with(int user_number, const std::string& packet_name,
     if (build.write_failed) {
         send_packet_warning();
     } else {
-        delivered = pack_and_send(door.door_user.protocol(), user_number, packet_name, start_dir,
+        delivered = pack_and_send(s, s.door_user.protocol(), user_number, packet_name, start_dir,
                                   speed_text, build.mails_packed > 0);
     }
-    if (delivered != 0) take_back_pointers();
-    if (!door.local_mode || build.write_failed) clean_work_dir(start_dir);
+    if (delivered != 0) take_back_pointers(s);
+    if (!s.local_mode || build.write_failed) clean_work_dir(s, start_dir);
     change_dir(start_dir);
 }
 
-void build_packet(int user_number, const std::string& packet_name, const std::string& start_dir,
+void build_packet(DoorState& s, int user_number, const std::string& packet_name, const std::string& start_dir,
                   const std::string& speed_text) {
-    build_packet_with(user_number, packet_name, start_dir, speed_text, {});
+    build_packet_with(s, user_number, packet_name, start_dir, speed_text, {});
 }

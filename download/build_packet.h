@@ -3,5 +3,7 @@
 
 #include <string>
 
-void build_packet(int user_number, const std::string& packet_name, const std::string& start_dir,
-                  const std::string& speed_text);
+struct DoorState;
+
+void build_packet(DoorState& s, int user_number, const std::string& packet_name,
+                  const std::string& start_dir, const std::string& speed_text);

@@ -18,8 +18,8 @@
 
 namespace {
 
-std::string read_notice(const MailHeader& mail, int user_number) {
-    std::string reader = (mail.anony() & MAIL_HIDE_READER) ? " >UNKNOWN< " : format_sender(door.user, user_number, 0);
+std::string read_notice(const UserFields& reader_fields, const MailHeader& mail, int user_number) {
+    std::string reader = (mail.anony() & MAIL_HIDE_READER) ? " >UNKNOWN< " : format_sender(reader_fields, user_number, 0);
     return reader + " read your mail on " + date_text() + " Via Corvidex/QWK";
 }
 
@@ -96,11 +96,11 @@ HostResult compact(HostTransaction& tx, int h, std::size_t count) {
 
 }  // namespace
 
-HostResult commit_download(HostTransaction& tx, int user_number) {
+HostResult commit_download(DoorState& s, HostTransaction& tx, int user_number) {
     send_ansi(ansi::RED);
-    const bool delivered = door.packet_delivered;
-    door.packet_delivered = false;
-    if (!delivered || door.door_user.delete_email() == 0 || door.user.mail_waiting == 0) {
+    const bool delivered = s.packet_delivered;
+    s.packet_delivered = false;
+    if (!delivered || s.door_user.delete_email() == 0 || s.user.mail_waiting == 0) {
         send_text(1, "Writing Updated Q-Scan Pointers...");
         return {};
     }
@@ -123,7 +123,7 @@ HostResult commit_download(HostTransaction& tx, int user_number) {
     if (!r.ok()) return r;
     const std::size_t count = static_cast<std::size_t>(length) / email_dat::RECORD_SIZE;
 
-    std::vector<MailHeader> packed = door.packed_mail;
+    std::vector<MailHeader> packed = s.packed_mail;
     std::vector<Doomed> doomed;
     r = walk_mail(tx, h, count, [&](std::size_t i, const MailHeader& m) {
         if (is_personal_mail(m, user_number) && take_packed(packed, m)) doomed.push_back({i, m, false});
@@ -155,22 +155,22 @@ HostResult commit_download(HostTransaction& tx, int user_number) {
             if (!r.ok()) return r;
             freed.push_back(ref);
         }
-        r = add_short_message(tx, d.header.from_user(), d.header.from_sys(), read_notice(d.header, user_number),
+        r = add_short_message(tx, d.header.from_user(), d.header.from_sys(), read_notice(s.user, d.header, user_number),
                               USER_RECORD_SIZE);
         if (!r.ok()) return r;
-        if (door.pending_user.mail_waiting > 0) --door.pending_user.mail_waiting;
+        if (s.pending_user.mail_waiting > 0) --s.pending_user.mail_waiting;
     }
     return compact(tx, h, count);
 }
 
-void commit_download(int user_number) {
-    HostTransaction tx(door_host_context());
-    const UserFields before = door.pending_user;
+void commit_download(DoorState& s, int user_number) {
+    HostTransaction tx(door_host_context(s));
+    const UserFields before = s.pending_user;
     HostResult r = tx.begin();
-    if (r.ok()) r = commit_download(tx, user_number);
+    if (r.ok()) r = commit_download(s, tx, user_number);
     if (r.ok()) r = tx.commit();
     if (!r.ok()) {
-        door.pending_user.mail_waiting = before.mail_waiting;
+        s.pending_user.mail_waiting = before.mail_waiting;
         event_log::write("downloaded mail not deleted: " + describe(r));
     }
 }

@@ -65,12 +65,12 @@ struct Conference {
 };
 
 // The conferences CONTROL.DAT lists, in its order; TOREADER.EXT describes the same ones.
-std::vector<Conference> listed_conferences(const std::vector<SubBoard>& subs, bool mail_packed) {
+std::vector<Conference> listed_conferences(const DoorState& s, const std::vector<SubBoard>& subs, bool mail_packed) {
     std::vector<Conference> listed;
-    for (std::size_t s = 0; s < subs.size(); ++s)
-        if (may_scan_sub(subs[s]))
+    for (std::size_t i = 0; i < subs.size(); ++i)
+        if (may_scan_sub(s, subs[i]))
             listed.push_back(
-                {static_cast<int>(s), conference_short_name(subs[s].name()), &subs[s]});
+                {static_cast<int>(i), conference_short_name(subs[i].name()), &subs[i]});
     if (mail_packed && (listed.empty() || listed.front().number != 0))
         listed.insert(listed.begin(), {0, MAIL_CONFERENCE_NAME, nullptr});
     return listed;
@@ -78,15 +78,15 @@ std::vector<Conference> listed_conferences(const std::vector<SubBoard>& subs, bo
 
 }  // namespace
 
-int write_control_dat(const std::string& location, const std::string& start_dir,
+int write_control_dat(const DoorState& s, const std::string& location, const std::string& start_dir,
                       const std::string& packet_name, bool mail_packed, std::time_t when) {
     std::vector<SubBoard> subs;
-    if (change_dir(start_dir) == 0) read_subs(subs);
+    if (change_dir(start_dir) == 0) read_subs(s, subs);
     // Never fall back to writing into whatever directory happens to be current.
-    if (change_dir(door.host_config.temp_dir()) != 0) return -1;
-    const std::vector<Conference> listed = listed_conferences(subs, mail_packed);
+    if (change_dir(s.host_config.temp_dir()) != 0) return -1;
+    const std::vector<Conference> listed = listed_conferences(s, subs, mail_packed);
 
-    const HostConfig& cfg = door.host_config;
+    const HostConfig& cfg = s.host_config;
     std::string text;
     add_line(text, cfg.system_name());
     add_line(text, location_line(location));
@@ -94,7 +94,7 @@ int write_control_dat(const std::string& location, const std::string& start_dir,
     add_line(text, cfg.sysop_name() + ", SYSOP");
     add_line(text, "00042," + packet_name.substr(0, packet_name.find('.')));
     add_line(text, control_date_line(door_clock::local_time(when)));
-    add_line(text, door.user.name);
+    add_line(text, s.user.name);
     add_line(text, "");
     add_line(text, "0");
     add_line(text, "0");
@@ -109,9 +109,9 @@ int write_control_dat(const std::string& location, const std::string& start_dir,
     return write_text_file("control.dat", text);
 }
 
-int write_control_dat(const std::string& location, const std::string& start_dir,
+int write_control_dat(const DoorState& s, const std::string& location, const std::string& start_dir,
                       const std::string& packet_name, bool mail_packed) {
-    return write_control_dat(location, start_dir, packet_name, mail_packed, door_clock::wall_now());
+    return write_control_dat(s, location, start_dir, packet_name, mail_packed, door_clock::wall_now());
 }
 
 int write_door_id() {
@@ -135,14 +135,14 @@ std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_pos
     return flags;
 }
 
-int write_toreader_ext(const std::string& start_dir, bool mail_packed) {
+int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool mail_packed) {
     std::vector<SubBoard> subs;
-    if (change_dir(start_dir) == 0) read_subs(subs);
-    if (change_dir(door.host_config.temp_dir()) != 0) return -1;
+    if (change_dir(start_dir) == 0) read_subs(s, subs);
+    if (change_dir(s.host_config.temp_dir()) != 0) return -1;
     std::string text;
-    for (const Conference& c : listed_conferences(subs, mail_packed)) {
-        const bool in_qscan = c.sub && door.door_user.qscan(c.number) == 1;
-        const std::string flags = toreader_area_flags(c.sub, in_qscan, c.sub && may_post(*c.sub));
+    for (const Conference& c : listed_conferences(s, subs, mail_packed)) {
+        const bool in_qscan = c.sub && s.door_user.qscan(c.number) == 1;
+        const std::string flags = toreader_area_flags(c.sub, in_qscan, c.sub && may_post(s, *c.sub));
         add_line(text, "AREA " + std::to_string(c.number) + (flags.empty() ? "" : " " + flags));
     }
     return write_text_file(TOREADER_FILE, text);

@@ -34,11 +34,11 @@ std::string connect_speed(const std::string& speed_text) {
 }
 
 // The caller has no usable protocol: nothing is sent.
-int no_protocol(const std::string& start_dir) {
+int no_protocol(const DoorState& s, const std::string& start_dir) {
     send_ansi(ansi::RED);
     send_text(1, "No Transfer Protocol - Transfer Aborted");
     door_clock::pause_s(2);
-    if (door.logoff_after) end_door(start_dir);
+    if (s.logoff_after) end_door(s, start_dir);
     change_dir(start_dir);
     return -1;
 }
@@ -56,8 +56,8 @@ void send_packet_warning() {
     door_clock::pause_s(5);
 }
 
-int make_packet(const std::string& packet_name, const std::string& start_dir, bool mail_packed) {
-    const std::string work = door.host_config.temp_dir();
+int make_packet(const DoorState& s, const std::string& packet_name, const std::string& start_dir, bool mail_packed) {
+    const std::string work = s.host_config.temp_dir();
     send_ansi(ansi::RED);
     send_text(1, "Generating HELLO/GOODBYE Banners...");
     change_dir(start_dir);
@@ -69,35 +69,35 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
         event_log::write(std::string("packet not built: ") + part + " could not be written in the work directory");
         return -1;
     };
-    if (write_banners(start_dir) != 0) return failed("HELLO/GOODBYE");
+    if (write_banners(s, start_dir) != 0) return failed("HELLO/GOODBYE");
 
     change_dir(start_dir);
     DoorConfig config;
     if (read_door_config(config) == 0) {
         send_text(1, "Generating BULLETINS and BBSNEWS...");
-        if (copy_bulletins(config, start_dir) != 0) return failed("a bulletin or BBSNEWS");
+        if (copy_bulletins(s, config, start_dir) != 0) return failed("a bulletin or BBSNEWS");
     }
 
     send_text(1, "Generating CONTROL.DAT...");
-    if (write_control_dat(config.location, start_dir, packet_name, mail_packed) != 0) return failed("CONTROL.DAT");
+    if (write_control_dat(s, config.location, start_dir, packet_name, mail_packed) != 0) return failed("CONTROL.DAT");
     send_text(1, "Generating DOOR.ID...");
-    if (change_to_work_dir() != 0 || write_door_id() != 0) return failed("DOOR.ID");
+    if (change_to_work_dir(s) != 0 || write_door_id() != 0) return failed("DOOR.ID");
     if (config.qwke) {
-        if (write_toreader_ext(start_dir, mail_packed) != 0) return failed("TOREADER.EXT");
+        if (write_toreader_ext(s, start_dir, mail_packed) != 0) return failed("TOREADER.EXT");
     } else {
         dos::remove_file(work + TOREADER_FILE);  // one from an earlier packet would claim QWKE
     }
 
-    if (door.door_user.scan_new_files() == 1) {
+    if (s.door_user.scan_new_files() == 1) {
         send_text(0, "Generating NEWFILES.DAT...");
-        if (write_newfiles(start_dir) != 0) return failed("NEWFILES.DAT");
+        if (write_newfiles(s, start_dir) != 0) return failed("NEWFILES.DAT");
         send_text(1, "");
     }
 
     // The archiver packs every file of the current directory: anywhere but the work directory
     // it would pack the BBS's own files.
-    if (change_to_work_dir() != 0) return -1;
-    const int compression = door.door_user.compression();
+    if (change_to_work_dir(s) != 0) return -1;
+    const int compression = s.door_user.compression();
     send_text(1, "");
     send_ansi(ansi::BLUE);
     send_text(0, "Packing ");
@@ -106,7 +106,7 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     send_ansi(ansi::BLUE);
     send_text(0, " Using ");
     send_ansi(ansi::RED);
-    send_text(0, "." + door.host_config.archiver_extension(compression) + " Compression");
+    send_text(0, "." + s.host_config.archiver_extension(compression) + " Compression");
     send_ansi(ansi::BLUE);
     send_text(1, "...Please Wait");
     send_ansi(ansi::RESET);
@@ -116,17 +116,17 @@ int make_packet(const std::string& packet_name, const std::string& start_dir, bo
     dos::remove_file(packet_name);
 
     std::string command;
-    expand_template(command, door.host_config.archiver_add(compression), packet_name, "*.*", "", "", "");
+    expand_template(command, s.host_config.archiver_add(compression), packet_name, "*.*", "", "", "");
     find_program(command, start_dir);
     send_text(1, "");
     return run_program(command) == 0 ? 0 : -1;
 }
 
-int pack_and_send(int protocol, int user_number, const std::string& packet_name,
+int pack_and_send(DoorState& s, int protocol, int user_number, const std::string& packet_name,
                   const std::string& start_dir, const std::string& speed_text, bool mail_packed) {
-    const int made = make_packet(packet_name, start_dir, mail_packed);
+    const int made = make_packet(s, packet_name, start_dir, mail_packed);
     // The work directory's clean-up does not know this part; once packed it is not needed.
-    if (change_to_work_dir() == 0) dos::remove_file(TOREADER_FILE);
+    if (change_to_work_dir(s) == 0) dos::remove_file(TOREADER_FILE);
     if (made != 0) {
         event_log::write("packet " + packet_name + " not built");
         send_packet_warning();
@@ -139,44 +139,44 @@ int pack_and_send(int protocol, int user_number, const std::string& packet_name,
     }
 
     send_text(1, "");
-    const std::string port_speed = std::to_string(door.port_speed);
-    const std::string com_port(1, static_cast<char>('0' + door.host_config.com_port()));
+    const std::string port_speed = std::to_string(s.port_speed);
+    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
     send_ansi(ansi::YELLOW);
     std::string templ, name;
-    const bool found = transfer_template(protocol, TransferDirection::SEND, start_dir, templ, name);
-    if (!found) return no_protocol(start_dir);
+    const bool found = transfer_template(s, protocol, TransferDirection::SEND, start_dir, templ, name);
+    if (!found) return no_protocol(s, start_dir);
     send_text(0, upper(name));
     send_text(1, " Transfer");
-    change_to_work_dir();
+    change_to_work_dir(s);
 
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text), "");
     // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(start_dir);
+    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s, start_dir);
 
     send_ansi(ansi::CYAN);
     send_text(1, "> Beginning File Transmission, ^X to abort.");
-    if (door.local_mode) {
+    if (s.local_mode) {
         // Nothing is sent at the local keyboard: say where the packet was left. The work
         // directory is current, so the packet's Linux path is its name resolved here.
         const std::string where = dos::resolve(packet_name);
         send_text(1, "> Local Mode: nothing is sent; the packet is " +
-                         (where.empty() ? door.host_config.temp_dir() + packet_name : where));
+                         (where.empty() ? s.host_config.temp_dir() + packet_name : where));
         event_log::write("packet " + packet_name + " left in the work directory (local mode)");
     }
-    console::write("\nCurrent User Name = " + door.user.name + "\n");
+    console::write("\nCurrent User Name = " + s.user.name + "\n");
 
-    const int result = door.local_mode ? 0 : run_program(command);
-    if (!door.local_mode)
+    const int result = s.local_mode ? 0 : run_program(command);
+    if (!s.local_mode)
         event_log::write("transfer of " + packet_name + " with " + name + ": " +
                          (result == 0 ? std::string("delivered")
                                       : "failed (exit code " + std::to_string(result) + ")"));
     change_dir(start_dir);
     if (result == 0) {
-        door.packet_delivered = true;
-        save_user_and_pointers(user_number, start_dir);
+        s.packet_delivered = true;
+        save_user_and_pointers(s, user_number, start_dir);
     }
     send_ansi(ansi::RESET);
-    clean_work_dir(start_dir);
+    clean_work_dir(s, start_dir);
     return result == 0 ? 0 : -1;
 }

@@ -86,21 +86,21 @@ int copy_file(const std::string& start_dir, const std::string& source, const std
     return 0;
 }
 
-int write_banners(const std::string& start_dir) {
+int write_banners(const DoorState& s, const std::string& start_dir) {
     change_dir(start_dir);
-    const std::string gfiles = door.host_config.gfiles_dir();
-    const std::string work = door.host_config.temp_dir();
+    const std::string gfiles = s.host_config.gfiles_dir();
+    const std::string work = s.host_config.temp_dir();
     const auto screen = [&](const char* base) {
         const std::string ans = gfiles + base + ".ans";
-        if (door.ansi > 0 && can_open(ans)) return ans;
+        if (s.ansi > 0 && can_open(ans)) return ans;
         return gfiles + base + ".msg";
     };
     if (copy_file(start_dir, screen("welcome"), work + "hello") != 0) return -1;
     return copy_file(start_dir, screen("logoff"), work + "goodbye");
 }
 
-int copy_bulletins(const DoorConfig& config, const std::string& start_dir) {
-    const std::string work = door.host_config.temp_dir();
+int copy_bulletins(const DoorState& s, const DoorConfig& config, const std::string& start_dir) {
+    const std::string work = s.host_config.temp_dir();
     for (int i = 0; i < BULLETIN_COUNT; ++i) {
         change_dir(start_dir);
         const std::string& source = config.bulletins[static_cast<std::size_t>(i)];
@@ -111,10 +111,10 @@ int copy_bulletins(const DoorConfig& config, const std::string& start_dir) {
     return 0;
 }
 
-int write_newfiles(const std::string& start_dir, std::time_t now) {
+int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t now) {
     const uint32_t cut_off = static_cast<uint32_t>(start_of_day(now));
     change_dir(start_dir);
-    const std::string data = door.host_config.data_dir();
+    const std::string data = s.host_config.data_dir();
     std::vector<DirectoryRecord> areas;
     {
         dos::File dirs;
@@ -122,7 +122,7 @@ int write_newfiles(const std::string& start_dir, std::time_t now) {
             areas = read_records<DirectoryRecord>(dirs, dirs_dat::RECORD_SIZE, dirs_dat::MAX_RECORDS);
     }
     dos::File out;
-    if (!out.open(door.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return -1;
+    if (!out.open(s.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return -1;
 
     std::string text;
     add(text, "Corvidex: New Files Since Your Last Logon...\n\n");
@@ -131,8 +131,8 @@ int write_newfiles(const std::string& start_dir, std::time_t now) {
         send_text(0, ".");
         dos::File list;
         if (!list.open(data + area.file_name() + ".dir", dos::OpenMode::read_only)) continue;
-        if (door.user.dsl < area.dsl() || !letters_match(area.required_access(), door.user.dir_access) ||
-            door.user.age < area.min_age())
+        if (s.user.dsl < area.dsl() || !letters_match(area.required_access(), s.user.dir_access) ||
+            s.user.age < area.min_age())
             continue;
         std::vector<UploadRecord> files = read_records<UploadRecord>(list, upload_record::RECORD_SIZE, 0x10000);
         if (files.empty()) continue;
@@ -160,4 +160,4 @@ int write_newfiles(const std::string& start_dir, std::time_t now) {
     return out.write(text.data(), text.size()) == static_cast<long>(text.size()) ? 0 : -1;
 }
 
-int write_newfiles(const std::string& start_dir) { return write_newfiles(start_dir, door_clock::wall_now()); }
+int write_newfiles(const DoorState& s, const std::string& start_dir) { return write_newfiles(s, start_dir, door_clock::wall_now()); }

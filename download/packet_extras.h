@@ -11,6 +11,8 @@
 #include "config/door_config.h"
 #include "host/le_bytes.h"
 
+struct DoorState;
+
 // DIRS.DAT: 141-byte records back to back; the door reads at most 64 of them.
 namespace dirs_dat {
 inline constexpr std::size_t RECORD_SIZE = 141;
@@ -74,13 +76,13 @@ struct UploadRecord {
 
 // hello and goodbye in the work directory, from the welcome and log-off screens (the .ans ones
 // for a caller with ANSI when present). Each is made, empty when its source is missing.
-[[nodiscard]] int write_banners(const std::string& start_dir);
+[[nodiscard]] int write_banners(const DoorState& s, const std::string& start_dir);
 
 // blt-0.x to blt-9.x and bbsnews from the bulletin and news files corvidex.cfg names; a missing
 // name or file is left out.
-[[nodiscard]] int copy_bulletins(const DoorConfig& config, const std::string& start_dir);
+[[nodiscard]] int copy_bulletins(const DoorState& s, const DoorConfig& config, const std::string& start_dir);
 
 // NEWFILES.DAT: every file area the caller may use, with the files uploaded since the start of
 // today (`now`'s local day). Sends one "." per area.
-[[nodiscard]] int write_newfiles(const std::string& start_dir, std::time_t now);
-[[nodiscard]] int write_newfiles(const std::string& start_dir);
+[[nodiscard]] int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t now);
+[[nodiscard]] int write_newfiles(const DoorState& s, const std::string& start_dir);

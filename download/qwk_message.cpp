@@ -470,7 +470,7 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, boo
 
 }  // namespace
 
-int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
+int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, int sub_index, int k,
                       const PostIndex& posts) {
     static const PostHeader NO_POST{};
     const PostHeader& post =
@@ -487,7 +487,7 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
                 static_cast<uint16_t>(sub_index));
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
     const bool may_see =
-        (door.host_config.ability(door.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
+        (s.host_config.ability(s.user.sl) & config_dat::ABILITY_SEE_ANONYMOUS) != 0;
     std::string prefix;
     if (out.qwke) {
         // A hidden author is never named, not even in the body.
@@ -499,18 +499,18 @@ int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
     return append_converted(out, h, text, hidden && !may_see, prefix);
 }
 
-bool write_mail_record(MessagesFile& out, const MailHeader& mail, int ordinal) {
-    std::string text = read_text(EMAIL_STORE, mail.message());
+bool write_mail_record(const DoorState& s, MessagesFile& out, const MailHeader& mail, int ordinal) {
+    std::string text = read_text(s, EMAIL_STORE, mail.message());
     if (text.empty()) return false;
 
     QwkHeader h;
-    fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, door.user.name, mail.title(), 0);
+    fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, s.user.name, mail.title(), 0);
     std::string prefix;
     if (out.qwke) {
         const std::string title = mail.title();
         const bool long_author = line_at(text, 0).length > qwk::FROM_LEN;
-        if (long_author || longer_than_field(title) || longer_than_field(door.user.name))
-            prefix = qwke_lines(long_author ? whole_author(text) : std::string(), door.user.name,
+        if (long_author || longer_than_field(title) || longer_than_field(s.user.name))
+            prefix = qwke_lines(long_author ? whole_author(text) : std::string(), s.user.name,
                                 clean_field(title, email_dat::TITLE_LEN - 1));
     }
     append_converted(out, h, text, false, prefix);

@@ -14,6 +14,8 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 
+struct DoorState;
+
 // Block 1 of MESSAGES.DAT, exactly 128 characters.
 inline constexpr std::string_view MESSAGES_FIRST_BLOCK =
     "Produced by Qmail...Copyright (c) 1987 by Sparkware.  All Rights Reserved      "
@@ -96,12 +98,12 @@ int write_messages_header(MessagesFile& out);
 
 // Writes the record of post k (1..count) of a sub's post index, its text read through the sub's
 // open store. A text that cannot be read gives a record without text blocks. The author of an
-// anonymous post is hidden unless the caller's level (door.user.sl) may see it. Returns the
+// anonymous post is hidden unless the caller's level (s.user.sl) may see it. Returns the
 // record's block count.
-int write_post_record(MessagesFile& out, TextStore& store, int sub_index, int k,
+int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, int sub_index, int k,
                       const PostIndex& posts);
 
 // Writes the record of a personal mail, `ordinal` counting the mails packed from 1; its text is
 // read from the e-mail store. Writes nothing and returns false when the text is empty or the
 // store cannot be opened.
-bool write_mail_record(MessagesFile& out, const MailHeader& mail, int ordinal);
+bool write_mail_record(const DoorState& s, MessagesFile& out, const MailHeader& mail, int ordinal);

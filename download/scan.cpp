@@ -64,33 +64,33 @@ bool keeps_one_file_texts(const SubBoard& sub) {
 
 }  // namespace
 
-void pack_personal_mail(PacketBuild& build, int user_number) {
+void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number) {
     send_ansi(ansi::RED);
     std::vector<MailHeader> mail;
-    door.packed_mail.clear();
-    if (read_personal_mail(user_number, mail) < 0) return;
+    s.packed_mail.clear();
+    if (read_personal_mail(s, user_number, mail) < 0) return;
     for (std::size_t i = 0; i < mail.size(); ++i) {
         ++build.mail_count;
         const int64_t at = build.messages.position();
-        if (write_mail_record(build.messages, mail[static_cast<std::size_t>(i)], build.mail_count)) {
+        if (write_mail_record(s, build.messages, mail[static_cast<std::size_t>(i)], build.mail_count)) {
             build.index.add_mail_entry(at);
             ++build.mails_packed;
-            door.packed_mail.push_back(mail[static_cast<std::size_t>(i)]);
+            s.packed_mail.push_back(mail[static_cast<std::size_t>(i)]);
         }
     }
 }
 
-void scan_sub(PacketBuild& build, int s, const SubBoard& sub, TextStore& store, bool texts_readable,
-              const PostIndex& posts) {
-    send_row_start(s + 1, is_network_sub(sub), sub.name());
+void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub, TextStore& store,
+              bool texts_readable, const PostIndex& posts) {
+    send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
     const int n = posts.count;
     const int t = build.sub_total;
-    const int max = door.max_messages;
+    const int max = s.max_messages;
     int fresh = 0;
     int last = n;
     if (texts_readable) {
         int to_read = 0;
-        for (int k = 1; k <= n; ++k) to_read += is_new_post(posts.records[static_cast<std::size_t>(k)], s);
+        for (int k = 1; k <= n; ++k) to_read += is_new_post(s.user, posts.records[static_cast<std::size_t>(k)], sub_index);
         store.hold_for(to_read);
     }
     for (int k = 1; texts_readable && k <= n; ++k) {
@@ -101,11 +101,11 @@ void scan_sub(PacketBuild& build, int s, const SubBoard& sub, TextStore& store, 
             continue;
         }
         const PostHeader& post = posts.records[static_cast<std::size_t>(k)];
-        if (!is_new_post(post, s)) continue;
+        if (!is_new_post(s.user, post, sub_index)) continue;
         ++fresh;
         const int64_t at = build.messages.position();
-        write_post_record(build.messages, store, s, k, posts);
-        build.index.add_index_entry(s, at);
+        write_post_record(s, build.messages, store, sub_index, k, posts);
+        build.index.add_index_entry(sub_index, at);
     }
     send_count(std::to_string(n));
     send_count(std::to_string(n - fresh));
@@ -114,15 +114,15 @@ void scan_sub(PacketBuild& build, int s, const SubBoard& sub, TextStore& store, 
     send_text(1, "Message(s)");
     send_ansi(ansi::RESET);
     if (fresh > 0 && last >= 1) {
-        set_qscan_pointer(door.pending_user, s, posts.records[static_cast<std::size_t>(last)].qscan_number());
+        set_qscan_pointer(s.pending_user, sub_index, posts.records[static_cast<std::size_t>(last)].qscan_number());
         build.sub_total = static_cast<int16_t>(t + fresh);
     }
 }
 
-int scan_packet(PacketBuild& build, int user_number, const std::string& start_dir,
+int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
                 const ScanHook& after_sub) {
     change_dir(start_dir);
-    const std::string work_dir = door.host_config.temp_dir();
+    const std::string work_dir = s.host_config.temp_dir();
     if (!build.messages.create(work_dir + "messages.dat")) return -1;
     DoorConfig config;
     read_door_config(config);  // a missing file leaves QWKE on
@@ -130,7 +130,7 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
     write_messages_header(build.messages);
 
     std::vector<SubBoard> subs;
-    const int n = read_subs(subs);
+    const int n = read_subs(s, subs);
 
     clear_screen();
     send_heading();
@@ -138,8 +138,8 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
     send_row_start(0, false, "PERSONAL E-MAIL");
     send_count("");
     send_count("");
-    door.packed_mail.clear();
-    if (door.user.mail_waiting != 0) pack_personal_mail(build, user_number);
+    s.packed_mail.clear();
+    if (s.user.mail_waiting != 0) pack_personal_mail(s, build, user_number);
     send_ansi(ansi::MAGENTA);
     send_text(0, format(" %3d ", build.mail_count));
     send_ansi(ansi::CYAN);
@@ -148,33 +148,33 @@ int scan_packet(PacketBuild& build, int user_number, const std::string& start_di
     // One buffer for every sub's index, taken once for the whole scan, and the host directories
     // resolved once for it rather than for every file it opens.
     PostIndex posts;
-    const HostContext host = door_host_context();
-    for (int s = 0; s < n; ++s) {
+    const HostContext host = door_host_context(s);
+    for (int sub_index = 0; sub_index < n; ++sub_index) {
         if (check_abort_key(start_dir)) build.interrupted = true;
         if (build.interrupted || build.limit_reached) continue;
-        const SubBoard& sub = subs[static_cast<std::size_t>(s)];
-        if (!may_scan_sub(sub) || door.door_user.qscan(s) != 1) continue;
+        const SubBoard& sub = subs[static_cast<std::size_t>(sub_index)];
+        if (!may_scan_sub(s, sub) || s.door_user.qscan(sub_index) != 1) continue;
 
         TextStore store;
         const bool store_open = store.open(host, sub.file_name());
         if (read_post_index(host, sub, posts) < 0) {
-            send_row_start(s + 1, is_network_sub(sub), sub.name());
+            send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
             send_ansi(ansi::RED);
             send_text(1, format("%-20s", std::string(" No Messages Found.")));
         } else {
-            scan_sub(build, s, sub, store, store_open || keeps_one_file_texts(sub), posts);
-            if (door.max_messages != 0 && build.sub_total >= door.max_messages) build.limit_reached = true;
+            scan_sub(s, build, sub_index, sub, store, store_open || keeps_one_file_texts(sub), posts);
+            if (s.max_messages != 0 && build.sub_total >= s.max_messages) build.limit_reached = true;
         }
         store.close();
-        if (after_sub) after_sub(s);
+        if (after_sub) after_sub(sub_index);
     }
     if (!build.interrupted && build.index.write_files(work_dir) < 0) build.write_failed = true;
     return 0;
 }
 
-void take_back_pointers() {
-    door.pending_user.qscan_ptr = door.user.qscan_ptr;
+void take_back_pointers(DoorState& s) {
+    s.pending_user.qscan_ptr = s.user.qscan_ptr;
 #if CORVIDEX_EDITION == 64
-    door.pending_user.qscan_ptr_hi = door.user.qscan_ptr_hi;
+    s.pending_user.qscan_ptr_hi = s.user.qscan_ptr_hi;
 #endif
 }

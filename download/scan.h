@@ -11,6 +11,8 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 
+struct DoorState;
+
 // What one build has gathered so far.
 struct PacketBuild {
     MessagesFile messages;
@@ -28,24 +30,24 @@ using ScanHook = std::function<void(int sub_index)>;
 
 // Packs every mail of EMAIL.DAT addressed to the user on this BBS, in file order; mail is listed
 // in PERSONAL.NDX and in conference 0's index.
-void pack_personal_mail(PacketBuild& build, int user_number);
+void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number);
 
 // Packs the new posts of sub s and draws its row. `texts_readable` tells whether its texts can be
 // read at all; when not, the row shows Total and Read and nothing is packed.
-void scan_sub(PacketBuild& build, int sub_index, const SubBoard& sub, TextStore& store,
+void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub, TextStore& store,
               bool texts_readable, const PostIndex& posts);
 
 // Creates MESSAGES.DAT, draws the heading and the e-mail row, and scans the subs, with the start
 // directory current throughout. The index files are written at the end (not after an interrupt).
 // Returns 0, or -1 when MESSAGES.DAT cannot be created (nothing is scanned then).
-int scan_packet(PacketBuild& build, int user_number, const std::string& start_dir,
+int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
                 const ScanHook& after_sub = {});
 
 // The pointers a scan moved go back to the last saved ones, so that a packet that never
 // reached the caller cannot have them written by a later save of the same run.
-void take_back_pointers();
+void take_back_pointers(DoorState& s);
 
 // build_packet with a hook after each sub's row.
-void build_packet_with(int user_number, const std::string& packet_name,
+void build_packet_with(DoorState& s, int user_number, const std::string& packet_name,
                        const std::string& start_dir, const std::string& speed_text,
                        const ScanHook& after_sub);

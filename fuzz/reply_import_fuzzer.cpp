@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
     ReplyFile file;
     if (!file.open("MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
-    import_reply_messages(file, door.user_number, door.start_dir);
+    import_reply_messages(door, file, door.user_number, door.start_dir);
     unlink(message_path.c_str());
 
     // An input that changed nothing leaves the sound demo base as it was.

@@ -85,8 +85,7 @@ UserFileScan scan_user_file(dos::File& f, const std::string& name, DoorUser* rec
 }
 
 // corvidex.usr in the start directory, whichever directory a screen left current.
-std::string door_user_path() {
-    const std::string& dir = door.start_dir;
+std::string door_user_path(const std::string& dir) {
     if (dir.empty()) return DOOR_USER_FILE;
     char last = dir.back();
     return dir + (last == '\\' || last == '/' ? "" : "\\") + DOOR_USER_FILE;
@@ -151,7 +150,7 @@ void find_door_user(const std::string& start_dir) {
     const std::string name = caller_name();
     bool found = false;
     dos::File f;
-    if (f.open(door_user_path(), dos::OpenMode::read_only))
+    if (f.open(door_user_path(door.start_dir), dos::OpenMode::read_only))
         found = scan_user_file(f, name, &du).index >= 0;
     f.close();
     if (!found) {
@@ -162,15 +161,17 @@ void find_door_user(const std::string& start_dir) {
     sync_door_subs();
 }
 
-int save_door_user() {
-    const DoorUser& du = door.door_user;
-    if (door.no_write) return 0;
+int save_door_user() { return save_door_user(door); }
+
+int save_door_user(const DoorState& s) {
+    const DoorUser& du = s.door_user;
+    if (s.no_write) return 0;
     // Under the lock and journal like a host file: callers on other nodes save theirs meanwhile,
     // and two nodes of one new caller must not both add a record.
-    HostTransaction tx(door_host_context());
+    HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
     int h = -1;
-    if (r.ok()) r = tx.open(door_user_path(), HostOpen::create, h);
+    if (r.ok()) r = tx.open(door_user_path(s.start_dir), HostOpen::create, h);
     int64_t length = 0;
     if (r.ok()) r = tx.length(h, length);
     // Searched a piece at a time, so memory does not grow with the file.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct DoorState;
+
 #include "settings/door_user_record.h"
 
 // In the start directory, current whenever these run.
@@ -20,6 +22,8 @@ void find_door_user(const std::string& start_dir);
 // (partial) last record is never matched and never overwritten: a new record goes in front
 // of it, at a whole-record offset, under the file's lock. 0, or -1 (logged) when it failed.
 [[nodiscard]] int save_door_user();
+// The same for the run `s`: its door_user, no-write switch and start directory.
+[[nodiscard]] int save_door_user(const DoorState& s);
 
 // Moves the q-scan flags with their subs when SUBS.DAT changed since the last visit (matched by
 // sub file name), scans subs new to the caller, and saves. Nothing happens when SUBS.DAT cannot

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct DoorState;
+
 // NEXTERN.DAT record layout (data directory; 512-byte records back to back).
 namespace nextern_dat {
 inline constexpr std::size_t RECORD_SIZE = 512;
@@ -39,6 +41,9 @@ std::string protocol_name(int protocol, const std::string& start_dir);
 // does not exist. Leaves the start directory current.
 bool transfer_template(int protocol, TransferDirection direction, const std::string& start_dir,
                        std::string& templ, std::string& name);
+// The same with NEXTERN.DAT found in the data directory of the run `s`.
+bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
+                       const std::string& start_dir, std::string& templ, std::string& name);
 
 // The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
 // its first three characters is a blank.

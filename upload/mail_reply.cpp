@@ -85,15 +85,15 @@ HostResult store_local_mail(HostTransaction& tx, MailHeader& mail, const std::st
     return bump_mail_waiting(tx, mail.to_user(), USER_RECORD_SIZE);
 }
 
-bool store_local_mail(MailHeader& mail, const std::string& text) {
-    HostTransaction tx(door_host_context());
+bool store_local_mail(const DoorState& s, MailHeader& mail, const std::string& text) {
+    HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
     if (r.ok()) r = store_local_mail(tx, mail, text);
     if (r.ok()) r = tx.commit();
     return r.ok();
 }
 
-bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number,
+bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
                 const std::string& start_dir, const std::string& whole_title, const HostStep& in_same_change) {
     MailHeader mail;
     if (!whole_title.empty()) {
@@ -110,7 +110,7 @@ bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number
 
     change_dir(start_dir);
     parse_address(reply.field(qwk::TO, qwk::TO_LEN), mail);
-    const uint16_t own = door.host_config.node_number();
+    const uint16_t own = s.host_config.node_number();
     if (mail.to_sys() == own) mail.set_to_sys(0);
 
     if (mail.to_user() == 0) {
@@ -121,13 +121,13 @@ bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number
         show_refusal(mail, "THIS BBS ISN'T IN WWIVNET -INVALID EMAIL");
         return false;
     }
-    if (door.no_write) return true;
+    if (s.no_write) return true;
 
     // The text, the header and the receiver's count (or the network record) in one change.
-    HostTransaction tx(door_host_context());
+    HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
     const bool local = mail.to_sys() == 0;
-    if (r.ok()) r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(tx, mail, text);
+    if (r.ok()) r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(s, tx, mail, text);
     if (r.ok() && in_same_change) r = in_same_change(tx);
     if (r.ok()) r = tx.commit();
     if (!r.ok()) {
@@ -143,7 +143,7 @@ bool mail_reply(const QwkHeader& reply, const std::string& text, int user_number
         show_refusal(mail, (describe(r) + " - Mail Not Sent.").c_str());
         return false;
     }
-    if (local && mail.to_user() == user_number) note_own_mail_bump();
+    if (local && mail.to_user() == user_number) note_own_mail_bump(s);
     show_sent(mail);
     return true;
 }

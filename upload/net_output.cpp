@@ -11,9 +11,9 @@
 namespace {
 
 // The whole of a small text file of the data directory; empty when it cannot be read.
-std::string read_data_file(const std::string& name) {
+std::string read_data_file(const DoorState& s, const std::string& name) {
     dos::File f;
-    if (!f.open(door.host_config.data_dir() + name, dos::OpenMode::read_only)) return {};
+    if (!f.open(s.host_config.data_dir() + name, dos::OpenMode::read_only)) return {};
     int64_t size = f.length();
     // Node lists are a few lines; a runaway file is not read beyond what a list could use.
     constexpr int64_t MAX_LIST_BYTES = 1 << 20;
@@ -72,8 +72,8 @@ HostResult append_record(HostTransaction& tx, const std::string& path, const Net
     return tx.append_record(h, record.data(), record.size());
 }
 
-HostResult run_alone(const std::function<HostResult(HostTransaction&)>& change) {
-    HostTransaction tx(door_host_context());
+HostResult run_alone(const DoorState& s, const std::function<HostResult(HostTransaction&)>& change) {
+    HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
     if (r.ok()) r = change(tx);
     if (r.ok()) r = tx.commit();
@@ -83,11 +83,11 @@ HostResult run_alone(const std::function<HostResult(HostTransaction&)>& change) 
 
 }  // namespace
 
-std::string p0_net_path() {
-    return door.host_config.data_dir() + "P0.NET";
+std::string p0_net_path(const DoorState& s) {
+    return s.host_config.data_dir() + "P0.NET";
 }
-std::string p1_net_path() {
-    return door.host_config.data_dir() + "P1.NET";
+std::string p1_net_path(const DoorState& s) {
+    return s.host_config.data_dir() + "P1.NET";
 }
 
 std::vector<uint16_t> node_numbers(std::string_view text) {
@@ -106,9 +106,9 @@ std::vector<uint16_t> node_numbers(std::string_view text) {
     return nodes;
 }
 
-uint16_t find_net_host(const SubBoard& sub) {
+uint16_t find_net_host(const DoorState& s, const SubBoard& sub) {
     long host = 0;
-    const std::string all = read_data_file("NNALL.NET");
+    const std::string all = read_data_file(s, "NNALL.NET");
     // Lines are taken in pieces of at most 119 characters, as the host's own tools read them.
     constexpr std::size_t PIECE = 119;
     std::size_t pos = 0;
@@ -136,9 +136,9 @@ uint16_t find_net_host(const SubBoard& sub) {
         }
     }
     if (host == 0) {
-        const uint16_t own = door.host_config.node_number();
+        const uint16_t own = s.host_config.node_number();
         for (uint16_t n :
-             node_numbers(read_data_file("NN" + std::to_string(sub.net_type()) + ".NET")))
+             node_numbers(read_data_file(s, "NN" + std::to_string(sub.net_type()) + ".NET")))
             if (n != own) {
                 host = n;
                 break;
@@ -147,22 +147,22 @@ uint16_t find_net_host(const SubBoard& sub) {
     return static_cast<uint16_t>(host);
 }
 
-void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::string_view text) {
-    (void)run_alone([&](HostTransaction& tx) { return send_post_to_network(tx, post, sub, text); });
+void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub, std::string_view text) {
+    (void)run_alone(s, [&](HostTransaction& tx) { return send_post_to_network(s, tx, post, sub, text); });
 }
 
-HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
+HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
                                 std::string_view text) {
     // The subscriber list holds at most the host's node count plus 2, however long N<type>.NET is.
     std::size_t max_nodes = 2;
     {
         dos::File f;
-        if (f.open(door.host_config.data_dir() + "BBSDATA.NET", dos::OpenMode::read_only) &&
+        if (f.open(s.host_config.data_dir() + "BBSDATA.NET", dos::OpenMode::read_only) &&
             f.length() > 0)
             max_nodes += static_cast<std::size_t>(f.length()) / BBSDATA_RECORD_SIZE;
     }
     max_nodes = std::min<std::size_t>(max_nodes, 0xFFFF);  // the count is a 16-bit field
-    const uint16_t own = door.host_config.node_number();
+    const uint16_t own = s.host_config.node_number();
 
     NetHeader h;
     h.set_origin_node(post.owner_sys() != 0 ? post.owner_sys() : own);
@@ -174,7 +174,7 @@ HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, con
     h.set_text_length(static_cast<uint32_t>(out.size()));
 
     std::vector<uint16_t> nodes;
-    for (uint16_t n : node_numbers(read_data_file("N" + std::to_string(sub.net_type()) + ".NET"))) {
+    for (uint16_t n : node_numbers(read_data_file(s, "N" + std::to_string(sub.net_type()) + ".NET"))) {
         if (n == own || n == post.owner_sys()) continue;
         if (nodes.size() >= max_nodes) break;
         nodes.push_back(n);
@@ -184,7 +184,7 @@ HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, con
         if (!r.ok()) return r;
     }
 
-    uint16_t host = find_net_host(sub);
+    uint16_t host = find_net_host(s, sub);
     if (host != 0) {
         h.set_message_kind(NET_KIND_HOST_POST);
         h.set_dest_node(host);
@@ -194,10 +194,10 @@ HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, con
     return {};
 }
 
-void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
+void append_net_record(const DoorState& s, NetHeader header, const std::vector<uint16_t>* nodes,
                        const std::string* text) {
-    if (door.no_write) return;
-    (void)run_alone([&](HostTransaction& tx) { return append_net_record(tx, header, nodes, text); });
+    if (s.no_write) return;
+    (void)run_alone(s, [&](HostTransaction& tx) { return append_net_record(tx, header, nodes, text); });
 }
 
 HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::vector<uint16_t>* nodes,
@@ -214,15 +214,15 @@ HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::v
     return append_record(tx, tx.context().data_dir + "P1.NET", header, list, body);
 }
 
-void send_mail_to_network(const MailHeader& mail, std::string_view text) {
-    (void)run_alone([&](HostTransaction& tx) { return send_mail_to_network(tx, mail, text); });
+void send_mail_to_network(const DoorState& s, const MailHeader& mail, std::string_view text) {
+    (void)run_alone(s, [&](HostTransaction& tx) { return send_mail_to_network(s, tx, mail, text); });
 }
 
-HostResult send_mail_to_network(HostTransaction& tx, const MailHeader& mail, std::string_view text) {
+HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail, std::string_view text) {
     NetHeader h;
     h.set_dest_node(mail.to_sys());
     h.set_dest_user(mail.to_user());
-    h.set_origin_node(door.host_config.node_number());
+    h.set_origin_node(s.host_config.node_number());
     h.set_origin_user(mail.from_user());
     h.set_message_kind(NET_KIND_EMAIL);
     h.set_date(mail.date());

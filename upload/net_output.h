@@ -14,6 +14,8 @@
 #include "host/le_bytes.h"
 #include "host/message_base.h"
 
+struct DoorState;
+
 namespace net_header {
 inline constexpr std::size_t SIZE = 24;
 inline constexpr std::size_t DEST_NODE = 0;
@@ -71,32 +73,32 @@ struct NetHeader {
 };
 
 // File places in the data directory.
-std::string p0_net_path();
-std::string p1_net_path();
+std::string p0_net_path(const DoorState& s);
+std::string p1_net_path(const DoorState& s);
 
 // Appends a post just stored in `sub` (a network sub) to P1.NET: once for its subscribers
 // (N<type>.NET without this node and the author's node), once for the sub type's host node.
 // `text` is the host text without its end byte. Writes nothing in no-write mode.
-void send_post_to_network(const PostHeader& post, const SubBoard& sub, std::string_view text);
+void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub, std::string_view text);
 
 // The host node of the sub's net_type: the last NNALL.NET line naming the type, else the first
 // number of NN<type>.NET that is not this node; 0 when there is none.
-uint16_t find_net_host(const SubBoard& sub);
+uint16_t find_net_host(const DoorState& s, const SubBoard& sub);
 
 // Appends e-mail for another node (mail.to_sys not 0) to P0.NET. No-write mode writes nothing.
-void send_mail_to_network(const MailHeader& mail, std::string_view text);
+void send_mail_to_network(const DoorState& s, const MailHeader& mail, std::string_view text);
 
 // Appends one outbound record to P1.NET: the header, the node list (none: count 0) and the text
 // (none: length 0); a list makes dest_node 0. text_length bytes of `text` are written. No-write
 // mode writes nothing.
-void append_net_record(NetHeader header, const std::vector<uint16_t>* nodes,
+void append_net_record(const DoorState& s, NetHeader header, const std::vector<uint16_t>* nodes,
                        const std::string* text);
 
 // The same within a change of the host's files: the record is appended in place under the
 // file's lock, and a failure comes back so that the reply is not counted.
-HostResult send_post_to_network(HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
+HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
                                 std::string_view text);
-HostResult send_mail_to_network(HostTransaction& tx, const MailHeader& mail, std::string_view text);
+HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail, std::string_view text);
 HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::vector<uint16_t>* nodes,
                              const std::string* text);
 

@@ -79,17 +79,18 @@ bool reset_pointer(const std::string& argument, const PostIndex& posts, uint32_t
     return true;
 }
 
-void apply_control_reply(const QwkHeader& reply, ControlCommand command, ControlChanges& changes) {
+void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command,
+                         ControlChanges& changes) {
     std::string word, argument;
     split_subject(reply, word, argument);
-    apply_control(reply.conference(), command, argument, changes);
+    apply_control(s, reply.conference(), command, argument, changes);
 }
 
-void apply_control(uint16_t conference, ControlCommand command, const std::string& argument,
-                   ControlChanges& changes) {
+void apply_control(DoorState& s, uint16_t conference, ControlCommand command,
+                   const std::string& argument, ControlChanges& changes) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
-    if (conference >= subs.size() || !may_read_sub(subs[conference])) {
+    read_subs(s, subs);
+    if (conference >= subs.size() || !may_read_sub(s, subs[conference])) {
         send_ansi(ansi::CYAN);
         send_text(1, " SKIPPED...Invalid Conference For Offline Configuration.");
         send_ansi(ansi::RESET);
@@ -98,27 +99,27 @@ void apply_control(uint16_t conference, ControlCommand command, const std::strin
     const SubBoard& sub = subs[conference];
 
     if (command == ControlCommand::DROP) {
-        if (door.door_user.qscan(conference) != 0) changes.door_user = true;
-        door.door_user.set_qscan(conference, 0);
+        if (s.door_user.qscan(conference) != 0) changes.door_user = true;
+        s.door_user.set_qscan(conference, 0);
         show_status("Removed From Q-Scan: " + sub.name());
         return;
     }
     if (command == ControlCommand::ADD) {
-        if (door.door_user.qscan(conference) != 1) changes.door_user = true;
-        door.door_user.set_qscan(conference, 1);
+        if (s.door_user.qscan(conference) != 1) changes.door_user = true;
+        s.door_user.set_qscan(conference, 1);
         show_status("Added To Q-Scan: " + sub.name());
         if (argument.empty()) return;  // ADD alone leaves the pointer where it is
     }
 
     PostIndex posts;
     uint32_t pointer = 0;
-    if (read_post_index(sub, posts) < 0 || !reset_pointer(argument, posts, pointer)) {
+    if (read_post_index(s, sub, posts) < 0 || !reset_pointer(argument, posts, pointer)) {
         send_ansi(ansi::CYAN);
         send_text(1, " SKIPPED...Pointer Not Changed: " + sub.name());
         send_ansi(ansi::RESET);
         return;
     }
-    set_qscan_pointer(door.pending_user, conference, pointer);
+    set_qscan_pointer(s.pending_user, conference, pointer);
     changes.pointers = true;
     show_status("Pointer Reset: " + sub.name());
 }

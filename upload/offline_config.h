@@ -10,6 +10,8 @@
 #include "download/qwk_layout.h"
 #include "host/message_base.h"
 
+struct DoorState;
+
 inline constexpr const char* CONTROL_NAME = "Corvidex";
 
 enum class ControlCommand { NONE, ADD, DROP, RESET };
@@ -20,20 +22,21 @@ ControlCommand control_command(const QwkHeader& reply);
 
 // What a set of control replies changed, for the import to save.
 struct ControlChanges {
-    bool door_user = false;  // door.door_user's q-scan flags
-    bool pointers = false;   // door.pending_user's last-read pointers
+    bool door_user = false;  // the run's door_user: its q-scan flags
+    bool pointers = false;   // the run's pending_user: its last-read pointers
 };
 
 // Carries out one control reply for the reply's conference: ADD and DROP set or clear the
 // caller's q-scan flag; RESET (and ADD with a number) moves the last-read pointer by the usual
 // convention: no number = to the newest post, -n = n posts before the end, n = after post n.
 // Shows one line. Needs the start directory current.
-void apply_control_reply(const QwkHeader& reply, ControlCommand command, ControlChanges& changes);
+void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command,
+                         ControlChanges& changes);
 
 // The same for a command from TODOOR.EXT (or a control reply), `argument` as a control reply's
 // subject gives it after the command word.
-void apply_control(uint16_t conference, ControlCommand command, const std::string& argument,
-                   ControlChanges& changes);
+void apply_control(DoorState& s, uint16_t conference, ControlCommand command,
+                   const std::string& argument, ControlChanges& changes);
 
 // TODOOR.EXT, the QWKE reader's area changes inside the REP: "AREA <conference> D" drops the
 // area, "AREA <conference> a" (or p, g) adds it, "RESET <conference> [<count>]" sets the

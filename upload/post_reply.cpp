@@ -23,35 +23,35 @@ void show_title(const std::string& title) {
 }
 
 // A refusal after the title: one blue line.
-bool refuse(const std::string& title, const std::string& why) {
+bool refuse(const DoorState& s, const std::string& title, const std::string& why) {
     event_log::write("reply refused: " + title + ": " + why);
     show_title(title);
     send_ansi(ansi::BLUE);
     send_text(1, why);
     send_ansi(ansi::RESET);
-    change_to_work_dir();
+    change_to_work_dir(s);
     return false;
 }
 
-const std::vector<SubBoard>& subs_of(PostCache* cache, std::vector<SubBoard>& own) {
+const std::vector<SubBoard>& subs_of(const DoorState& s, PostCache* cache, std::vector<SubBoard>& own) {
     if (!cache) {
-        read_subs(own);
+        read_subs(s, own);
         return own;
     }
     if (!cache->subs_loaded) {
-        read_subs(cache->subs);
+        read_subs(s, cache->subs);
         cache->subs_loaded = true;
     }
     return cache->subs;
 }
 
 // A store, index or status file that failed: the cause in red, nothing counted.
-bool not_posted(const HostResult& r) {
+bool not_posted(const DoorState& s, const HostResult& r) {
     event_log::write("post not stored: " + describe(r));
     send_ansi(ansi::RED);
     send_text(1, describe(r) + " - Message Not Posted.");
     send_ansi(ansi::RESET);
-    change_to_work_dir();
+    change_to_work_dir(s);
     return false;
 }
 
@@ -67,12 +67,12 @@ std::vector<uint32_t> named_blocks(const PostIndex& posts) {
 
 }  // namespace
 
-bool may_post(const SubBoard& sub) {
-    const UserFields& u = door.user;
-    if (!may_read_sub(sub)) return false;  // a sub the caller cannot see is no sub to post in
+bool may_post(const DoorState& s, const SubBoard& sub) {
+    const UserFields& u = s.user;
+    if (!may_read_sub(s, sub)) return false;  // a sub the caller cannot see is no sub to post in
     if (u.restrictions & user_lst::RESTRICT_NO_POST) return false;
     // The day's posts include those of this packet: the limit holds within one upload too.
-    if (std::max(u.posts_today, door.pending_user.posts_today) >= door.host_config.posts_per_day(u.sl)) return false;
+    if (std::max(u.posts_today, s.pending_user.posts_today) >= s.host_config.posts_per_day(u.sl)) return false;
     if (u.sl < sub.post_sl()) return false;
     constexpr uint16_t NO_NET_POST = user_lst::RESTRICT_NO_NET_POST_A |
                                      user_lst::RESTRICT_NO_NET_POST_B |
@@ -111,12 +111,13 @@ const char* index_refusal(const SubBoard& sub, const PostIndex& posts) {
     return nullptr;
 }
 
-PostHeader new_post(const SubBoard& sub, const std::string& title, int user_number, const HostStatus& status) {
+PostHeader new_post(const UserFields& author, const SubBoard& sub, const std::string& title, int user_number,
+                    const HostStatus& status) {
     PostHeader post;
     post.set_title(title);
     post.set_owner_user(static_cast<uint16_t>(user_number));
     uint8_t post_status =
-        (door.user.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
+        (author.restrictions & user_lst::RESTRICT_UNVALIDATED) ? POST_UNVALIDATED : 0;
     if (sub.anony() & ANONY_NET_VALIDATION) post_status = POST_NET_PENDING;
     post.set_status(post_status);
     post.set_qscan_number(status.qscan_serial());
@@ -125,7 +126,7 @@ PostHeader new_post(const SubBoard& sub, const std::string& title, int user_numb
 }
 
 // The text into the sub's store; on failure the cause is shown and false returned.
-bool store_text(HostTransaction& tx, const SubBoard& sub, const std::string& text, const PostIndex& posts,
+bool store_text(const DoorState& s, HostTransaction& tx, const SubBoard& sub, const std::string& text, const PostIndex& posts,
                 MessageRef& ref) {
     const HostResult r = write_text(tx, sub.file_name(), text, ref, true, named_blocks(posts));
     if (r.ok()) return true;
@@ -134,10 +135,10 @@ bool store_text(HostTransaction& tx, const SubBoard& sub, const std::string& tex
         send_text(1, r.code == HOST_REFUSED ? "Message Text Refused - Message Not Posted."
                                             : "Cannot Access The Message Text Store - Message Not Posted.");
         send_ansi(ansi::RESET);
-        change_to_work_dir();
+        change_to_work_dir(s);
         return false;
     }
-    return not_posted(r);
+    return not_posted(s, r);
 }
 
 // The post as record n + 1 of the index in memory; in a full sub the oldest post not kept goes
@@ -166,56 +167,56 @@ HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& pos
     return {};
 }
 
-HostResult send_to_network(HostTransaction& tx, const SubBoard& sub, const PostHeader& stored, const std::string& text) {
+HostResult send_to_network(const DoorState& s, HostTransaction& tx, const SubBoard& sub, const PostHeader& stored, const std::string& text) {
     send_ansi(ansi::GREEN);
     send_text(0, "Status : ");
     send_ansi(ansi::YELLOW);
     send_text(1, "Adding Post To Network Packet.");
-    return send_post_to_network(tx, stored, sub, text);
+    return send_post_to_network(s, tx, stored, sub, text);
 }
 
 }  // namespace
 
-bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
+bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
                 const std::string& start_dir, PostCache* cache, const std::string& whole_title,
                 const HostStep& in_same_change) {
     change_dir(start_dir);
     std::vector<SubBoard> own_subs;
-    const std::vector<SubBoard>& subs = subs_of(cache, own_subs);
+    const std::vector<SubBoard>& subs = subs_of(s, cache, own_subs);
 
     const uint16_t conference = reply.conference();
     if (conference >= subs.size()) {
         send_ansi(ansi::CYAN);
         send_text(1, " SKIPPED...Invalid Post.");
         send_ansi(ansi::RESET);
-        change_to_work_dir();
+        change_to_work_dir(s);
         return false;
     }
     const SubBoard& sub = subs[conference];
     const std::string title = whole_title.empty() ? reply.printed_25(qwk::SUBJECT) : whole_title;
-    if (!may_post(sub)) return refuse(title, "You are restricted from posting this message.");
+    if (!may_post(s, sub)) return refuse(s, title, "You are restricted from posting this message.");
 
     // One change of the host's files per reply: STATUS.DAT, the post index, the text store and
     // the network packet locked in that order and read afresh, every write journalled, so a
     // kill or a failed write leaves the post whole or not there at all.
-    HostTransaction tx(door_host_context());
+    HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
-    if (!r.ok()) return refuse(title, describe(r) + " - Message Not Posted.");
+    if (!r.ok()) return refuse(s, title, describe(r) + " - Message Not Posted.");
     HostStatus status;
     int status_h = -1;
     r = read_host_status(tx, status, status_h);
-    if (!r.ok()) return refuse(title, "Cannot Access STATUS.DAT - Message Not Posted.");
+    if (!r.ok()) return refuse(s, title, "Cannot Access STATUS.DAT - Message Not Posted.");
     PostIndex posts;
     int index_h = -1;
     r = read_post_index(tx, sub, posts, index_h);
     if (!r.ok())
-        return refuse(title, r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
+        return refuse(s, title, r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
                                                  : "Cannot Access The Post Index - Message Not Posted.");
-    if (const char* why = index_refusal(sub, posts)) return refuse(title, why);
+    if (const char* why = index_refusal(sub, posts)) return refuse(s, title, why);
     const int n = posts.count;
     const bool full = n + 1 >= sub.max_posts();
 
-    PostHeader post = new_post(sub, title, user_number, status);
+    PostHeader post = new_post(s.user, sub, title, user_number, status);
     MessageRef ref;
     ref.storage_type = sub.storage_type();
 
@@ -225,35 +226,35 @@ bool post_reply(const QwkHeader& reply, const std::string& text, int user_number
     send_ansi(ansi::CYAN);
     send_text(1, sub.name());
 
-    if (!store_text(tx, sub, text, posts, ref)) return false;
+    if (!store_text(s, tx, sub, text, posts, ref)) return false;
     ref.to_bytes(post.message());
 
     int first_changed = 0;
     int final_count = 0;
     r = add_to_index(tx, sub, posts, post, full, first_changed, final_count);
-    if (!r.ok()) return not_posted(r);
+    if (!r.ok()) return not_posted(s, r);
 
     HostStatus next = status;
     next.set_qscan_serial(status.qscan_serial() + 1);
     next.set_post_count(static_cast<uint16_t>(status.post_count() + 1));
     r = write_status_counters(tx, status_h, next);
     if (r.ok()) r = write_post_records(tx, index_h, posts, first_changed, final_count, n);
-    if (!r.ok()) return not_posted(r);
+    if (!r.ok()) return not_posted(s, r);
 
-    const bool network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);
+    const bool network = is_network_sub(s, sub) && !(sub.anony() & ANONY_NET_VALIDATION);
     if (network) {
         // Last, so that a record already out in P1.NET is never followed by a failure.
-        r = send_to_network(tx, sub, posts.records[static_cast<std::size_t>(final_count)], text);
-        if (!r.ok()) return not_posted(r);
+        r = send_to_network(s, tx, sub, posts.records[static_cast<std::size_t>(final_count)], text);
+        if (!r.ok()) return not_posted(s, r);
     }
     if (in_same_change) {
         r = in_same_change(tx);
-        if (!r.ok()) return not_posted(r);
+        if (!r.ok()) return not_posted(s, r);
     }
     r = tx.commit();
-    if (!r.ok()) return not_posted(r);
-    if (network) ++door.pending_user.net_posts;
-    ++door.pending_user.posts_today;
-    change_to_work_dir();
+    if (!r.ok()) return not_posted(s, r);
+    if (network) ++s.pending_user.net_posts;
+    ++s.pending_user.posts_today;
+    change_to_work_dir(s);
     return true;
 }

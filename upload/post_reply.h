@@ -12,6 +12,8 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 
+struct DoorState;
+
 // PostHeader.status bits the door sets or honours.
 inline constexpr uint8_t POST_UNVALIDATED = 0x01;  // the author's posts wait for validation
 inline constexpr uint8_t POST_KEEP = 0x04;         // never removed to make room
@@ -28,14 +30,14 @@ struct PostCache {
 // Stores a public reply as a post; true when stored (also in no-write mode, where nothing is
 // written). `text` is the rebuilt host text. With a cache, files already read are taken from it.
 // `title`, when not empty, is the whole subject (a QWKE line) and stands in for the header's.
-bool post_reply(const QwkHeader& reply, const std::string& text, int user_number,
+bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
                 const std::string& start_dir, PostCache* cache = nullptr,
                 const std::string& title = {}, const HostStep& in_same_change = {});
 
-// Whether the caller (door.user as loaded at start-up) may post into `sub`: read access, the
+// Whether the caller (s.user as loaded at start-up) may post into `sub`: read access, the
 // no-post restriction, the daily limit of the level, the sub's posting level and, on network
 // subs, the network restrictions.
-bool may_post(const SubBoard& sub);
+bool may_post(const DoorState& s, const SubBoard& sub);
 
 // Removes one post of posts 1..n from the index in memory: the first without POST_KEEP, else
 // post 1; later records move down. Returns the removed post's text reference, which the caller

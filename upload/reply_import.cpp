@@ -54,9 +54,9 @@ std::string packet_bbs_id(const QwkHeader& first) {
 
 // A packet that names another BBS was made from another board's messages: its conference
 // numbers mean other subs here. One naming no BBS at all is taken, as readers may leave it out.
-bool packet_is_for_this_bbs(const QwkHeader& first) {
+bool packet_is_for_this_bbs(const DoorState& s, const QwkHeader& first) {
     const std::string id = packet_bbs_id(first);
-    const std::string ours = packet_base_name(door.host_config.system_name());
+    const std::string ours = packet_base_name(s.host_config.system_name());
     if (id.empty() || strcasecmp(id.c_str(), ours.c_str()) == 0) return true;
     event_log::write("Reply packet for BBS ID " + shown_text(id) + " refused (this BBS is " + ours +
                      ")");
@@ -111,22 +111,22 @@ void show_record_failure() {
 
 }  // namespace
 
-void reply_import(int user_number, const std::string& start_dir, const std::string& speed_text) {
-    const std::string system_name = door.host_config.system_name();
+void reply_import(DoorState& s, int user_number, const std::string& start_dir, const std::string& speed_text) {
+    const std::string system_name = s.host_config.system_name();
     std::string packet_name = reply_packet_name(system_name);
-    if (!show_upload_screen(door.door_user.protocol(), packet_name, start_dir, speed_text)) return;
-    change_to_work_dir();
-    if (!unpack_reply_packet(packet_name, start_dir)) return;
+    if (!show_upload_screen(s, s.door_user.protocol(), packet_name, start_dir, speed_text)) return;
+    change_to_work_dir(s);
+    if (!unpack_reply_packet(s, packet_name, start_dir)) return;
     ReplyFile file;
-    if (!open_reply_messages(reply_message_name(system_name), file, start_dir)) return;
-    import_reply_messages(file, user_number, start_dir);
-    clean_work_dir(start_dir);
+    if (!open_reply_messages(s, reply_message_name(system_name), file, start_dir)) return;
+    import_reply_messages(s, file, user_number, start_dir);
+    clean_work_dir(s, start_dir);
     change_dir(start_dir);
-    if (door.logoff_after) end_door(start_dir);
+    if (s.logoff_after) end_door(s, start_dir);
 }
 
-void import_reply_messages(ReplyFile& file, int user_number, const std::string& start_dir) {
-    const ReplyTextParts parts = reply_text_parts(user_number);
+void import_reply_messages(DoorState& s, ReplyFile& file, int user_number, const std::string& start_dir) {
+    const ReplyTextParts parts = reply_text_parts(s, user_number);
     PostCache cache;
     ControlChanges changes;
     int imported = 0;
@@ -138,12 +138,12 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
     read_door_config(config);
     FingerprintRecord record;
     const bool recording = record.load(start_dir, user_number, config.keep_days,
-                                       door_clock::wall_now(), door.no_write != 0) == 0;
-    change_to_work_dir();
+                                       door_clock::wall_now(), s.no_write != 0) == 0;
+    change_to_work_dir(s);
     if (!recording) {
         event_log::write("cannot open the record of imported replies " +
                          fingerprint_path(start_dir, user_number));
-        if (!door.no_write) show_record_failure();
+        if (!s.no_write) show_record_failure();
     }
     const std::string todoor = config.qwke ? read_todoor_file() : std::string();
     const Fingerprint packet = packet_fingerprint(file, todoor);
@@ -155,7 +155,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
 
     QwkHeader header;
     file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
-    if (!packet_is_for_this_bbs(header)) {
+    if (!packet_is_for_this_bbs(s, header)) {
         file.close();
         change_dir(start_dir);
         return;
@@ -205,8 +205,8 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         if (command != ControlCommand::NONE) {
             if (packet_known) continue;
             change_dir(start_dir);
-            apply_control_reply(header, command, changes);
-            change_to_work_dir();
+            apply_control_reply(s, header, command, changes);
+            change_to_work_dir(s);
             send_text(1, "");
             continue;
         }
@@ -235,13 +235,13 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         if (text.size() >= MAX_REPLY_TEXT) {
             show_skipped(" SKIPPED...Message Too Long.");
         } else if (is_private_status(header.status())) {
-            stored = mail_reply(addressed, text, user_number, start_dir, qwke.subject, record_it);
+            stored = mail_reply(s, addressed, text, user_number, start_dir, qwke.subject, record_it);
         } else {
-            stored = post_reply(addressed, text, user_number, start_dir, &cache, qwke.subject, record_it);
+            stored = post_reply(s, addressed, text, user_number, start_dir, &cache, qwke.subject, record_it);
         }
         if (stored) {
             ++imported;
-            if (recording && !door.no_write) record.remember(fingerprint, fingerprint_layout::KIND_REPLY);
+            if (recording && !s.no_write) record.remember(fingerprint, fingerprint_layout::KIND_REPLY);
         }
         send_text(1, "");
     }
@@ -254,11 +254,11 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
     change_dir(start_dir);
     if (!todoor.empty() && !packet_known) {
         for (const TodoorCommand& c : parse_todoor(todoor)) {
-            apply_control(c.conference, c.command, c.argument, changes);
+            apply_control(s, c.conference, c.command, c.argument, changes);
             send_text(1, "");
         }
     }
-    if (recording && whole_file && !packet_known && !door.no_write)
+    if (recording && whole_file && !packet_known && !s.no_write)
         record.append(packet, fingerprint_layout::KIND_PACKET, door_clock::wall_now());
     record.close();
     if (skipped > 0) {
@@ -270,7 +270,7 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         send_ansi(ansi::RESET);
         event_log::write(std::to_string(skipped) + " replies skipped as already imported");
     }
-    if (changes.door_user && !door.no_write && save_door_user() != 0) {
+    if (changes.door_user && !s.no_write && save_door_user(s) != 0) {
         send_ansi(ansi::RED);
         send_text(1, "Your Area Changes Could Not Be Saved.");
         send_ansi(ansi::RESET);
@@ -283,13 +283,13 @@ void import_reply_messages(ReplyFile& file, int user_number, const std::string& 
         send_ansi(ansi::RED);
         send_text(1, " Message(s) Imported....Thanks For Using Corvidex.");
         send_ansi(ansi::RESET);
-        door.pending_user.messages_posted =
-            static_cast<uint16_t>(door.pending_user.messages_posted + imported);
+        s.pending_user.messages_posted =
+            static_cast<uint16_t>(s.pending_user.messages_posted + imported);
     }
     if (imported > 0 || changes.pointers) {
         // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.
         file.close();
-        save_user_and_pointers(user_number, start_dir);
+        save_user_and_pointers(s, user_number, start_dir);
         if (imported > 0) door_clock::pause_s(4);
     }
     file.close();

@@ -61,7 +61,8 @@ std::string find_entry(int dir_fd, const std::string& name) {
     return matches.front();
 }
 
-void show_not_found(const std::string& name, const char* what, const std::string& start_dir) {
+void show_not_found(const DoorState& s, const std::string& name, const char* what,
+                    const std::string& start_dir) {
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
     send_text(1, "");
@@ -70,7 +71,7 @@ void show_not_found(const std::string& name, const char* what, const std::string
     send_text(1, name + what);
     door_clock::pause_s(4);
     send_ansi(ansi::RESET);
-    if (door.logoff_after) end_door(start_dir);
+    if (s.logoff_after) end_door(s, start_dir);
 }
 
 // The exit codes that say why an archiver failed: the adapters' refusal of an archive beyond a
@@ -100,13 +101,13 @@ const char* unpack_failure(const std::string& packet_name, int rc) {
 }
 
 // The caller has no usable protocol: nothing is received.
-bool no_protocol(const std::string& start_dir) {
+bool no_protocol(const DoorState& s, const std::string& start_dir) {
     send_ansi(ansi::RED);
     send_text(0, "No Transfer Protocol - Transfer Aborted");
     door_clock::pause_s(2);
     change_dir(start_dir);
     send_ansi(ansi::RESET);
-    if (door.logoff_after) end_door(start_dir);
+    if (s.logoff_after) end_door(s, start_dir);
     return false;
 }
 
@@ -119,8 +120,8 @@ std::string reply_message_name(const std::string& system_name) {
     return packet_base_name(system_name) + ".MSG";
 }
 
-bool show_upload_screen(int protocol, const std::string& packet_name, const std::string& start_dir,
-                        const std::string& speed_text) {
+bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name,
+                        const std::string& start_dir, const std::string& speed_text) {
     send_ansi(ansi::RESET);
     clear_screen();
     send_title_box("                  Upload Messages through Corvidex/QWK                      ");
@@ -134,45 +135,46 @@ bool show_upload_screen(int protocol, const std::string& packet_name, const std:
         {"  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ",
          ansi::CYAN},
     });
-    return receive_reply_packet(protocol, packet_name, start_dir, speed_text);
+    return receive_reply_packet(s, protocol, packet_name, start_dir, speed_text);
 }
 
-bool receive_reply_packet(int protocol, const std::string& packet_name,
+bool receive_reply_packet(const DoorState& s, int protocol, const std::string& packet_name,
                           const std::string& start_dir, const std::string& speed_text) {
-    change_to_work_dir();
+    change_to_work_dir(s);
     send_ansi(ansi::YELLOW);
-    const std::string port_speed = std::to_string(door.port_speed);
-    const std::string com_port(1, static_cast<char>('0' + door.host_config.com_port()));
+    const std::string port_speed = std::to_string(s.port_speed);
+    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
 
     std::string templ, name;
     if (protocol < 1 ||
-        !transfer_template(protocol, TransferDirection::RECEIVE, start_dir, templ, name))
-        return no_protocol(start_dir);
+        !transfer_template(s, protocol, TransferDirection::RECEIVE, start_dir, templ, name))
+        return no_protocol(s, start_dir);
     send_text(0, upper(name));
     send_text(1, " Transfer");
-    change_to_work_dir();
+    change_to_work_dir(s);
 
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text),
                     "");
     // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(start_dir);
+    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s, start_dir);
     send_ansi(ansi::BLUE);
     send_text(0, "Ready To Receive Upload Mail Packet: ");
     send_ansi(ansi::RED);
     send_text(1, packet_name);
     send_ansi(ansi::CYAN);
     send_text(1, "> Beginning File Transmission, ^X to abort.");
-    console::write("\nCurrent User Name = " + door.user.name + "\n");
+    console::write("\nCurrent User Name = " + s.user.name + "\n");
 
     // A failed transfer shows up as the archiver not finding the packet.
-    if (!door.local_mode) run_program(command);
+    if (!s.local_mode) run_program(command);
     send_ansi(ansi::RESET);
     change_dir(start_dir);
     return true;
 }
 
-bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir) {
+bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
+                         const std::string& start_dir) {
     packet_name = upper(packet_name);
     // The caller's side may have kept another letter case; archivers on this system compare
     // names exactly, so a packet received as my_great.rep is given the name the door uses.
@@ -189,8 +191,8 @@ bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir)
     send_ansi(ansi::CYAN);
     send_text(1, "Generating .MSG Upload Packet From " + packet_name + ".");
     std::string command;
-    expand_template(command, door.host_config.archiver_extract(door.door_user.compression()),
-                    packet_name, "*.*", "", "", "");
+    expand_template(command, s.host_config.archiver_extract(s.door_user.compression()), packet_name,
+                    "*.*", "", "", "");
     find_program(command, start_dir);
     note_hidden_work_entries();
     const int rc = run_program(command);
@@ -198,7 +200,7 @@ bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir)
     const char* why = unpack_failure(packet_name, rc);
     event_log::write("Reply packet " + packet_name + " refused (archiver code " +
                      std::to_string(rc) + "):" + why);
-    show_not_found(packet_name, why, start_dir);
+    show_not_found(s, packet_name, why, start_dir);
     return false;
 }
 
@@ -258,11 +260,11 @@ bool ReplyFile::rewind() {
     return true;
 }
 
-bool open_reply_messages(const std::string& message_name, ReplyFile& file,
+bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file,
                          const std::string& start_dir) {
     if (!file.open(message_name)) {
         event_log::write("Reply packet without its message file " + message_name);
-        show_not_found(message_name, " Message File NOT FOUND.", start_dir);
+        show_not_found(s, message_name, " Message File NOT FOUND.", start_dir);
         return false;
     }
     send_text(1, "");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct DoorState;
+
 // "The_Swam.REP" and "The_Swam.MSG" for the system name The Swamp BBS: the first 8 characters,
 // blanks (and characters no DOS file name holds) made underscores, in the system name's own
 // case: the same base as the QWK packet's and the BBS ID's.
@@ -12,18 +14,19 @@ std::string reply_packet_name(const std::string& system_name);
 std::string reply_message_name(const std::string& system_name);
 
 // The upload screen; ends with receive_reply_packet and passes its result on.
-bool show_upload_screen(int protocol, const std::string& packet_name, const std::string& start_dir,
-                        const std::string& speed_text);
+bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name,
+                        const std::string& start_dir, const std::string& speed_text);
 
 // Runs the receive command of the caller's protocol (local mode runs nothing: the packet must
 // already lie in the work directory). False when there is no such protocol; with log-off chosen
 // the door then ends.
-bool receive_reply_packet(int protocol, const std::string& packet_name,
+bool receive_reply_packet(const DoorState& s, int protocol, const std::string& packet_name,
                           const std::string& start_dir, const std::string& speed_text);
 
 // With the work directory current: upper-cases packet_name and extracts the packet with the
 // caller's archiver. True when the archiver reported success.
-bool unpack_reply_packet(std::string& packet_name, const std::string& start_dir);
+bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
+                         const std::string& start_dir);
 
 // The reply message file, read-only. It is opened only as a regular file of the current (work)
 // directory whose name matches without regard to case, never through a symbolic link, since
@@ -55,5 +58,5 @@ class ReplyFile {
 
 // Opens the message file into `file`; shows the error and returns false when it is not there
 // (with log-off chosen the door then ends).
-bool open_reply_messages(const std::string& message_name, ReplyFile& file,
+bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file,
                          const std::string& start_dir);

@@ -18,17 +18,17 @@ std::size_t ReplyTextParts::fixed_length() const {
     return sender.size() + 2 + DATE_LINE_LEN + 2 + 13 + qwk::TO_LEN + 4 + 2 + tag.size();
 }
 
-ReplyTextParts reply_text_parts(int user_number) {
-    const int node = door.host_config.node_number();
+ReplyTextParts reply_text_parts(const DoorState& s, int user_number) {
+    const int node = s.host_config.node_number();
     ReplyTextParts p;
-    p.sender = format_sender(door.user, user_number, node);
+    p.sender = format_sender(s.user, user_number, node);
     char tag[128];
     if (node != 0)
         std::snprintf(tag, sizeof tag, "Corvidex %s: %s - @%d", DOOR_VERSION,
-                      door.host_config.system_name().c_str(), node);
+                      s.host_config.system_name().c_str(), node);
     else
         std::snprintf(tag, sizeof tag, "Corvidex %s: %s", DOOR_VERSION,
-                      door.host_config.system_name().c_str());
+                      s.host_config.system_name().c_str());
     p.tag = tag;
     return p;
 }

@@ -10,6 +10,8 @@
 #include "download/qwk_layout.h"
 #include "host/text_store.h"
 
+struct DoorState;
+
 // A text of this many bytes or more, with the store's end byte, would not fit 127 blocks.
 inline constexpr std::size_t MAX_REPLY_TEXT = text_store::MAX_TEXT_BLOCKS * text_store::BLOCK_SIZE;
 
@@ -21,7 +23,7 @@ struct ReplyTextParts {
     std::size_t fixed_length() const;
 };
 
-ReplyTextParts reply_text_parts(int user_number);
+ReplyTextParts reply_text_parts(const DoorState& s, int user_number);
 
 // "Sun Mar 01 09:05:07 1992" in local time.
 std::string reply_date_line(std::time_t when);

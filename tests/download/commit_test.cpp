@@ -65,7 +65,7 @@ TEST(Commit, NothingDeletedUnlessADeliveredPacketAsksForIt) {
         door.user.mail_waiting = c.mail_waiting;
         auto tree = test_support::snapshot_tree(t.bbs.root());
         t.screen.shown();
-        commit_download(demo::CALLER_USER);
+        commit_download(door, demo::CALLER_USER);
         EXPECT_NE(t.screen.shown().find("Writing Updated Q-Scan Pointers..."), std::string::npos) << c.why;
         EXPECT_EQ(test_support::diff_trees(tree, test_support::snapshot_tree(t.bbs.root())), "") << c.why;
         EXPECT_FALSE(door.packet_delivered) << c.why;
@@ -80,7 +80,7 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
     const uint8_t waiting = door.pending_user.mail_waiting;
     t.screen.shown();
 
-    commit_download(demo::CALLER_USER);
+    commit_download(door, demo::CALLER_USER);
     EXPECT_NE(t.screen.shown().find("Writing Updated Q-Scan and E-Mail Pointers..."), std::string::npos);
 
     // The others' live records stay, in their old order; free ones are squeezed out.
@@ -124,7 +124,7 @@ TEST(Commit, ASharedTextStaysForTheOtherRecipient) {
     ASSERT_GE(add_mail_header(other), 0);
     ASSERT_TRUE(text_held(other.message()));
 
-    commit_download(demo::CALLER_USER);
+    commit_download(door, demo::CALLER_USER);
     EXPECT_TRUE(text_held(other.message()));
     const auto after = mail_now();
     EXPECT_TRUE(personal_mail(after, demo::CALLER_USER).empty());
@@ -141,7 +141,7 @@ TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
         ASSERT_EQ(mine.size(), 4u);
         const std::string smw_before = test_support::read_file(t.bbs.file("DATA/SMW.DAT"));
         dos::fail_nth_write(nth);
-        commit_download(demo::CALLER_USER);
+        commit_download(door, demo::CALLER_USER);
         const bool fired = !dos::write_fault_armed();
         dos::fail_nth_write(0);
         const auto after = mail_now();
@@ -166,7 +166,7 @@ TEST(Commit, MailArrivedAfterTheScanStays) {
     late.set_title("Arrived after the scan");
     late.set_date(late.date() + 1);
     ASSERT_GE(add_mail_header(late), 0);
-    commit_download(demo::CALLER_USER);
+    commit_download(door, demo::CALLER_USER);
     const auto after = mail_now();
     const std::vector<int> left = personal_mail(after, demo::CALLER_USER);
     ASSERT_EQ(left.size(), 1u);

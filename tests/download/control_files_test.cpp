@@ -95,7 +95,7 @@ class ControlDatTest : public ::testing::Test {
     }
 
     int write(const std::string& location, bool mail, const std::string& packet = "MY_GREAT.QWK") {
-        return write_control_dat(location, root.file("bbs"), packet, mail, when);
+        return write_control_dat(door, location, root.file("bbs"), packet, mail, when);
     }
     std::string control_dat() const { return read_file(root.file("work/control.dat")); }
 
@@ -209,7 +209,7 @@ TEST_F(ControlDatTest, ToreaderListsEveryConferenceOfControlDat) {
         SCOPED_TRACE(c.what);
         door.user.age = c.age;
         ASSERT_EQ(write("Anytown, USA\n", c.mail), 0);
-        ASSERT_EQ(write_toreader_ext(root.file("bbs"), c.mail), 0);
+        ASSERT_EQ(write_toreader_ext(door, root.file("bbs"), c.mail), 0);
         EXPECT_EQ(read_file(root.file("work/toreader.ext")), c.lines);
         // The same conferences as CONTROL.DAT, in its order.
         const std::string control = control_dat();

@@ -253,7 +253,7 @@ TEST_F(QwkRecordTest, PostRecordBytes) {
 
     TextStore store;
     ASSERT_TRUE(open_text_store(store, "GENERAL"));
-    EXPECT_EQ(write_post_record(out, store, 5, 2, posts), 2);
+    EXPECT_EQ(write_post_record(door, out, store, 5, 2, posts), 2);
     EXPECT_EQ(out.position(), 3 * 128);
 
     std::string expected = FIRST_BLOCK +
@@ -270,7 +270,7 @@ TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
     MessageRef{text_store::STORAGE_BLOCKS, 0}.to_bytes(posts.records[1].message());
     TextStore store;
     open_text_store(store, "NOSTORE");
-    EXPECT_EQ(write_post_record(out, store, 12, 1, posts), 1);
+    EXPECT_EQ(write_post_record(door, out, store, 12, 1, posts), 1);
     EXPECT_EQ(finish(), FIRST_BLOCK + header(' ', "1", "  -  -  ", "     ", "ALL", blanks(25),
                                              "Lost", "1", 12));
 }
@@ -297,7 +297,7 @@ TEST_F(QwkRecordTest, AnonymousAuthors) {
         posts.records[1].set_anony(c.anony);
         ref.to_bytes(posts.records[1].message());
         set_ability(c.ability);
-        write_post_record(out, store, 0, 1, posts);
+        write_post_record(door, out, store, 0, 1, posts);
         pos += 2 * 128;
     }
     std::string file = finish();
@@ -319,9 +319,9 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
     second.set_message(store_text("EMAIL", "bob #3\r\nMon Dec 21 09:05:07 2026\r\nOK"));
     empty.set_message(MessageRef{text_store::STORAGE_BLOCKS, 0});
 
-    EXPECT_TRUE(write_mail_record(out, first, 1));
-    EXPECT_FALSE(write_mail_record(out, empty, 2));
-    EXPECT_TRUE(write_mail_record(out, second, 2));
+    EXPECT_TRUE(write_mail_record(door, out, first, 1));
+    EXPECT_FALSE(write_mail_record(door, out, empty, 2));
+    EXPECT_TRUE(write_mail_record(door, out, second, 2));
 
     std::string expected =
         FIRST_BLOCK +
@@ -336,7 +336,7 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
 TEST_F(QwkRecordTest, MailWithoutEmailStoreWritesNothing) {
     MailHeader mail;
     mail.set_message(MessageRef{text_store::STORAGE_BLOCKS, 1});
-    EXPECT_FALSE(write_mail_record(out, mail, 1));
+    EXPECT_FALSE(write_mail_record(door, out, mail, 1));
     EXPECT_EQ(finish(), FIRST_BLOCK);
 }
 
@@ -352,7 +352,7 @@ TEST_F(QwkRecordTest, ManyRecordsThroughTheBufferLandWhereTheirPositionsSay) {
     std::vector<int64_t> starts;
     for (int k = 1; k <= 254; ++k) {
         starts.push_back(out.position());
-        EXPECT_EQ(write_post_record(out, store, 3, k, posts), 5);
+        EXPECT_EQ(write_post_record(door, out, store, 3, k, posts), 5);
     }
     std::string file = finish();
     ASSERT_EQ(file.size(), 128u + 254u * 5 * 128);
@@ -427,14 +427,14 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     posts.records[3].set_title("Short");
     TextStore store;
     ASSERT_TRUE(open_text_store(store, "GENERAL"));
-    EXPECT_EQ(write_post_record(out, store, 0, 1, posts), 2);
-    EXPECT_EQ(write_post_record(out, store, 0, 2, posts), 2);
-    EXPECT_EQ(write_post_record(out, store, 0, 3, posts), 2);
+    EXPECT_EQ(write_post_record(door, out, store, 0, 1, posts), 2);
+    EXPECT_EQ(write_post_record(door, out, store, 0, 2, posts), 2);
+    EXPECT_EQ(write_post_record(door, out, store, 0, 3, posts), 2);
     MailHeader mail;
     mail.set_title("Short title");
     mail.set_message(store_text("EMAIL", "SYSOP #1\r\n" + DATE_1992 + "Hi\r\n"));
     door.user.name = "JANE CALLER WITH A NAME THAT LONG";
-    EXPECT_TRUE(write_mail_record(out, mail, 1));
+    EXPECT_TRUE(write_mail_record(door, out, mail, 1));
 
     const std::string subject_line = "Subject: " + title + E3 + E3;
     const std::string from_line = "From: " + author + E3 + E3;

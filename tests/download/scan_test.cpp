@@ -134,7 +134,7 @@ TEST_P(Scan, PacksAndDrawsAsTheCaseSays) {
     screen.shown();
 
     PacketBuild build;
-    ASSERT_EQ(scan_packet(build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
     build.messages.close();
     const std::string shown = strip_ansi(screen.shown());
 
@@ -170,7 +170,7 @@ TEST(ScanRows, CountsAndHeadingAsShown) {
     write_subs({{12, 0}, {5, 2}});
     screen.shown();
     PacketBuild build;
-    ASSERT_EQ(scan_packet(build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
     const std::string shown = screen.shown();
     EXPECT_NE(shown.find("\xB3\x1b[34m Message Base Title                               Total Read  New           \x1b[37m\xB3"),
               std::string::npos);
@@ -193,7 +193,7 @@ TEST(ScanRows, SubFortyUsesTheHighPointers) {
     subs[40] = {3, 3};
     write_subs(subs);
     PacketBuild build;
-    ASSERT_EQ(scan_packet(build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
 #if CORVIDEX_EDITION == 64
     EXPECT_EQ(build.sub_total, 3);
     EXPECT_EQ(door.pending_user.qscan_ptr_hi[8], 3u);
@@ -211,7 +211,7 @@ TEST(ScanInterrupt, KeyDuringTheThirdSubStopsBeforeTheFourth) {
     write_subs({{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
     screen.shown();
     PacketBuild build;
-    ASSERT_EQ(scan_packet(build, door.user_number, door.start_dir, [&](int s) {
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir, [&](int s) {
                   if (s == 2) screen.type("x");
               }),
               0);

@@ -152,7 +152,7 @@ TEST(NetOutput, PostRecordsAddressedFromTheNodeLists) {
                 std::string(static_cast<std::size_t>(c.bbsdata_records) * 68, 'x'));
 
         const std::string text = "John Doe #12 @5\r\nbody\r\nCorvidex 4.1: MY GREAT BBS - @5";
-        send_post_to_network(new_post(c.owner_sys), net_sub(7), text);
+        send_post_to_network(door, new_post(c.owner_sys), net_sub(7), text);
 
         auto got = read_records(data + "P1.NET");
         ASSERT_EQ(got.size(), c.records.size()) << c.why;
@@ -179,9 +179,9 @@ TEST(NetOutput, HostLookupReadsLongNnallLinesInPieces) {
     // The second piece of an over-long line starts with "7 400" and counts as a line of its own.
     std::string line = "9 100" + std::string(114, ' ') + "7 400\r\n";
     test_support::write_file(bbs.file("DATA/NNALL.NET"), line);
-    EXPECT_EQ(find_net_host(net_sub(7)), 400);
-    EXPECT_EQ(find_net_host(net_sub(9)), 100);
-    EXPECT_EQ(find_net_host(net_sub(3)), 0);
+    EXPECT_EQ(find_net_host(door, net_sub(7)), 400);
+    EXPECT_EQ(find_net_host(door, net_sub(9)), 100);
+    EXPECT_EQ(find_net_host(door, net_sub(3)), 0);
 }
 
 TEST(NetOutput, LongTextIsCutAtTheLimit) {
@@ -193,7 +193,7 @@ TEST(NetOutput, LongTextIsCutAtTheLimit) {
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
     PostHeader post = new_post();
     post.set_title(std::string(25, 'T'));
-    send_post_to_network(post, net_sub(7), text);
+    send_post_to_network(door, post, net_sub(7), text);
     auto got = read_records(bbs.file("DATA/P1.NET"));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].header.text_length(), NET_TEXT_LIMIT);
@@ -211,8 +211,8 @@ TEST(NetOutput, MailForAnotherNodeGoesToP0) {
     mail.set_to_sys(77);
     mail.set_date(800000000);
     const std::string text = "Pat #3 @5\r\nHi!\r\nCorvidex 4.1: MY GREAT BBS - @5";
-    send_mail_to_network(mail, text);
-    send_mail_to_network(mail, text);  // appended, never rewritten
+    send_mail_to_network(door, mail, text);
+    send_mail_to_network(door, mail, text);  // appended, never rewritten
 
     auto got = read_records(bbs.file("DATA/P0.NET"));
     ASSERT_EQ(got.size(), 2u);
@@ -238,11 +238,11 @@ TEST(NetOutput, NoWriteAppendsNothing) {
     test_support::write_file(bbs.file("DATA/NNALL.NET"), "7 100");
     door.no_write = 1;
     auto before = test_support::snapshot_tree(bbs.root());
-    send_post_to_network(new_post(), net_sub(7), "text");
+    send_post_to_network(door, new_post(), net_sub(7), "text");
     MailHeader mail;
     mail.set_to_user(1);
     mail.set_to_sys(77);
-    send_mail_to_network(mail, "text");
+    send_mail_to_network(door, mail, "text");
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
 }
 

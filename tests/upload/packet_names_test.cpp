@@ -72,11 +72,11 @@ struct Caller {
         return s;
     }
     void download() {
-        build_packet(door.user_number, door.packet_name, door.start_dir, door.speed_text);
+        build_packet(door, door.user_number, door.packet_name, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
     }
     void upload() {
-        reply_import(door.user_number, door.start_dir, door.speed_text);
+        reply_import(door, door.user_number, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
     }
     // What a reader sends back for the BBS ID `id`: ID.REP holding ID.MSG with one public reply.

@@ -60,7 +60,7 @@ struct Posting : ::testing::Test {
     }
     bool post(uint16_t conference, const std::string& text = "body text",
               PostCache* cache = nullptr, const std::string& subject = "Re: Hello") {
-        bool stored = post_reply(reply_to(conference, subject), text, door.user_number,
+        bool stored = post_reply(door, reply_to(conference, subject), text, door.user_number,
                                  door.start_dir, cache);
         dos::set_current_dir(door.start_dir);  // posting leaves the work directory current
         return stored;
@@ -102,7 +102,7 @@ TEST_F(Posting, MayPostRules) {
         ASSERT_EQ(bbs.load_user(c.user), 0);
         door.user.posts_today = static_cast<uint16_t>(c.posts_today);
         door.user.restrictions |= c.extra_restrictions;
-        EXPECT_EQ(may_post(sub_at(c.sub)), c.allowed) << c.why;
+        EXPECT_EQ(may_post(door, sub_at(c.sub)), c.allowed) << c.why;
     }
 }
 

@@ -74,7 +74,7 @@ struct Upload : ::testing::Test {
     }
     std::string run() {
         console.shown();  // what earlier runs showed
-        reply_import(door.user_number, door.start_dir, door.speed_text);
+        reply_import(door, door.user_number, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
         std::string s = console.shown();
         for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);

@@ -86,7 +86,7 @@ struct Import : ::testing::Test {
     }
 
     void run() {
-        reply_import(door.user_number, door.start_dir, door.speed_text);
+        reply_import(door, door.user_number, door.start_dir, door.speed_text);
         dos::set_current_dir(door.start_dir);
     }
     std::string shown() {
@@ -514,3 +514,71 @@ TEST_F(Import, ControlBytesOfASubjectAreNotShown) {
 }
 
 }  // namespace
+
+// The import with a run state of its own, the door's global never set or reset: what a tool or
+// a test gets now that the import takes the state it works on.
+TEST(ImportWithOwnState, PostsAndSavesTheCallerWithoutTheGlobal) {
+    const DoorState global_before = door;
+    TempDir root, scratch;
+    ASSERT_EQ(write_demo_bbs(root.path(), TestBbs::default_options()), 0);
+    ASSERT_EQ(dos::set_current_dir(root.path()), 0);
+    const int screen = open(scratch.file("screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(screen, 0);
+    console::set_output_fd(screen);
+    console::init();
+    door_clock::set_time_scale(0.001);
+    const std::string path = std::string(CORVIDEX_BUILD_DIR) + "/compat:" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+
+    DoorState s;
+    s.start_dir = dos::current_dir();
+    s.local_mode = 1;
+    s.speed_text = "KB";
+    dos::File cfg;
+    ASSERT_TRUE(cfg.open("CONFIG.DAT", dos::OpenMode::read_only));
+    ASSERT_EQ(cfg.read(s.host_config.bytes.data(), s.host_config.bytes.size()),
+              static_cast<long>(s.host_config.bytes.size()));
+    s.user_number = demo::CALLER_USER;
+    ASSERT_EQ(read_user_record(door_read_context(s), demo::CALLER_USER, s.host_user), 0);
+    load_user_fields(s.host_user, s.user);
+    s.pending_user = s.user;
+    s.door_user.set_name("JOHN DOE");
+    s.door_user.set_protocol(1);
+    s.door_user.set_compression(0);
+    const uint16_t posted = s.user.messages_posted;
+
+    test_support::write_file(scratch.file("make_zip.py"), MAKE_ZIP);
+    test_support::write_file(scratch.file("msg"),
+                             reply_messages("MY_GREAT", {post_in(demo::SUB_GENERAL, "own state")}));
+    const std::string zip = "python3 " + quoted(scratch.file("make_zip.py")) + " " +
+                            quoted(root.file("TEMP/MY_GREAT.REP")) + " " +
+                            quoted("f=MY_GREAT.MSG=" + scratch.file("msg"));
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+
+    reply_import(s, s.user_number, s.start_dir, s.speed_text);
+
+    std::vector<SubBoard> subs;
+    read_subs(door_read_context(s), subs);
+    PostIndex posts;
+    ASSERT_GE(read_post_index(door_read_context(s), subs.at(demo::SUB_GENERAL), posts), 0);
+    const PostHeader& newest = posts.records[static_cast<std::size_t>(posts.count)];
+    EXPECT_NE(read_text(door_read_context(s), subs[demo::SUB_GENERAL].file_name(),
+                        MessageRef::from_bytes(newest.message()))
+                  .find("own state"),
+              std::string::npos);
+    HostUser saved;
+    ASSERT_EQ(read_user_record(door_read_context(s), demo::CALLER_USER, saved), 0);
+    EXPECT_EQ(le::get16(saved.bytes.data(), user_lst::MESSAGES_POSTED), posted + 1);
+    EXPECT_EQ(s.user.messages_posted, posted + 1);
+    EXPECT_NE(test_support::read_file(scratch.file("screen")).find("1 New Message(s) Imported"),
+              std::string::npos);
+
+    // The global is as it was.
+    EXPECT_EQ(door.start_dir, global_before.start_dir);
+    EXPECT_EQ(door.host_config.bytes, global_before.host_config.bytes);
+    EXPECT_EQ(door.user_number, global_before.user_number);
+    EXPECT_EQ(door.host_user.bytes, global_before.host_user.bytes);
+    EXPECT_EQ(door.pending_user.messages_posted, global_before.pending_user.messages_posted);
+    EXPECT_EQ(door.door_user.bytes, global_before.door_user.bytes);
+    close(screen);
+}
