@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -50,13 +51,8 @@ int limit_line(const std::string& speed) {
 int16_t leading_number(const std::string& line) {
     // Held as a signed 16-bit count: a larger number is taken as the largest limit, not wrapped
     // into a negative one.
-    int32_t n = 0;
-    for (char c : line) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-        if (n > INT16_MAX) return INT16_MAX;
-    }
-    return static_cast<int16_t>(n);
+    const LeadingDigits n = leading_digits(line, INT16_MAX);
+    return n.over ? INT16_MAX : static_cast<int16_t>(n.value);
 }
 
 std::string first_word(const std::string& line) {

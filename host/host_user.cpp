@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -39,12 +40,8 @@ bool read_file_bytes(const std::string& path, std::size_t max, std::string& out)
 int16_t parse_chain_number(const std::string& line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    long v = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        v = v * 10 + (line[i] - '0');
-        if (v > 32767) return 0;
-    }
-    return static_cast<int16_t>(v);
+    const LeadingDigits n = leading_digits(std::string_view(line).substr(i), 32767);
+    return n.over ? 0 : static_cast<int16_t>(n.value);
 }
 
 namespace {

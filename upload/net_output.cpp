@@ -7,6 +7,7 @@
 #include "core/door_state.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -31,14 +32,8 @@ bool is_digit(char c) {
 // The leading digits of a word as a node number; -1 when there are none or the number does not
 // fit 16 bits.
 long word_number(std::string_view word) {
-    long v = 0;
-    std::size_t i = 0;
-    while (i < word.size() && is_digit(word[i])) {
-        v = v * 10 + (word[i] - '0');
-        if (v > 0xFFFF) return -1;
-        ++i;
-    }
-    return i == 0 ? -1 : v;
+    const LeadingDigits n = leading_digits(word, 0xFFFF);
+    return n.count == 0 || n.over ? -1 : static_cast<long>(n.value);
 }
 
 // Title, a zero byte, then the text: cut at NET_TEXT_LIMIT.
