@@ -119,16 +119,10 @@ int load_config(CorvsetValues& values, std::string& why) {
         return -1;
     }
     std::string bytes;
-    char buf[4096];
-    for (;;) {
-        errno = 0;
-        long n = file.read(buf, sizeof buf);
-        if (n < 0) {
-            why = "cannot read " + path + ": " + reason(errno, "read error");
-            return -1;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
+    errno = 0;
+    if (!dos::read_whole(file, bytes)) {
+        why = "cannot read " + path + ": " + reason(errno, "read error");
+        return -1;
     }
     values = parse_config(bytes);
     return 1;

@@ -16,11 +16,10 @@ namespace {
 bool read_lines(std::vector<std::string>& lines) {
     dos::File f;
     if (!f.open(DOOR_CONFIG_FILE, dos::OpenMode::read_only)) return false;
-    int64_t size = f.length();
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    long got = text.empty() ? 0 : f.read(text.data(), text.size());
+    // A file that opens but does not read counts as an empty one, as it always has.
+    std::string text;
+    (void)dos::read_whole(f, text);
     f.close();
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (std::size_t eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
 
     std::size_t pos = 0;

@@ -556,6 +556,41 @@ long File::read(void* buf, std::size_t n) {
     return static_cast<long>(done);
 }
 
+long read_fully(File& f, void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        const long r = f.read(p + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+bool read_whole(File& f, std::string& out, std::size_t max) {
+    out.clear();
+    const int64_t size = f.length();
+    if (size < 0) return false;
+    const auto want = static_cast<std::size_t>(std::min(static_cast<uint64_t>(size), static_cast<uint64_t>(max)));
+    if (want == 0) return true;
+    if (!f.seek(0)) return false;
+    out.assign(want, '\0');
+    const long got = read_fully(f, out.data(), want);
+    if (got < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+bool read_whole_file(std::string_view dos_path, std::string& out, std::size_t max) {
+    out.clear();
+    File f;
+    return f.open(dos_path, OpenMode::read_only) && read_whole(f, out, max);
+}
+
 long File::write(const void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
     if (take_write_fault()) {

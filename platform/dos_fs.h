@@ -51,6 +51,15 @@ private:
     int fd_ = -1;
 };
 
+// Up to `n` bytes from the file's position, fewer only at its end; -1 on an error, also on one
+// after part of the bytes came in (a short count would pass for the end of the file).
+long read_fully(File& f, void* buf, std::size_t n);
+// The file's bytes from its start as long as it is now, at most `max` of them. False when it
+// cannot be sized, positioned or read (errno says why); `out` is then empty.
+bool read_whole(File& f, std::string& out, std::size_t max = SIZE_MAX);
+// The same for a file named by a DOS path; false also when it does not open.
+bool read_whole_file(std::string_view dos_path, std::string& out, std::size_t max = SIZE_MAX);
+
 // The Linux path of a DOS path, names matched case-insensitively (the exact spelling first,
 // else the first case-insensitive match in sorted order). With `for_create`, the last component
 // need not exist and keeps the spelling given. Empty when the path cannot be resolved (unmapped

@@ -15,13 +15,10 @@ namespace {
 std::string read_data_file(const std::string& name) {
     dos::File f;
     if (!f.open(door.host_config.data_dir() + name, dos::OpenMode::read_only)) return {};
-    int64_t size = f.length();
     // Node lists are a few lines; a runaway file is not read beyond what a list could use.
-    constexpr int64_t MAX_LIST_BYTES = 1 << 20;
-    if (size <= 0) return {};
-    std::string text(static_cast<std::size_t>(std::min(size, MAX_LIST_BYTES)), '\0');
-    long got = f.seek(0) ? f.read(text.data(), text.size()) : -1;
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    constexpr std::size_t MAX_LIST_BYTES = 1 << 20;
+    std::string text;
+    (void)dos::read_whole(f, text, MAX_LIST_BYTES);
     return text;
 }
 
