@@ -2,11 +2,9 @@
 #include "config/corvset_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/door_config.h"
@@ -130,44 +128,16 @@ int load_config(CorvsetValues& values, std::string& why) {
 
 int save_config(const CorvsetValues& values, std::string& why) {
     std::string path = config_path();
-    // A link is followed, so that a configuration kept elsewhere stays where it is.
-    struct stat st {};
-    bool exists = stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+    int err = 0;
+    const char* fallback = "write error";
+    switch (dos::write_beside_and_rename(path, format_config(values), err)) {
+    case dos::ReplaceStep::done: return 0;
+    case dos::ReplaceStep::create: fallback = "cannot be created"; break;
+    case dos::ReplaceStep::write: fallback = "write error"; break;
+    case dos::ReplaceStep::rename: fallback = "cannot be replaced"; break;
     }
-    // The new text goes to a file beside the old one first, so that a failed save (a full
-    // disk) leaves the old configuration whole.
-    const std::string temp = path + ".tmp";
-    const std::string text = format_config(values);
-    dos::File file;
-    errno = 0;
-    if (!file.open(temp, dos::OpenMode::create)) {
-        why = "cannot write " + path + ": " + reason(errno, "cannot be created");
-        return -1;
-    }
-    if (exists) (void)fchmod(file.fd(), st.st_mode & 07777);
-    errno = 0;
-    long n = file.write(text.data(), text.size());
-    int err = errno;
-    if (n != static_cast<long>(text.size()) || fsync(file.fd()) != 0) {
-        if (err == 0) err = errno;
-        file.close();
-        std::remove(temp.c_str());
-        why = "cannot write " + path + ": " + reason(err, "write error");
-        return -1;
-    }
-    file.close();
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        std::remove(temp.c_str());
-        why = "cannot write " + path + ": " + reason(err, "cannot be replaced");
-        return -1;
-    }
-    return 0;
+    why = "cannot write " + path + ": " + reason(err, fallback);
+    return -1;
 }
 
 std::vector<std::string> value_warnings(const CorvsetValues& values) {

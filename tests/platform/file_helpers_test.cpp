@@ -1,5 +1,6 @@
 // The shared whole-file reader and the write-beside-and-rename helper, on a temporary directory.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,50 @@ TEST_F(FileHelpers, ReadWholeTellsAnUnreadableFileFromAnEmptyOne) {
     EXPECT_EQ(out, "");
     char c;
     EXPECT_EQ(dos::read_fully(closed, &c, 1), -1);
+}
+
+std::string slurp(const std::string& path) {
+    std::string out;
+    return dos::read_whole_file(path, out) ? out : "(unreadable)";
+}
+
+// Through a link: the file it leads to is replaced, keeps its permission bits, and the link stays.
+TEST_F(FileHelpers, WriteBesideFollowsALinkAndKeepsTheBits) {
+    const std::string real = put("kept.cfg", "old");
+    ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+    const std::string link = dir_ + "/Corvidex.CFG";
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    std::string path = link;
+    int err = -1;
+    ASSERT_EQ(dos::write_beside_and_rename(path, "new", err), dos::ReplaceStep::done);
+    EXPECT_EQ(path, real);
+    EXPECT_EQ(slurp(link), "new");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_FALSE(dos::file_exists(real + ".tmp"));
+}
+
+// What may not be replaced is refused with the reason, and nothing is left beside it.
+TEST_F(FileHelpers, RenameOverRefusesADirectoryAndAnUnfollowedLink) {
+    std::string dir = dir_ + "/Corvidex.CFG";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    int err = 0;
+    EXPECT_EQ(dos::write_beside_and_rename(dir, "new", err), dos::ReplaceStep::rename);
+    EXPECT_EQ(err, EISDIR);
+    EXPECT_FALSE(dos::file_exists(dir + ".tmp"));
+
+    const std::string src = put("NEW.TMP", "new");
+    const std::string target = put("target", "old");
+    const std::string link = dir_ + "/USER.LST";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(dos::rename_over(src, link, true), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(slurp(src), "new");
 }
 
 }  // namespace
