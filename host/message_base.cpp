@@ -14,16 +14,20 @@ static_assert(sizeof(PostHeader) == post_header::RECORD_SIZE);  // the index is 
 
 std::string subs_dat_path(const HostContext& ctx) { return ctx.data_dir + "SUBS.DAT"; }
 
-int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
+int read_subs_checked(const HostContext& ctx, std::vector<SubBoard>& subs) {
     subs.clear();
     dos::File f;
-    if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return 0;
+    if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     std::vector<SubBoard> got(static_cast<std::size_t>(MAX_SUBS));
     long n = dos::read_fully(f, got.data(), got.size() * sizeof(SubBoard));
-    if (n <= 0) return 0;
+    if (n < 0) return -1;
     got.resize(static_cast<std::size_t>(n) / sizeof(SubBoard));  // a partial last record is ignored
     subs = std::move(got);
     return static_cast<int>(subs.size());
+}
+
+int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
+    return std::max(read_subs_checked(ctx, subs), 0);
 }
 
 bool letters_match(uint16_t required, uint16_t held) { return required == 0 || (required & held) != 0; }

@@ -18,19 +18,8 @@ namespace {
 // A sub index without a sub holds eight blanks (and the field's zero byte).
 const char* const NO_SUB_NAME = "        ";
 
-// The first MAX_SUBS whole SUBS.DAT records; -1 when the file cannot be opened. Read-only: the
-// door never writes SUBS.DAT, so a file it may only read still counts.
-int read_sub_list(std::vector<SubBoard>& subs) {
-    subs.assign(static_cast<std::size_t>(MAX_SUBS), SubBoard{});
-    dos::File f;
-    if (!f.open(subs_dat_path(), dos::OpenMode::read_only)) {
-        subs.clear();
-        return -1;
-    }
-    long n = dos::read_fully(f, subs.data(), subs.size() * sizeof(SubBoard));
-    subs.resize(n > 0 ? static_cast<std::size_t>(n) / sizeof(SubBoard) : 0);
-    return static_cast<int>(subs.size());
-}
+// SUBS.DAT's subs; -1 when it cannot be read, which must not pass for a BBS without subs.
+int read_sub_list(std::vector<SubBoard>& subs) { return read_subs_checked(door_read_context(), subs); }
 
 // Records read at a time: the file is searched in pieces, so memory does not grow with it.
 constexpr std::size_t RECORDS_PER_READ = 64;
