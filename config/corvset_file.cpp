@@ -9,6 +9,7 @@
 
 #include "config/door_config.h"
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 std::string& CorvsetValues::line(int i) {
     if (i == 0) return location;
@@ -43,12 +44,6 @@ std::string format_config(const CorvsetValues& values) {
 
 int apply_setting(CorvsetValues& values, std::string_view name, std::string_view value,
                   std::string& why) {
-    auto upper = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    };
     const std::string n = upper(name), v = upper(value);
     if (n == "QWKE" && (v == "ON" || v == "OFF")) {
         values.qwke = v;
