@@ -2,23 +2,24 @@
 #include "config/corvset_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/door_config.h"
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 std::string& CorvsetValues::line(int i) {
     if (i == 0) return location;
-    if (i <= 7) return message_limits[static_cast<std::size_t>(i - 1)];
-    if (i <= 17) return bulletins[static_cast<std::size_t>(i - 8)];
-    if (i == 19) return qwke;
-    if (i == 20) return keep_days;
-    if (i == 21) return log;
+    if (i < NEWS_LINE - 1) {
+        if (i < FIRST_BULLETIN_LINE - 1) return message_limits[static_cast<std::size_t>(i - (FIRST_LIMIT_LINE - 1))];
+        return bulletins[static_cast<std::size_t>(i - (FIRST_BULLETIN_LINE - 1))];
+    }
+    if (i == QWKE_LINE - 1) return qwke;
+    if (i == KEEP_DAYS_LINE - 1) return keep_days;
+    if (i == LOG_LINE - 1) return log;
     return news_file;
 }
 
@@ -28,40 +29,21 @@ const std::string& CorvsetValues::line(int i) const {
 
 CorvsetValues parse_config(std::string_view bytes) {
     CorvsetValues values;
-    // ^Z ends a DOS text file, as the door reads it too.
-    bytes = bytes.substr(0, bytes.find('\x1a'));
-    std::size_t pos = 0;
-    for (int i = 0; i < ALL_CONFIG_LINES && pos < bytes.size(); ++i) {
-        std::size_t end = bytes.find('\n', pos);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view text = bytes.substr(pos, end - pos);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        values.line(i) = std::string(text.substr(0, MAX_VALUE_LENGTH));
-        pos = end + 1;
-    }
+    // Split as the door reads the file, only with corvset's longer limit.
+    const std::vector<std::string> lines =
+        door_config_lines(bytes, MAX_VALUE_LENGTH, static_cast<std::size_t>(ALL_CONFIG_LINES));
+    for (std::size_t i = 0; i < lines.size(); ++i) values.line(static_cast<int>(i)) = lines[i];
     return values;
 }
 
 std::string format_config(const CorvsetValues& values) {
-    std::string out;
-    // The optional lines up to the last one set: a file keeps its length until one is set.
-    int lines = ALL_CONFIG_LINES;
-    while (lines > CONFIG_LINES && values.line(lines - 1).empty()) --lines;
-    for (int i = 0; i < lines; ++i) {
-        out += values.line(i);
-        out += "\r\n";
-    }
-    return out;
+    std::vector<std::string> lines;
+    for (int i = 0; i < ALL_CONFIG_LINES; ++i) lines.push_back(values.line(i));
+    return door_config_text(lines);
 }
 
 int apply_setting(CorvsetValues& values, std::string_view name, std::string_view value,
                   std::string& why) {
-    auto upper = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    };
     const std::string n = upper(name), v = upper(value);
     if (n == "QWKE" && (v == "ON" || v == "OFF")) {
         values.qwke = v;
@@ -119,16 +101,10 @@ int load_config(CorvsetValues& values, std::string& why) {
         return -1;
     }
     std::string bytes;
-    char buf[4096];
-    for (;;) {
-        errno = 0;
-        long n = file.read(buf, sizeof buf);
-        if (n < 0) {
-            why = "cannot read " + path + ": " + reason(errno, "read error");
-            return -1;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
+    errno = 0;
+    if (!dos::read_whole(file, bytes)) {
+        why = "cannot read " + path + ": " + reason(errno, "read error");
+        return -1;
     }
     values = parse_config(bytes);
     return 1;
@@ -136,48 +112,19 @@ int load_config(CorvsetValues& values, std::string& why) {
 
 int save_config(const CorvsetValues& values, std::string& why) {
     std::string path = config_path();
-    // A link is followed, so that a configuration kept elsewhere stays where it is.
-    struct stat st {};
-    bool exists = stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+    int err = 0;
+    const char* fallback = "write error";
+    switch (dos::write_beside_and_rename(path, format_config(values), err)) {
+    case dos::ReplaceStep::done: return 0;
+    case dos::ReplaceStep::create: fallback = "cannot be created"; break;
+    case dos::ReplaceStep::write: fallback = "write error"; break;
+    case dos::ReplaceStep::rename: fallback = "cannot be replaced"; break;
     }
-    // The new text goes to a file beside the old one first, so that a failed save (a full
-    // disk) leaves the old configuration whole.
-    const std::string temp = path + ".tmp";
-    const std::string text = format_config(values);
-    dos::File file;
-    errno = 0;
-    if (!file.open(temp, dos::OpenMode::create)) {
-        why = "cannot write " + path + ": " + reason(errno, "cannot be created");
-        return -1;
-    }
-    if (exists) (void)fchmod(file.fd(), st.st_mode & 07777);
-    errno = 0;
-    long n = file.write(text.data(), text.size());
-    int err = errno;
-    if (n != static_cast<long>(text.size()) || fsync(file.fd()) != 0) {
-        if (err == 0) err = errno;
-        file.close();
-        std::remove(temp.c_str());
-        why = "cannot write " + path + ": " + reason(err, "write error");
-        return -1;
-    }
-    file.close();
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        std::remove(temp.c_str());
-        why = "cannot write " + path + ": " + reason(err, "cannot be replaced");
-        return -1;
-    }
-    return 0;
+    why = "cannot write " + path + ": " + reason(err, fallback);
+    return -1;
 }
 
 std::vector<std::string> value_warnings(const CorvsetValues& values) {
-    static const char* const SPEEDS[7] = {"300", "1200", "2400", "9600", "14400", "19200", "38400"};
     std::vector<std::string> out;
     for (int i = 0; i < CONFIG_LINES; ++i) {
         if (!door_config_line_ok(values.line(i)))
@@ -194,13 +141,13 @@ std::vector<std::string> value_warnings(const CorvsetValues& values) {
                                text.substr(first) != "32767";
         if (digits && !too_large) continue;
         std::string why = too_large ? "is larger than 32767" : "is not a number";
-        out.push_back(std::string("the ") + SPEEDS[i] + " bps limit \"" + text + "\" " + why +
+        out.push_back(std::string("the ") + MESSAGE_LIMIT_SPEEDS[i] + " bps limit \"" + text + "\" " + why +
                       ": the door reads it as " + (read == 0 ? std::string("no limit") : std::to_string(read)));
     }
-    for (int i = 0; i <= 10; ++i) {
-        const std::string path = first_word(i < 10 ? values.bulletins[static_cast<std::size_t>(i)] : values.news_file);
+    for (int i = 0; i <= BULLETIN_COUNT; ++i) {
+        const std::string path = first_word(i < BULLETIN_COUNT ? values.bulletins[static_cast<std::size_t>(i)] : values.news_file);
         if (path.empty() || dos::file_exists(path)) continue;
-        out.push_back((i < 10 ? "bulletin " + std::to_string(i + 1) : std::string("the news file")) + " " + path +
+        out.push_back((i < BULLETIN_COUNT ? "bulletin " + std::to_string(i + 1) : std::string("the news file")) + " " + path +
                       ": no such file here; the door leaves it out of every packet");
     }
     return out;

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/door_config.h"
+
 // The values, in file order.
 struct CorvsetValues {
     std::string location;
-    std::array<std::string, 7> message_limits;  // 300, 1200, 2400, 9600, 14400, 19200, 38400 bps
-    std::array<std::string, 10> bulletins;
+    std::array<std::string, MESSAGE_LIMIT_COUNT> message_limits;  // MESSAGE_LIMIT_SPEEDS
+    std::array<std::string, BULLETIN_COUNT> bulletins;
     std::string news_file;
     std::string qwke;       // line 20: "OFF" switches the QWKE extension off; empty: on
     std::string keep_days;  // line 21: days an imported reply stays recorded; empty: 90
@@ -21,12 +23,12 @@ struct CorvsetValues {
     const std::string& line(int i) const;
 };
 
-constexpr int CONFIG_LINES = 19;
+constexpr int CONFIG_LINES = DOOR_CONFIG_LINES;
 // With the optional lines; a file is written with them only when one of them is set, so the
 // files of sysops who never set them stay as they were.
-constexpr int ALL_CONFIG_LINES = 22;
+constexpr int ALL_CONFIG_LINES = DOOR_CONFIG_ALL_LINES;
 constexpr std::size_t MAX_VALUE_LENGTH = 255;  // a longer loaded line is cut
-constexpr const char* CONFIG_FILE_NAME = "Corvidex.CFG";
+constexpr const char* CONFIG_FILE_NAME = DOOR_CONFIG_FILE_CORVSET;
 
 // The values in a file's bytes: lines end in LF or CR LF, ^Z ends the file; missing lines are
 // empty.

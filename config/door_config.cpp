@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -15,48 +16,55 @@ namespace {
 bool read_lines(std::vector<std::string>& lines) {
     dos::File f;
     if (!f.open(DOOR_CONFIG_FILE, dos::OpenMode::read_only)) return false;
-    int64_t size = f.length();
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    long got = text.empty() ? 0 : f.read(text.data(), text.size());
+    // A file that opens but does not read counts as an empty one, as it always has.
+    std::string text;
+    (void)dos::read_whole(f, text);
     f.close();
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (std::size_t eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
-
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > DOOR_CONFIG_LINE_MAX) line.resize(DOOR_CONFIG_LINE_MAX);
-        lines.push_back(std::move(line));
-        pos = next;
-    }
+    lines = door_config_lines(text, DOOR_CONFIG_LINE_MAX);
     return true;
 }
 
 // The limit line for a speed text: 2 for "300" up to 8 for "38400"; 0 for any other text.
 int limit_line(const std::string& speed) {
-    static const char* const SPEEDS[MESSAGE_LIMIT_COUNT] = {"300", "1200", "2400", "9600",
-                                                            "14400", "19200", "38400"};
     for (int i = 0; i < MESSAGE_LIMIT_COUNT; ++i)
-        if (speed == SPEEDS[i]) return i + 2;
+        if (speed == MESSAGE_LIMIT_SPEEDS[i]) return i + FIRST_LIMIT_LINE;
     return 0;
 }
 
 }  // namespace
 
+std::vector<std::string> door_config_lines(std::string_view bytes, std::size_t max_length,
+                                           std::size_t max_lines) {
+    std::vector<std::string> lines;
+    bytes = bytes.substr(0, bytes.find('\x1a'));
+    std::size_t pos = 0;
+    while (pos < bytes.size() && lines.size() < max_lines) {
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line.substr(0, max_length));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::string door_config_text(const std::vector<std::string>& lines) {
+    std::size_t n = lines.size();
+    while (n > static_cast<std::size_t>(DOOR_CONFIG_LINES) && lines[n - 1].empty()) --n;
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += lines[i];
+        out += "\r\n";
+    }
+    return out;
+}
+
 int16_t leading_number(const std::string& line) {
     // Held as a signed 16-bit count: a larger number is taken as the largest limit, not wrapped
     // into a negative one.
-    int32_t n = 0;
-    for (char c : line) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-        if (n > INT16_MAX) return INT16_MAX;
-    }
-    return static_cast<int16_t>(n);
+    const LeadingDigits n = leading_digits(line, INT16_MAX);
+    return n.over ? INT16_MAX : static_cast<int16_t>(n.value);
 }
 
 std::string first_word(const std::string& line) {
@@ -113,11 +121,15 @@ int read_door_config(DoorConfig& config) {
     // The location always carries a line end, also from a last line that had none, so the
     // control file's next line cannot run into it.
     config.location = (lines.empty() ? std::string() : lines[0]) + "\n";
-    for (int i = 0; i < MESSAGE_LIMIT_COUNT; ++i)
-        if (static_cast<std::size_t>(i + 1) < lines.size()) config.message_limits[i] = leading_number(lines[i + 1]);
-    for (int k = 0; k < BULLETIN_COUNT; ++k)
-        if (static_cast<std::size_t>(8 + k) < lines.size()) config.bulletins[k] = first_word(lines[8 + k]);
-    if (lines.size() >= static_cast<std::size_t>(DOOR_CONFIG_LINES)) config.news_file = first_word(lines[18]);
+    for (int i = 0; i < MESSAGE_LIMIT_COUNT; ++i) {
+        const auto at = static_cast<std::size_t>(FIRST_LIMIT_LINE - 1 + i);
+        if (at < lines.size()) config.message_limits[static_cast<std::size_t>(i)] = leading_number(lines[at]);
+    }
+    for (int k = 0; k < BULLETIN_COUNT; ++k) {
+        const auto at = static_cast<std::size_t>(FIRST_BULLETIN_LINE - 1 + k);
+        if (at < lines.size()) config.bulletins[static_cast<std::size_t>(k)] = first_word(lines[at]);
+    }
+    if (lines.size() >= static_cast<std::size_t>(NEWS_LINE)) config.news_file = first_word(lines[NEWS_LINE - 1]);
     if (lines.size() >= static_cast<std::size_t>(QWKE_LINE))
         config.qwke = qwke_setting(lines[QWKE_LINE - 1]);
     if (lines.size() >= static_cast<std::size_t>(KEEP_DAYS_LINE))

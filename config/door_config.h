@@ -1,12 +1,18 @@
 // corvidex.cfg: the sysop's door configuration file, written by corvset and read by the doors.
+// Its layout is here once, for the doors' reader, corvset's loader and saver and the demo BBS.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr const char* DOOR_CONFIG_FILE = "corvidex.cfg";
+// How corvset spells the name when it creates the file; names are matched without regard to
+// case, so both name the same file.
+inline constexpr const char* DOOR_CONFIG_FILE_CORVSET = "Corvidex.CFG";
+// Line 1 the location, lines 2 to 8 the message limits, 9 to 18 the bulletins, 19 the news file.
 inline constexpr int DOOR_CONFIG_LINES = 19;
 // Optional lines after the news file, which older files lack: QWKE on or off, and how many days
 // the record of imported replies keeps an entry.
@@ -14,10 +20,18 @@ inline constexpr int QWKE_LINE = 20;
 inline constexpr int KEEP_DAYS_LINE = 21;
 // Where the log goes: a file name (from the BBS directory), "syslog" or "none"; empty: the default.
 inline constexpr int LOG_LINE = 22;
+inline constexpr int DOOR_CONFIG_ALL_LINES = LOG_LINE;
 inline constexpr int DEFAULT_KEEP_DAYS = 90;
 inline constexpr int MAX_KEEP_DAYS = 3650;
 inline constexpr int MESSAGE_LIMIT_COUNT = 7;  // lines 2 to 8: 300 to 38400 bps
 inline constexpr int BULLETIN_COUNT = 10;      // lines 9 to 18
+inline constexpr int FIRST_LIMIT_LINE = 2;
+inline constexpr int FIRST_BULLETIN_LINE = FIRST_LIMIT_LINE + MESSAGE_LIMIT_COUNT;
+inline constexpr int NEWS_LINE = FIRST_BULLETIN_LINE + BULLETIN_COUNT;
+static_assert(NEWS_LINE == DOOR_CONFIG_LINES && QWKE_LINE == NEWS_LINE + 1);
+// The connection speed of each limit line, in file order.
+inline constexpr const char* MESSAGE_LIMIT_SPEEDS[MESSAGE_LIMIT_COUNT] = {"300",   "1200",  "2400", "9600",
+                                                                          "14400", "19200", "38400"};
 // Longest line the door takes in; longer (hand-edited) lines are cut, never split.
 inline constexpr std::size_t DOOR_CONFIG_LINE_MAX = 79;
 // The location the packet builder gets when corvidex.cfg does not open.
@@ -62,6 +76,15 @@ std::string door_config_refusal(const DoorConfig& config);
 // Line 20 and 21 as read_door_config takes them.
 bool qwke_setting(const std::string& line);
 int keep_days_setting(const std::string& line);
+
+// The file's lines as a DOS text-mode read sees them: CR LF (or LF) ends a line, ^Z ends the
+// file. At most `max_lines`; each cut to `max_length` characters, a longer line staying one
+// line, so a hand-edited long location cannot shift the lines below it.
+std::vector<std::string> door_config_lines(std::string_view bytes, std::size_t max_length,
+                                           std::size_t max_lines = SIZE_MAX);
+// The file's bytes for its lines in file order: each followed by CR LF. The optional lines after
+// the news file go in only up to the last one set, so a file keeps its 19 lines until one is.
+std::string door_config_text(const std::vector<std::string>& lines);
 
 // Helpers shared with the tests: the number formed by a line's leading decimal digits (0 when it
 // has none, at most 32767), and its first blank-delimited word.

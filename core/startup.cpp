@@ -271,10 +271,8 @@ void read_port_speed() {
     door.port_speed = 0;
     dos::File f;
     if (!f.open(modem_dat_path(), dos::OpenMode::read_write)) return;
-    int64_t size = f.length();
-    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    long got = bytes.empty() ? 0 : f.read(bytes.data(), bytes.size());
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::string bytes;
+    (void)dos::read_whole(f, bytes);  // unreadable: no speed, as with no file
     door.port_speed = modem_port_speed(bytes);
 }
 

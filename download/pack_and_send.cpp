@@ -24,13 +24,7 @@ namespace {
 
 // The leading digits of the connect speed ("2400", "KB" gives 0), as an unsigned 16-bit value.
 std::string connect_speed(const std::string& speed_text) {
-    uint32_t n = 0;
-    for (char c : speed_text) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + static_cast<uint32_t>(c - '0');
-        n &= 0xFFFFFFu;  // only the low 16 bits are kept; stay clear of overflow meanwhile
-    }
-    return std::to_string(n & 0xFFFFu);
+    return std::to_string(leading_digits_u16(speed_text));
 }
 
 // The caller has no usable protocol: nothing is sent.

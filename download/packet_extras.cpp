@@ -27,13 +27,9 @@ bool can_open(const std::string& path) {
 template <typename Record>
 std::vector<Record> read_records(dos::File& f, std::size_t record_size, std::size_t max_records) {
     std::vector<Record> out;
-    int64_t length = f.length();
-    if (length <= 0) return out;
-    std::size_t n = static_cast<std::size_t>(length) / record_size;
-    if (n > max_records) n = max_records;
-    std::vector<uint8_t> bytes(n * record_size);
-    long got = f.read(bytes.data(), bytes.size());
-    n = got > 0 ? static_cast<std::size_t>(got) / record_size : 0;
+    std::string bytes;
+    (void)dos::read_whole(f, bytes, max_records * record_size);  // unreadable: no records
+    const std::size_t n = bytes.size() / record_size;
     out.resize(n);
     for (std::size_t i = 0; i < n; ++i) std::memcpy(out[i].bytes.data(), bytes.data() + i * record_size, record_size);
     return out;

@@ -7,28 +7,6 @@
 #include "platform/event_log.h"
 #include "platform/dos_fs.h"
 
-namespace {
-
-// Reads every whole record of an open file at once. `ok` is false when the file could not be
-// read: a writer must not then take it for empty, or its new record would land on record 0.
-std::string read_whole(dos::File& f, bool& ok) {
-    ok = true;
-    int64_t size = f.length();
-    if (size == 0) return {};
-    if (size < 0 || !f.seek(0)) {
-        ok = false;
-        return {};
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    long got = f.read(bytes.data(), bytes.size());
-    ok = got >= 0;
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
-}
-
-
-}  // namespace
-
 std::string email_dat_path(const HostContext& ctx) { return ctx.data_dir + "EMAIL.DAT"; }
 std::string smw_dat_path(const HostContext& ctx) { return ctx.data_dir + "SMW.DAT"; }
 
@@ -36,9 +14,9 @@ int read_mail_headers(const HostContext& ctx, std::vector<MailHeader>& mail) {
     mail.clear();
     dos::File f;
     if (!f.open(email_dat_path(ctx), dos::OpenMode::read_only)) return -1;
-    bool ok = true;
-    const std::string bytes = read_whole(f, ok);
-    if (!ok) return -1;
+    // Unreadable is not empty: a writer taking it for empty would put its record on record 0.
+    std::string bytes;
+    if (!dos::read_whole(f, bytes)) return -1;
     const std::size_t n = bytes.size() / email_dat::RECORD_SIZE;
     mail.resize(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/dos_fs.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -16,22 +17,6 @@ constexpr uint8_t MAIL_WAITING_MAX = 255;
 
 int64_t record_offset(int n) { return static_cast<int64_t>(n) * static_cast<int64_t>(USER_RECORD_SIZE); }
 
-// Reads up to `max` bytes of a file in as few reads as the system allows.
-bool read_file_bytes(const std::string& path, std::size_t max, std::string& out) {
-    dos::File f;
-    if (!f.open(path, dos::OpenMode::read_only)) return false;
-    out.assign(max, '\0');
-    std::size_t got = 0;
-    while (got < max) {
-        long r = f.read(out.data() + got, max - got);
-        if (r < 0) return false;
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    out.resize(got);
-    return true;
-}
-
 }  // namespace
 
 // Decimal digits after optional leading blanks, up to the first non-digit; 0 for none and for
@@ -39,25 +24,15 @@ bool read_file_bytes(const std::string& path, std::size_t max, std::string& out)
 int16_t parse_chain_number(const std::string& line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    long v = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        v = v * 10 + (line[i] - '0');
-        if (v > 32767) return 0;
-    }
-    return static_cast<int16_t>(v);
+    const LeadingDigits n = leading_digits(std::string_view(line).substr(i), 32767);
+    return n.over ? 0 : static_cast<int16_t>(n.value);
 }
 
 namespace {
 
 bool whole_record_at(dos::File& f, int n, HostUser& record) {
-    if (!f.seek(record_offset(n))) return false;
-    std::size_t got = 0;
-    while (got < record.bytes.size()) {
-        long r = f.read(record.bytes.data() + got, record.bytes.size() - got);
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+    return f.seek(record_offset(n)) &&
+           dos::read_fully(f, record.bytes.data(), record.bytes.size()) == static_cast<long>(record.bytes.size());
 }
 
 }  // namespace
@@ -85,7 +60,7 @@ int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ans
 
 int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi, std::string& speed_text) {
     std::string text;
-    if (!read_file_bytes(path, CHAIN_MAX_BYTES, text)) return -1;
+    if (!dos::read_whole_file(path, text, CHAIN_MAX_BYTES)) return -1;
     return parse_chain_text(text, user_number, ansi, speed_text);
 }
 
@@ -177,7 +152,7 @@ uint32_t modem_port_speed(const std::string& modem_dat_bytes) {
 uint32_t read_modem_port_speed(const HostContext& ctx) {
     std::string bytes;
     // The speed lies near the start; the cap keeps a stray huge file from being read whole.
-    if (!read_file_bytes(modem_dat_path(ctx), 64 * 1024, bytes)) return 0;
+    if (!dos::read_whole_file(modem_dat_path(ctx), bytes, 64 * 1024)) return 0;
     return modem_port_speed(bytes);
 }
 

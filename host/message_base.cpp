@@ -12,35 +12,22 @@
 static_assert(sizeof(SubBoard) == subs_dat::RECORD_SIZE);
 static_assert(sizeof(PostHeader) == post_header::RECORD_SIZE);  // the index is read in place
 
-namespace {
-
-// Fills buf with up to n bytes from the current position; the count read, or -1 on an error.
-long read_fully(dos::File& f, void* buf, std::size_t n) {
-    auto* p = static_cast<uint8_t*>(buf);
-    std::size_t got = 0;
-    while (got < n) {
-        long r = f.read(p + got, n - got);
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<long>(got);
-}
-
-}  // namespace
-
 std::string subs_dat_path(const HostContext& ctx) { return ctx.data_dir + "SUBS.DAT"; }
 
-int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
+int read_subs_checked(const HostContext& ctx, std::vector<SubBoard>& subs) {
     subs.clear();
     dos::File f;
-    if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return 0;
+    if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     std::vector<SubBoard> got(static_cast<std::size_t>(MAX_SUBS));
-    long n = read_fully(f, got.data(), got.size() * sizeof(SubBoard));
-    if (n <= 0) return 0;
+    long n = dos::read_fully(f, got.data(), got.size() * sizeof(SubBoard));
+    if (n < 0) return -1;
     got.resize(static_cast<std::size_t>(n) / sizeof(SubBoard));  // a partial last record is ignored
     subs = std::move(got);
     return static_cast<int>(subs.size());
+}
+
+int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
+    return std::max(read_subs_checked(ctx, subs), 0);
 }
 
 bool letters_match(uint16_t required, uint16_t held) { return required == 0 || (required & held) != 0; }
@@ -64,7 +51,7 @@ int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& inde
     dos::File f;
     // Reading needs no write access; the writer opens the file again.
     if (!f.open(post_index_path(ctx, sub), dos::OpenMode::read_only)) return -1;
-    long n = read_fully(f, index.records.data(), POST_INDEX_BYTES);
+    long n = dos::read_fully(f, index.records.data(), POST_INDEX_BYTES);
     f.close();
     if (n < 0) return -1;
     index.records_read = static_cast<int>(static_cast<std::size_t>(n) / post_header::RECORD_SIZE);
@@ -83,7 +70,7 @@ int read_host_status(const HostContext& ctx, HostStatus& status) {
     dos::File f;
     if (!f.open(status_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     HostStatus got;
-    if (read_fully(f, got.bytes.data(), got.bytes.size()) != static_cast<long>(got.bytes.size())) return -1;
+    if (dos::read_fully(f, got.bytes.data(), got.bytes.size()) != static_cast<long>(got.bytes.size())) return -1;
     status = got;
     return 0;
 }

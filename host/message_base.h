@@ -138,6 +138,10 @@ std::string status_dat_path(const HostContext& ctx);
 // Reads the first MAX_SUBS records of SUBS.DAT (whole records only). Returns the count; a file
 // that cannot be opened counts as an empty list (0).
 int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs);
+// The same, but -1 (and no subs) when SUBS.DAT cannot be opened or read, for a caller that must
+// not take a missing list for an empty one. Opened read-only, so a file the door may only read
+// still counts.
+int read_subs_checked(const HostContext& ctx, std::vector<SubBoard>& subs);
 
 // The access-letter test: passes when `required` is 0 or shares a bit with `held`.
 bool letters_match(uint16_t required, uint16_t held);

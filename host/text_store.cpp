@@ -189,12 +189,8 @@ std::string read_file_text(const std::string& msgs_dir, std::string_view store_n
     dos::File f;
     if (!f.open(text_file_dir(msgs_dir, store_name, ref.storage_type) + hex_name(ref.location), dos::OpenMode::read_only))
         return {};
-    int64_t size = f.length();
-    if (size <= 0) return {};
-    if (size > MAX_FILE_TEXT_BYTES) size = MAX_FILE_TEXT_BYTES;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    long got = f.seek(0) ? f.read(text.data(), text.size()) : -1;
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::string text;
+    (void)dos::read_whole(f, text, static_cast<std::size_t>(MAX_FILE_TEXT_BYTES));
     return text;
 }
 

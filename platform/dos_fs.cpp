@@ -436,13 +436,66 @@ int replace_file(std::string_view from, std::string_view to) {
     std::string src = resolve(from);
     std::string dst = resolve(to, true);
     if (src.empty() || dst.empty()) return -1;
+    return rename_over(src, dst, true);
+}
+
+int rename_over(const std::string& src, const std::string& dst, bool regular_only) {
     struct stat a, b;
-    if (lstat(src.c_str(), &a) != 0 || !S_ISREG(a.st_mode)) return -1;
+    if (lstat(src.c_str(), &a) != 0) return -1;
+    if (!S_ISREG(a.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
     if (lstat(dst.c_str(), &b) == 0) {
-        if (!S_ISREG(b.st_mode)) return -1;  // never put a file in the place of a link or a directory
-        if ((a.st_mode & 07777) != (b.st_mode & 07777)) chmod(src.c_str(), b.st_mode & 07777);
+        // Never put a file in the place of a directory, nor of a link the caller did not follow.
+        if (S_ISDIR(b.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (!S_ISREG(b.st_mode) && regular_only) {
+            errno = S_ISLNK(b.st_mode) ? ELOOP : EINVAL;
+            return -1;
+        }
+        if (S_ISREG(b.st_mode) && (a.st_mode & 07777) != (b.st_mode & 07777) &&
+            chmod(src.c_str(), b.st_mode & 07777) != 0)
+            return -1;
     }
     return rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+}
+
+ReplaceStep write_beside_and_rename(std::string& path, std::string_view bytes, int& err) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    const std::string temp = path + ".tmp";
+    File file;
+    errno = 0;
+    if (!file.open(temp, OpenMode::create)) {
+        err = errno;
+        return ReplaceStep::create;
+    }
+    errno = 0;
+    const long n = file.write(bytes.data(), bytes.size());
+    err = errno;
+    if (n != static_cast<long>(bytes.size()) || fsync(file.fd()) != 0) {
+        if (err == 0) err = errno;
+        file.close();
+        std::remove(temp.c_str());
+        return ReplaceStep::write;
+    }
+    file.close();
+    errno = 0;
+    if (rename_over(temp, path, false) != 0) {
+        err = errno;
+        std::remove(temp.c_str());
+        return ReplaceStep::rename;
+    }
+    err = 0;
+    return ReplaceStep::done;
 }
 
 int make_dir(std::string_view dos_path) {
@@ -554,6 +607,41 @@ long File::read(void* buf, std::size_t n) {
         done += static_cast<std::size_t>(r);
     }
     return static_cast<long>(done);
+}
+
+long read_fully(File& f, void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        const long r = f.read(p + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+bool read_whole(File& f, std::string& out, std::size_t max) {
+    out.clear();
+    const int64_t size = f.length();
+    if (size < 0) return false;
+    const auto want = static_cast<std::size_t>(std::min(static_cast<uint64_t>(size), static_cast<uint64_t>(max)));
+    if (want == 0) return true;
+    if (!f.seek(0)) return false;
+    out.assign(want, '\0');
+    const long got = read_fully(f, out.data(), want);
+    if (got < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+bool read_whole_file(std::string_view dos_path, std::string& out, std::size_t max) {
+    out.clear();
+    File f;
+    return f.open(dos_path, OpenMode::read_only) && read_whole(f, out, max);
 }
 
 long File::write(const void* buf, std::size_t n) {

@@ -51,6 +51,15 @@ private:
     int fd_ = -1;
 };
 
+// Up to `n` bytes from the file's position, fewer only at its end; -1 on an error, also on one
+// after part of the bytes came in (a short count would pass for the end of the file).
+long read_fully(File& f, void* buf, std::size_t n);
+// The file's bytes from its start as long as it is now, at most `max` of them. False when it
+// cannot be sized, positioned or read (errno says why); `out` is then empty.
+bool read_whole(File& f, std::string& out, std::size_t max = SIZE_MAX);
+// The same for a file named by a DOS path; false also when it does not open.
+bool read_whole_file(std::string_view dos_path, std::string& out, std::size_t max = SIZE_MAX);
+
 // The Linux path of a DOS path, names matched case-insensitively (the exact spelling first,
 // else the first case-insensitive match in sorted order). With `for_create`, the last component
 // need not exist and keeps the spelling given. Empty when the path cannot be resolved (unmapped
@@ -74,6 +83,19 @@ int rename_file(std::string_view from, std::string_view to);
 // Puts `from` in the place of `to` in one step (rename over it), so a reader or a crash sees the
 // old file or the new one, never a mix. `from` takes the permission bits `to` had. 0 or -1.
 int replace_file(std::string_view from, std::string_view to);
+// The same for two Linux paths: 0, or -1 with errno set. A directory at `dst` is never
+// replaced; with `regular_only`, nothing but a regular file is (no link, no device).
+int rename_over(const std::string& src, const std::string& dst, bool regular_only);
+
+// For the door's own files and the configuration program's, never for the host's (those are
+// changed in place under a lock): the bytes go to `path` + ".tmp" first, flushed to disk, and
+// that file is renamed over `path` only once it is complete, so a failed save (a full disk)
+// leaves the old file whole. A symbolic link at `path` is followed, so that a file kept
+// elsewhere stays where it is, and `path` then names the file the link led to. The new file
+// keeps the old one's permission bits. On a failure the file beside is removed and `err` holds
+// the failing call's errno (0 when it gave none).
+enum class ReplaceStep { done, create, write, rename };
+ReplaceStep write_beside_and_rename(std::string& path, std::string_view bytes, int& err);
 int make_dir(std::string_view dos_path);
 
 struct FindEntry {

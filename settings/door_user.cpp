@@ -18,32 +18,8 @@ namespace {
 // A sub index without a sub holds eight blanks (and the field's zero byte).
 const char* const NO_SUB_NAME = "        ";
 
-// Reads up to `max` bytes from the file's position; fewer only at its end. -1 on an error.
-long read_all(dos::File& f, void* buf, std::size_t max) {
-    std::size_t got = 0;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (got < max) {
-        long n = f.read(p + got, max - got);
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(got);
-}
-
-// The first MAX_SUBS whole SUBS.DAT records; -1 when the file cannot be opened. Read-only: the
-// door never writes SUBS.DAT, so a file it may only read still counts.
-int read_sub_list(std::vector<SubBoard>& subs) {
-    subs.assign(static_cast<std::size_t>(MAX_SUBS), SubBoard{});
-    dos::File f;
-    if (!f.open(subs_dat_path(), dos::OpenMode::read_only)) {
-        subs.clear();
-        return -1;
-    }
-    long n = read_all(f, subs.data(), subs.size() * sizeof(SubBoard));
-    subs.resize(n > 0 ? static_cast<std::size_t>(n) / sizeof(SubBoard) : 0);
-    return static_cast<int>(subs.size());
-}
+// SUBS.DAT's subs; -1 when it cannot be read, which must not pass for a BBS without subs.
+int read_sub_list(std::vector<SubBoard>& subs) { return read_subs_checked(door_read_context(), subs); }
 
 // Records read at a time: the file is searched in pieces, so memory does not grow with it.
 constexpr std::size_t RECORDS_PER_READ = 64;
@@ -65,7 +41,7 @@ UserFileScan scan_user_file(dos::File& f, const std::string& name, DoorUser* rec
     for (int64_t first = 0; first < whole;) {
         const auto wanted =
             static_cast<std::size_t>(std::min<int64_t>(RECORDS_PER_READ, whole - first));
-        long got = read_all(f, piece.data(), wanted * DOOR_USER_SIZE);
+        long got = dos::read_fully(f, piece.data(), wanted * DOOR_USER_SIZE);
         if (got < 0) return scan;
         const std::size_t records = static_cast<std::size_t>(got) / DOOR_USER_SIZE;
         for (std::size_t r = 0; r < records; ++r) {

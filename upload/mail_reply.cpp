@@ -12,6 +12,7 @@
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
+#include "platform/text.h"
 #include "upload/net_output.h"
 #include "upload/shown_text.h"
 
@@ -20,13 +21,8 @@ namespace {
 // The digits right after position i; -1 when they do not make a 16-bit number of at most five
 // digits (a longer number is not cut into some other user's or node's number).
 long address_number(std::string_view f, std::size_t i) {
-    long v = 0;
-    int digits = 0;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-        if (++digits > 5) return -1;
-        v = v * 10 + (f[i++] - '0');
-    }
-    return v > 0xFFFF ? -1 : v;
+    const LeadingDigits n = leading_digits(f.substr(i), 0xFFFF);
+    return n.count > 5 || n.over ? -1 : static_cast<long>(n.value);
 }
 
 std::string mail_target(const MailHeader& mail) {

@@ -7,6 +7,7 @@
 #include "core/door_state.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,13 +15,10 @@ namespace {
 std::string read_data_file(const DoorState& s, const std::string& name) {
     dos::File f;
     if (!f.open(s.host_config.data_dir() + name, dos::OpenMode::read_only)) return {};
-    int64_t size = f.length();
     // Node lists are a few lines; a runaway file is not read beyond what a list could use.
-    constexpr int64_t MAX_LIST_BYTES = 1 << 20;
-    if (size <= 0) return {};
-    std::string text(static_cast<std::size_t>(std::min(size, MAX_LIST_BYTES)), '\0');
-    long got = f.seek(0) ? f.read(text.data(), text.size()) : -1;
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    constexpr std::size_t MAX_LIST_BYTES = 1 << 20;
+    std::string text;
+    (void)dos::read_whole(f, text, MAX_LIST_BYTES);
     return text;
 }
 
@@ -31,14 +29,8 @@ bool is_digit(char c) {
 // The leading digits of a word as a node number; -1 when there are none or the number does not
 // fit 16 bits.
 long word_number(std::string_view word) {
-    long v = 0;
-    std::size_t i = 0;
-    while (i < word.size() && is_digit(word[i])) {
-        v = v * 10 + (word[i] - '0');
-        if (v > 0xFFFF) return -1;
-        ++i;
-    }
-    return i == 0 ? -1 : v;
+    const LeadingDigits n = leading_digits(word, 0xFFFF);
+    return n.count == 0 || n.over ? -1 : static_cast<long>(n.value);
 }
 
 // Title, a zero byte, then the text: cut at NET_TEXT_LIMIT.

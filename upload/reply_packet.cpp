@@ -28,12 +28,7 @@ namespace {
 
 // The leading digits of the speed text as an unsigned 16-bit number ("KB" gives 0).
 std::string speed_number(const std::string& speed_text) {
-    uint32_t n = 0;
-    for (char c : speed_text) {
-        if (c < '0' || c > '9') break;
-        n = (n * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFFFu;
-    }
-    return std::to_string(n & 0xFFFFu);
+    return std::to_string(leading_digits_u16(speed_text));
 }
 
 // The entry of the current directory named `name` without regard to case: the exact spelling

@@ -49,21 +49,6 @@ std::string format(const char* fmt, Args... args) {
     return buf;
 }
 
-bool read_whole(const std::string& dos_path, std::string& bytes) {
-    dos::File f;
-    if (!f.open(dos_path, dos::OpenMode::read_only)) return false;
-    const int64_t n = f.length();
-    bytes.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const long r = f.read(bytes.data() + got, bytes.size() - got);
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    bytes.resize(got);
-    return true;
-}
-
 // One block store as found on disk, and which live text owns each of its blocks.
 struct Store {
     std::string name;
@@ -204,14 +189,14 @@ private:
 
 void check_record_file(const std::string& path, std::size_t record, const char* what, CheckReport& report) {
     std::string bytes;
-    if (read_whole(path, bytes) && bytes.size() % record != 0)
+    if (dos::read_whole_file(path, bytes) && bytes.size() % record != 0)
         report.damage.push_back(format("%s: %zu bytes, not whole %zu-byte records (a torn write)", what, bytes.size(),
                                        record));
 }
 
 void check_net_file(const std::string& path, const char* what, CheckReport& report) {
     std::string bytes;
-    if (!read_whole(path, bytes)) return;
+    if (!dos::read_whole_file(path, bytes)) return;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     std::size_t at = 0;
     int records = 0;
@@ -234,7 +219,7 @@ void check_net_file(const std::string& path, const char* what, CheckReport& repo
 void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next_serial, CheckReport& report) {
     const std::string name = sub.file_name();
     std::string bytes;
-    if (!read_whole(post_index_path(bbs_files, sub), bytes)) {
+    if (!dos::read_whole_file(post_index_path(bbs_files, sub), bytes)) {
         report.notes.push_back(format("sub %d %s: no post index", index + 1, name.c_str()));
         return;
     }
@@ -272,7 +257,7 @@ void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next
 
 void check_mail(Checker& checker, CheckReport& report) {
     std::string bytes;
-    if (!read_whole(email_dat_path(bbs_files), bytes)) {
+    if (!dos::read_whole_file(email_dat_path(bbs_files), bytes)) {
         report.notes.push_back("no EMAIL.DAT");
         return;
     }
@@ -292,7 +277,7 @@ void check_mail(Checker& checker, CheckReport& report) {
 // Last-read pointers above the next serial would hide every new post from the user.
 void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
     std::string bytes;
-    if (!read_whole(user_lst_path(bbs_files), bytes)) {
+    if (!dos::read_whole_file(user_lst_path(bbs_files), bytes)) {
         report.notes.push_back("no USER.LST");
         return;
     }
@@ -373,7 +358,7 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
 
     std::string subs_bytes;
     errno = 0;
-    if (!read_whole(subs_dat_path(bbs_files), subs_bytes)) {
+    if (!dos::read_whole_file(subs_dat_path(bbs_files), subs_bytes)) {
         const int error_number = errno ? errno : ENOENT;
         const std::string linux_path = dos::resolve(subs_dat_path(bbs_files));
         return unreadable("cannot open " + subs_dat_path(bbs_files) +

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/door_config.h"
 #include "host/host_records.h"
 #include "host/message_base.h"
 #include "platform/dos_fs.h"
@@ -207,9 +208,9 @@ int write_door_config() {
     std::vector<std::string> lines = {"Springfield, IL",
                                       "25", "50", "100", "200", "300", "400", "0",  // 300 .. 38400 bps
                                       "GFILES\\BULLET1.TXT", "GFILES\\BULLET2.TXT  rules of the house"};
-    while (lines.size() < 18) lines.push_back("");
+    lines.resize(static_cast<std::size_t>(NEWS_LINE - 1));
     lines.push_back("GFILES\\BBSNEWS.TXT");
-    return write_file("corvidex.cfg", crlf_lines(lines));
+    return write_file(DOOR_CONFIG_FILE, door_config_text(lines));
 }
 
 int write_gfiles() {
