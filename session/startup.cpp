@@ -1,6 +1,6 @@
 // Start-up and run lifecycle: command line, host checks, the caller, the work directory, the
 // main menu, and the way back to the BBS.
-#include "core/startup.h"
+#include "session/startup.h"
 
 #include <unistd.h>
 
@@ -18,9 +18,9 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "core/main_menu.h"
+#include "session/main_menu.h"
 #include "core/serial_port.h"
-#include "core/setup_hints.h"
+#include "session/setup_hints.h"
 #include "host/host_user.h"
 #include "platform/adapters.h"
 #include "platform/clock.h"
