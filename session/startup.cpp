@@ -293,6 +293,7 @@ void enter_door() {
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
+    set_lost_line_handler(end_door);
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
     // may name another place (CORVIDEX_LOG still overrides it).
     event_log::use_default_file(DEFAULT_LOG_FILE);
