@@ -12,7 +12,7 @@
 
 #include "core/console_io.h"
 #include "core/door_state.h"
-#include "core/main_menu.h"
+#include "session/main_menu.h"
 #include "core/serial_port.h"
 #include "platform/pc/machine.h"
 #include "tools/mkbbs/demo_bbs.h"

@@ -3,9 +3,9 @@
 #include "core/console_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/door_state.h"
-#include "core/exit.h"
 #include "core/serial_port.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -13,6 +13,15 @@
 namespace {
 
 bool remote() { return door.local_mode == 0; }
+
+LostLineHandler lost_line_handler = nullptr;
+
+[[noreturn]] void lost_line(const std::string& back_path) {
+    if (lost_line_handler != nullptr) lost_line_handler(back_path);
+    // No session to end (the handler returned or none was installed): nothing can go on here.
+    console::restore();
+    std::exit(0);
+}
 
 // Set once typed-ahead keys were dropped before a prompt went out; the key wait that follows
 // must not drop again, or a quick answer to that prompt would be lost.
@@ -45,11 +54,13 @@ bool wait_for_remote_key(const std::string& back_path) {
         // A little past the limit, so that the wake-up finds it passed.
         port_wait_input(left + 0.001);
     }
-    if (!port_carrier()) end_door(back_path);
+    if (!port_carrier()) lost_line(back_path);
     return timed_out;
 }
 
 }  // namespace
+
+void set_lost_line_handler(LostLineHandler handler) { lost_line_handler = handler; }
 
 void send_text(int flag, const std::string& text) {
     // A lone form feed clears the caller's screen; the local screen is cleared by "cls".
@@ -102,7 +113,7 @@ int check_abort_key(const std::string& back_path) {
         console::read_key();
         return 1;
     }
-    if (!port_carrier()) end_door(back_path);
+    if (!port_carrier()) lost_line(back_path);
     if (port_rx_empty()) return 0;
     port_flush_rx();
     return 1;

@@ -30,8 +30,14 @@ void send_text(int flag, const std::string& text);
 // send_text(0, text) only when the caller has ANSI.
 void send_ansi(const std::string& text);
 void clear_screen();
-// One key at a menu prompt; "Q" after the time-out; a lost carrier ends the door through
-// end_door(back_path). Typed-ahead keys are dropped before the prompt goes out (send_prompt,
+// What a lost carrier runs: it ends the door run and does not return. The session installs
+// end_door at start-up (the way out sits above the console, which it uses to say goodbye);
+// without one, a lost line ends the process.
+using LostLineHandler = void (*)(const std::string& back_path);
+void set_lost_line_handler(LostLineHandler handler);
+
+// One key at a menu prompt; "Q" after the time-out; a lost carrier ends the door through the
+// lost-line handler (end_door(back_path)). Typed-ahead keys are dropped before the prompt goes out (send_prompt,
 // send_pause_text, drop_typed_ahead), so a key that comes right after the prompt is kept; a
 // wait without such a prompt drops them itself.
 char get_key(const std::string& back_path);

@@ -154,35 +154,14 @@ int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index) {
 }
 
 int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create) {
-    if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
-        static_cast<std::size_t>(last_record) >= index.records.size())
-        return -1;
-    if (door.no_write) return 0;
-    // In place under the journal: a kill mid-write is rolled back, and the file stays the host's.
-    HostTransaction tx(door_host_context());
-    int h = -1;
-    HostResult r = tx.begin();
-    if (r.ok()) r = tx.open(post_index_path(sub), may_create ? HostOpen::create : HostOpen::must_exist, h);
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
-    if (r.ok()) r = tx.write(h, 0, raw, static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
+    return write_post_index(door_host_context(), sub, index, last_record, may_create);
 }
 
 bool is_new_post(const PostHeader& post, int sub_index) { return is_new_post(door.user, post, sub_index); }
 
 int read_host_status(HostStatus& status) { return read_host_status(door_read_context(), status); }
 
-int write_host_status(const HostStatus& status) {
-    if (door.no_write) return 0;
-    HostTransaction tx(door_host_context());
-    int h = -1;
-    HostResult r = tx.begin();
-    if (r.ok()) r = tx.open(status_dat_path(), HostOpen::must_exist, h);
-    if (r.ok()) r = tx.write(h, 0, status.bytes.data(), status.bytes.size());
-    if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
-}
+int write_host_status(const HostStatus& status) { return write_host_status(door_host_context(), status); }
 
 bool open_text_store(TextStore& store, std::string_view store_name) {
     return store.open(door_read_context(), store_name);
@@ -194,18 +173,9 @@ std::string read_text(const DoorState& s, std::string_view store_name, const Mes
 }
 
 int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = write_text(tx, store_name, text, ref, may_create);
-    if (r.ok()) r = tx.commit();
-    if (r.ok()) return WRITE_TEXT_OK;
-    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE : WRITE_TEXT_REFUSED;
+    return write_text(door_host_context(), store_name, text, ref, may_create);
 }
 
 void delete_text(const MessageRef& ref, std::string_view store_name) {
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = delete_text(tx, ref, store_name);
-    if (r.ok()) r = tx.commit();
-    if (!r.ok()) event_log::write("cannot free a text: " + describe(r));
+    (void)delete_text(door_host_context(), ref, store_name);  // logged there
 }

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
+#include "core/door_user_record.h"
 #include "platform/dos_fs.h"
-#include "settings/door_user.h"
 
 DoorState door;
 

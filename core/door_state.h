@@ -8,7 +8,7 @@
 #include "host/email.h"
 #include "host/host_files.h"
 #include "host/host_records.h"
-#include "settings/door_user_record.h"
+#include "core/door_user_record.h"
 
 struct DoorState {
     std::string start_dir;  // the BBS directory, current at start-up

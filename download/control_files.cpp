@@ -9,10 +9,10 @@
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/door_state.h"
+#include "download/post_rules.h"
 #include "host/message_base.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
-#include "upload/post_reply.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "core/save_user.h"
+#include "download/save_user.h"
 #include "download/control_files.h"
 #include "download/packet_extras.h"
 #include "platform/clock.h"

@@ -9,9 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/door_host.h"
-#include "core/door_state.h"
-#include "host/host_user.h"
+#include "host/host_records.h"
 #include "platform/dos_fs.h"
 #include "tools/mkbbs/demo_bbs.h"
 
@@ -32,16 +30,10 @@ std::string slurp(const std::string& path, bool& exists) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void load_state() {
-    reset_door_state();
+HostContext context;
+
+void enter_root() {
     if (dos::set_current_dir(root_dir) != 0) fail("cannot enter the scratch BBS");
-    door.start_dir = dos::current_dir();
-    dos::File f;
-    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only) ||
-        f.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
-            static_cast<long>(door.host_config.bytes.size()))
-        fail("cannot read the scratch CONFIG.DAT");
-    door.local_mode = 1;
 }
 
 }  // namespace
@@ -68,7 +60,15 @@ const std::string& scratch_bbs() {
     // The door's clock runs fast so that no pause of an input costs real time.
     setenv("CORVIDEX_TIME_SCALE", "0.000001", 1);
     setenv("CORVIDEX_CONSOLE", "none", 1);
-    load_state();
+    enter_root();
+    HostConfig config;
+    dos::File f;
+    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+        f.read(config.bytes.data(), config.bytes.size()) != static_cast<long>(config.bytes.size()))
+        fail("cannot read the scratch CONFIG.DAT");
+    context.data_dir = config.data_dir();
+    context.msgs_dir = config.msgs_dir();
+    context.journal_path = "CORVIDEX.JNL";
     return root_dir;
 }
 
@@ -96,12 +96,10 @@ void restore_file(const std::string& rel) {
     out.write(it->second.data(), static_cast<std::streamsize>(it->second.size()));
 }
 
-void reset_scratch_state() {
+const HostContext& scratch_context() {
     scratch_bbs();
-    load_state();
-    if (read_user_record(demo::CALLER_USER, door.host_user) != 0) fail("cannot read the caller's record");
-    door.user_number = demo::CALLER_USER;
-    load_user_fields();
+    enter_root();
+    return context;
 }
 
 }  // namespace fuzz

@@ -10,7 +10,7 @@
 #include "config/door_config.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "fuzz/fuzz_bbs.h"
+#include "fuzz/fuzz_door.h"
 #include "host/email.h"
 #include "host/host_user.h"
 #include "host/message_base.h"

@@ -16,7 +16,7 @@
 
 #include "core/change_dir.h"
 #include "core/door_state.h"
-#include "fuzz/fuzz_bbs.h"
+#include "fuzz/fuzz_door.h"
 #include "tools/bbscheck/bbs_check.h"
 #include "upload/reply_import.h"
 #include "upload/reply_packet.h"

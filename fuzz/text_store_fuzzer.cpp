@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/door_host.h"
-#include "core/door_state.h"
 #include "fuzz/fuzz_bbs.h"
 #include "host/le_bytes.h"
 #include "host/text_store.h"
+#include "platform/dos_fs.h"
 
 using namespace text_store;
 
@@ -21,9 +20,9 @@ namespace {
 constexpr const char* STORE = "FUZZ";
 constexpr const char* STORE_FILE = "MSGS/FUZZ.DAT";
 
-std::array<int16_t, BLOCK_TABLE_ENTRIES> table_of_file() {
+std::array<int16_t, BLOCK_TABLE_ENTRIES> table_of_file(const HostContext& ctx) {
     TextStore store;
-    open_text_store(store, STORE);
+    store.open(ctx, STORE);
     return store.table();
 }
 
@@ -35,19 +34,19 @@ std::string new_text(std::size_t length) {
     return t;
 }
 
-void check_block_store(const uint8_t* data, std::size_t size, const MessageRef& ref, std::size_t new_length) {
+void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t size, const MessageRef& ref, std::size_t new_length) {
     fuzz::put_file(STORE_FILE, data, size);
-    const auto before = table_of_file();
+    const auto before = table_of_file(ctx);
 
     std::array<uint16_t, MAX_TEXT_BLOCKS> chain{};
     const int n = text_chain(before, ref.location, chain);
     if (n < 0 || n > MAX_TEXT_BLOCKS) fuzz::fail("chain longer than a text may be");
 
-    const std::string text = read_text(STORE, ref);
+    const std::string text = read_text(ctx, STORE, ref);
     if (text.size() > static_cast<std::size_t>(n) * BLOCK_SIZE) fuzz::fail("text longer than its chain");
 
-    delete_text(ref, STORE);
-    const auto after = table_of_file();
+    (void)delete_text(ctx, ref, STORE);
+    const auto after = table_of_file(ctx);
     // Exactly the chain a reader would take is freed; every other entry stays.
     std::array<bool, BLOCK_TABLE_ENTRIES> in_chain{};
     for (int i = 0; i < n; ++i) in_chain[chain[i]] = true;
@@ -61,10 +60,10 @@ void check_block_store(const uint8_t* data, std::size_t size, const MessageRef& 
     // A new text goes into free blocks only and reads back exactly; a refusal changes nothing.
     const std::string add = new_text(new_length);
     MessageRef added{STORAGE_BLOCKS, 0};
-    const int rc = write_text(STORE, add, added, true);
-    const auto final_table = table_of_file();
+    const int rc = write_text(ctx, STORE, add, added, true);
+    const auto final_table = table_of_file(ctx);
     if (rc == WRITE_TEXT_OK) {
-        if (read_text(STORE, added) != add) fuzz::fail("a stored text does not read back");
+        if (read_text(ctx, STORE, added) != add) fuzz::fail("a stored text does not read back");
         std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
         const int m = text_chain(final_table, added.location, blocks);
         for (int i = 0; i < m; ++i)
@@ -74,42 +73,42 @@ void check_block_store(const uint8_t* data, std::size_t size, const MessageRef& 
     }
 }
 
-void check_file_text(const uint8_t* data, std::size_t size, const MessageRef& ref) {
-    std::string rel = text_file_path(STORE, ref);
+void check_file_text(const HostContext& ctx, const uint8_t* data, std::size_t size, const MessageRef& ref) {
+    std::string rel = text_file_path(ctx, STORE, ref);
     for (char& c : rel)
         if (c == '\\') c = '/';
     if (ref.storage_type == STORAGE_FILE_IN_DIR) {
-        std::string dir = door.host_config.msgs_dir() + STORE;
+        std::string dir = ctx.msgs_dir + STORE;
         for (char& c : dir)
             if (c == '\\') c = '/';
         dos::make_dir(dir);
     }
     fuzz::put_file(rel, data, size);
-    const std::string text = read_text(STORE, ref);
+    const std::string text = read_text(ctx, STORE, ref);
     if (text != std::string(reinterpret_cast<const char*>(data), size)) fuzz::fail("a one-file text reads differently");
-    delete_text(ref, STORE);
-    if (dos::file_exists(text_file_path(STORE, ref))) fuzz::fail("delete_text left a one-file text");
+    (void)delete_text(ctx, ref, STORE);
+    if (dos::file_exists(text_file_path(ctx, STORE, ref))) fuzz::fail("delete_text left a one-file text");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 6) return 0;
-    fuzz::reset_scratch_state();
+    const HostContext& ctx = fuzz::scratch_context();
     MessageRef ref;
     ref.storage_type = data[0] & 3;
     ref.location = le::get32(data, 1);
     const std::size_t new_length = 1 + static_cast<std::size_t>(data[5]) * 64;
     if (ref.storage_type == STORAGE_BLOCKS) {
-        check_block_store(data + 6, size - 6, ref, new_length);
+        check_block_store(ctx, data + 6, size - 6, ref, new_length);
     } else if (ref.storage_type == 3) {
         // A storage type the door does not know: nothing is read and nothing is written.
-        if (!read_text(STORE, MessageRef{200, ref.location}).empty()) fuzz::fail("unknown type read");
+        if (!read_text(ctx, STORE, MessageRef{200, ref.location}).empty()) fuzz::fail("unknown type read");
         MessageRef unknown{200, ref.location};
-        if (write_text(STORE, "x", unknown, true) == WRITE_TEXT_OK) fuzz::fail("unknown type written");
+        if (write_text(ctx, STORE, "x", unknown, true) == WRITE_TEXT_OK) fuzz::fail("unknown type written");
     } else {
         ref.location %= 0x10000;  // names of up to four hex digits keep the scratch directory small
-        check_file_text(data + 6, size - 6, ref);
+        check_file_text(ctx, data + 6, size - 6, ref);
     }
     return 0;
 }

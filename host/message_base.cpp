@@ -126,3 +126,31 @@ HostResult write_status_counters(HostTransaction& tx, int handle, const HostStat
     return tx.write(handle, status_dat::POST_COUNT, status.bytes.data() + status_dat::POST_COUNT,
                     status_dat::QSCAN_SERIAL + 4 - status_dat::POST_COUNT);
 }
+
+int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index, int last_record,
+                     bool may_create) {
+    if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
+        static_cast<std::size_t>(last_record) >= index.records.size())
+        return -1;
+    if (ctx.no_write) return 0;
+    // In place under the journal: a kill mid-write is rolled back, and the file stays the host's.
+    HostTransaction tx(ctx);
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(post_index_path(ctx, sub), may_create ? HostOpen::create : HostOpen::must_exist, h);
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
+    if (r.ok()) r = tx.write(h, 0, raw, static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
+}
+
+int write_host_status(const HostContext& ctx, const HostStatus& status) {
+    if (ctx.no_write) return 0;
+    HostTransaction tx(ctx);
+    int h = -1;
+    HostResult r = tx.begin();
+    if (r.ok()) r = tx.open(status_dat_path(ctx), HostOpen::must_exist, h);
+    if (r.ok()) r = tx.write(h, 0, status.bytes.data(), status.bytes.size());
+    if (r.ok()) r = tx.commit();
+    return r.ok() ? 0 : -1;
+}

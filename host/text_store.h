@@ -102,6 +102,12 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
 // One-off read: opens the store, loads its table, reads one text, closes.
 std::string read_text(const HostContext& ctx, std::string_view store_name, const MessageRef& ref);
 
+// write_text and delete_text as a change of their own. write_text returns WRITE_TEXT_OK, or
+// WRITE_TEXT_NO_STORE / WRITE_TEXT_REFUSED; delete_text logs a failure and returns it.
+[[nodiscard]] int write_text(const HostContext& ctx, std::string_view store_name, std::string_view text,
+                             MessageRef& ref, bool may_create);
+HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::string_view store_name);
+
 // The blocks of a chain from `first`, in chain order, ending at a number outside 1..2047, at a
 // block already seen (a loop) or after MAX_TEXT_BLOCKS blocks. Returns the count.
 int text_chain(const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table, uint32_t first,

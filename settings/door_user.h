@@ -6,10 +6,7 @@
 
 struct DoorState;
 
-#include "settings/door_user_record.h"
-
-// In the start directory, current whenever these run.
-inline constexpr const char* DOOR_USER_FILE = "corvidex.usr";
+#include "core/door_user_record.h"
 
 // The number of whole SUBS.DAT records, at most MAX_SUBS; 0 when SUBS.DAT cannot be opened.
 int16_t count_subs();

@@ -8,7 +8,7 @@
 
 #include "core/door_state.h"
 #include "core/serial_port.h"
-#include "core/setup_hints.h"
+#include "settings/program_hints.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_log.h"

@@ -9,14 +9,7 @@
 
 struct DoorState;
 
-// NEXTERN.DAT record layout (data directory; 512-byte records back to back).
-namespace nextern_dat {
-inline constexpr std::size_t RECORD_SIZE = 512;
-inline constexpr std::size_t DESCRIPTION = 0;
-inline constexpr std::size_t RECEIVE_COMMAND = 81;
-inline constexpr std::size_t SEND_COMMAND = 162;
-inline constexpr std::size_t FIELD_LEN = 81;
-}  // namespace nextern_dat
+#include "host/nextern_dat.h"
 
 struct ExternalProtocol {
     std::array<uint8_t, nextern_dat::RECORD_SIZE> bytes{};

@@ -2,7 +2,6 @@
 // serial number in STATUS.DAT, room in a full sub, and the network packet for network subs.
 #include "upload/post_reply.h"
 
-#include <algorithm>
 
 #include "core/change_dir.h"
 #include "core/console_io.h"
@@ -66,20 +65,6 @@ std::vector<uint32_t> named_blocks(const PostIndex& posts) {
 }
 
 }  // namespace
-
-bool may_post(const DoorState& s, const SubBoard& sub) {
-    const UserFields& u = s.user;
-    if (!may_read_sub(s, sub)) return false;  // a sub the caller cannot see is no sub to post in
-    if (u.restrictions & user_lst::RESTRICT_NO_POST) return false;
-    // The day's posts include those of this packet: the limit holds within one upload too.
-    if (std::max(u.posts_today, s.pending_user.posts_today) >= s.host_config.posts_per_day(u.sl)) return false;
-    if (u.sl < sub.post_sl()) return false;
-    constexpr uint16_t NO_NET_POST = user_lst::RESTRICT_NO_NET_POST_A |
-                                     user_lst::RESTRICT_NO_NET_POST_B |
-                                     user_lst::RESTRICT_UNVALIDATED;
-    if (sub.net_type() != 0 && (u.restrictions & NO_NET_POST)) return false;
-    return true;
-}
 
 MessageRef make_room(PostIndex& posts, int n) {
     int pick = 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "download/post_rules.h"
 #include "download/qwk_layout.h"
 #include "host/host_files.h"
 #include "host/message_base.h"
@@ -33,11 +34,6 @@ struct PostCache {
 bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
                 const std::string& start_dir, PostCache* cache = nullptr,
                 const std::string& title = {}, const HostStep& in_same_change = {});
-
-// Whether the caller (s.user as loaded at start-up) may post into `sub`: read access, the
-// no-post restriction, the daily limit of the level, the sub's posting level and, on network
-// subs, the network restrictions.
-bool may_post(const DoorState& s, const SubBoard& sub);
 
 // Removes one post of posts 1..n from the index in memory: the first without POST_KEEP, else
 // post 1; later records move down. Returns the removed post's text reference, which the caller

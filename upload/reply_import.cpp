@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/save_user.h"
+#include "download/save_user.h"
 #include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"

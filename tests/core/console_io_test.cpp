@@ -9,7 +9,7 @@
 
 #include "core/console_io.h"
 #include "core/door_state.h"
-#include "core/main_menu.h"
+#include "session/main_menu.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/core/local_console.h"

@@ -12,7 +12,7 @@
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "core/save_user.h"
+#include "download/save_user.h"
 #include "download/build_packet.h"
 #include "download/pack_and_send.h"
 #include "download/scan.h"

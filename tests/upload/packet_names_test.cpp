@@ -11,7 +11,7 @@
 
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "core/startup.h"
+#include "session/startup.h"
 #include "download/build_packet.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"

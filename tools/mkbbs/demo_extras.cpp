@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "download/packet_extras.h"
+#include "host/file_areas.h"
 #include "platform/dos_fs.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/door_host.h"
-#include "core/door_state.h"
 #include "host/email.h"
+#include "host/host_files.h"
 #include "host/host_records.h"
+#include "host/host_user.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
@@ -88,6 +88,7 @@ std::string host_text(const std::string& author, uint32_t date, const std::strin
 }
 
 struct Writer {
+    const HostContext& ctx;
     const DemoOptions& options;
     uint32_t serial = 0;
     uint16_t posts_made = 0;
@@ -99,7 +100,7 @@ struct Writer {
         for (int k = 1; k <= n; ++k) {
             const DemoPost& p = posts[static_cast<std::size_t>(k - 1)];
             MessageRef ref{static_cast<uint8_t>(p.storage_type >= 0 ? p.storage_type : sub.storage_type()), 0};
-            if (write_text(sub.file_name(), host_text(p.author, p.date, p.body), ref, true) != WRITE_TEXT_OK) return -1;
+            if (write_text(ctx, sub.file_name(), host_text(p.author, p.date, p.body), ref, true) != WRITE_TEXT_OK) return -1;
             PostHeader& h = index.records[static_cast<std::size_t>(k)];
             h.set_title(p.title);
             h.set_anony(p.anony);
@@ -110,7 +111,7 @@ struct Writer {
             ref.to_bytes(h.message());
             ++posts_made;
         }
-        return write_post_index(sub, index, n, true);
+        return write_post_index(ctx, sub, index, n, true);
     }
 };
 
@@ -235,9 +236,9 @@ std::vector<DemoPost> large_posts(Filler& f, const SubBoard& sub, bool coded) {
     return p;
 }
 
-int read_all_subs(std::vector<SubBoard>& subs) {
+int read_all_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
     dos::File f;
-    if (!f.open(subs_dat_path(), dos::OpenMode::read_only)) return -1;
+    if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     Bytes b(static_cast<std::size_t>(f.length() > 0 ? f.length() : 0));
     if (f.read(b.data(), b.size()) != static_cast<long>(b.size())) return -1;
     for (std::size_t off = 0; off + subs_dat::RECORD_SIZE <= b.size(); off += subs_dat::RECORD_SIZE) {
@@ -257,7 +258,7 @@ struct DemoMail {
     uint8_t anony = 0;
 };
 
-int write_mail(const DemoOptions& o, Filler& f, std::vector<int>& waiting) {
+int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vector<int>& waiting) {
     std::vector<DemoMail> mail = {
         {CALLER, demo::SYSOP_USER, "New sub request", at(2024, 1, 10, 14, 2), "Could we have a sub for ham radio?\r\n"},
         {SYSOP, demo::CALLER_USER, "Your access", at(1992, 4, 1, 9, 0), "You now have \x03" "2access letter C\x03" "0.\r\n"},
@@ -278,7 +279,7 @@ int write_mail(const DemoOptions& o, Filler& f, std::vector<int>& waiting) {
         MailHeader h;
         MessageRef ref{text_store::STORAGE_BLOCKS, 0};
         // The door never creates the e-mail store, so the demo must.
-        if (write_text(EMAIL_STORE, host_text(m.from.line, m.date, m.body), ref, true) != WRITE_TEXT_OK) return -1;
+        if (write_text(ctx, EMAIL_STORE, host_text(m.from.line, m.date, m.body), ref, true) != WRITE_TEXT_OK) return -1;
         h.set_title(m.title);
         h.set_anony(m.anony);
         h.set_from_sys(m.from.sys);
@@ -287,7 +288,7 @@ int write_mail(const DemoOptions& o, Filler& f, std::vector<int>& waiting) {
         h.set_date(m.date);
         h.set_message(ref);
         if (m.to_user == 0) {
-            delete_text(ref, EMAIL_STORE);  // a mail deleted by the host: header and text freed
+            (void)delete_text(ctx, ref, EMAIL_STORE);  // a mail deleted by the host: header and text freed
             free_mail_header(h, at(2024, 1, 9, 12, 0));
         } else {
             ++waiting[m.to_user];
@@ -295,13 +296,13 @@ int write_mail(const DemoOptions& o, Filler& f, std::vector<int>& waiting) {
         bytes.append(reinterpret_cast<const char*>(h.bytes.data()), h.bytes.size());
     }
     dos::File out;
-    return out.open(email_dat_path(), dos::OpenMode::create) &&
+    return out.open(email_dat_path(ctx), dos::OpenMode::create) &&
                    out.write(bytes.data(), bytes.size()) == static_cast<long>(bytes.size())
                ? 0
                : -1;
 }
 
-int write_smw(std::vector<bool>& notified) {
+int write_smw(const HostContext& ctx, std::vector<bool>& notified) {
     struct Notice { uint16_t to_user; const char* text; };
     static const Notice NOTICES[] = {
         {demo::SYSOP_USER, "John Doe #2 read your mail on 01/11/24 Via Corvidex/QWK"},
@@ -317,17 +318,17 @@ int write_smw(std::vector<bool>& notified) {
         bytes.append(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
     }
     dos::File out;
-    return out.open(smw_dat_path(), dos::OpenMode::create) &&
+    return out.open(smw_dat_path(ctx), dos::OpenMode::create) &&
                    out.write(bytes.data(), bytes.size()) == static_cast<long>(bytes.size())
                ? 0
                : -1;
 }
 
 // Waiting-mail counts and short-message flags agree with EMAIL.DAT and SMW.DAT.
-int patch_users(const DemoOptions& o, const std::vector<int>& waiting, const std::vector<bool>& notified) {
+int patch_users(const HostContext& ctx, const DemoOptions& o, const std::vector<int>& waiting, const std::vector<bool>& notified) {
     const std::size_t size = o.edition == 32 ? user_lst::RECORD_SIZE_32 : user_lst::RECORD_SIZE_64;
     dos::File f;
-    if (!f.open(door.host_config.data_dir() + "USER.LST", dos::OpenMode::read_write)) return -1;
+    if (!f.open(user_lst_path(ctx), dos::OpenMode::read_write)) return -1;
     Bytes b(static_cast<std::size_t>(f.length() > 0 ? f.length() : 0));
     if (f.read(b.data(), b.size()) != static_cast<long>(b.size())) return -1;
     for (int n = 1; static_cast<std::size_t>(n + 1) * size <= b.size() && n < static_cast<int>(waiting.size()); ++n) {
@@ -339,12 +340,12 @@ int patch_users(const DemoOptions& o, const std::vector<int>& waiting, const std
     return f.seek(0) && f.write(b.data(), b.size()) == static_cast<long>(b.size()) ? 0 : -1;
 }
 
-int write_all(const DemoOptions& o) {
+int write_all(const HostContext& ctx, const DemoOptions& o) {
     std::vector<SubBoard> subs;
     HostStatus status;
-    if (read_all_subs(subs) != 0 || read_host_status(status) != 0) return -1;
+    if (read_all_subs(ctx, subs) != 0 || read_host_status(ctx, status) != 0) return -1;
 
-    Writer w{o};
+    Writer w{ctx, o};
     w.serial = status.qscan_serial();
     Filler f(o.seed);
     for (std::size_t i = 0; i < subs.size(); ++i) {
@@ -357,34 +358,31 @@ int write_all(const DemoOptions& o) {
             posts = plain_posts(f, sub, demo::SUB_POSTS[s], s == demo::SUB_NETCHAT || s == demo::SUB_NET_VALIDATE);
         else posts = large_posts(f, sub, o.coded);
         if (w.write_sub(sub, posts) != 0) return -1;
-        if (s == demo::SUB_NO_STORE && dos::remove_file(block_store_path(sub.file_name())) != 0) return -1;
+        if (s == demo::SUB_NO_STORE && dos::remove_file(block_store_path(ctx, sub.file_name())) != 0) return -1;
     }
     status.set_qscan_serial(w.serial);
     status.set_post_count(static_cast<uint16_t>(status.post_count() + w.posts_made));
-    if (write_host_status(status) != 0) return -1;
+    if (write_host_status(ctx, status) != 0) return -1;
 
     std::vector<int> waiting(demo::USER_COUNT + 1, 0);
     std::vector<bool> notified(demo::USER_COUNT + 1, false);
-    if (write_mail(o, f, waiting) != 0 || write_smw(notified) != 0) return -1;
-    return patch_users(o, waiting, notified);
+    if (write_mail(ctx, o, f, waiting) != 0 || write_smw(ctx, notified) != 0) return -1;
+    return patch_users(ctx, o, waiting, notified);
 }
 
 }  // namespace
 
 int write_demo_messages(const std::string&, const DemoOptions& options) {
-    // The store and record code works on the door's configuration; borrow it for the demo's.
-    const HostConfig saved_config = door.host_config;
-    const int16_t saved_no_write = door.no_write;
-    door.no_write = 0;
-    int rc = -1;
+    // The store and record code of the door, on the demo's own configuration, writing always.
+    HostConfig config;
     dos::File cfg;
-    if (cfg.open("CONFIG.DAT", dos::OpenMode::read_only) &&
-        cfg.read(door.host_config.bytes.data(), door.host_config.bytes.size()) ==
-            static_cast<long>(door.host_config.bytes.size())) {
-        cfg.close();
-        rc = write_all(options);
-    }
-    door.host_config = saved_config;
-    door.no_write = saved_no_write;
-    return rc;
+    if (!cfg.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+        cfg.read(config.bytes.data(), config.bytes.size()) != static_cast<long>(config.bytes.size()))
+        return -1;
+    cfg.close();
+    HostContext ctx;
+    ctx.data_dir = config.data_dir();
+    ctx.msgs_dir = config.msgs_dir();
+    ctx.journal_path = "CORVIDEX.JNL";
+    return write_all(ctx, options);
 }

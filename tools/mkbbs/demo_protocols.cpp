@@ -6,7 +6,7 @@
 
 #include "host/le_bytes.h"
 #include "platform/dos_fs.h"
-#include "settings/protocol_choice.h"
+#include "host/nextern_dat.h"
 
 namespace {
 

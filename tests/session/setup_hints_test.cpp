@@ -9,7 +9,7 @@
 
 #include "host/edition.h"
 #include "core/door_state.h"
-#include "core/setup_hints.h"
+#include "session/setup_hints.h"
 #include "host/le_bytes.h"
 #include "settings/protocol_choice.h"
 #include "tests/core/door_process.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/door_state.h"
-#include "core/startup.h"
+#include "session/startup.h"
 #include "host/host_records.h"
 #include "platform/dos_fs.h"
 #include "tests/core/door_process.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_result.h"
+#include "session/startup_result.h"
+#include "settings/program_hints.h"
 
 // "C:\WWIV\DATA\: drive C: is not mapped; set CORVIDEX_DRIVE_C to ..." when `dos_path` names a
 // drive without a usable mapping; empty otherwise.
@@ -26,11 +27,5 @@ std::string startup_hint(StartupResult result);
 // directory, each that cannot be reached, with what to fix.
 std::vector<std::string> config_warnings();
 
-// For a command whose program cannot be found: "<word>: not found on PATH; <where it is set>";
-// empty when the program is found.
-std::string missing_program_hint(const std::string& command);
-
-// Writes a hint on the local screen only (nothing when it is empty).
-void show_local_hint(const std::string& hint);
 // config_warnings on the local screen.
 void show_config_warnings();

@@ -1,5 +1,5 @@
 // The main menu: title, the caller's settings, the six choices; and the two help pages.
-#include "core/main_menu.h"
+#include "session/main_menu.h"
 
 #include <cctype>
 #include <cstdio>

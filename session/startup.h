@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/packet_names.h"
-#include "core/startup_result.h"
+#include "session/startup_result.h"
 #include "core/work_dir.h"
 
 

@@ -1,6 +1,6 @@
 // Start-up and run lifecycle: command line, host checks, the caller, the work directory, the
 // main menu, and the way back to the BBS.
-#include "core/startup.h"
+#include "session/startup.h"
 
 #include <unistd.h>
 
@@ -18,9 +18,9 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "core/main_menu.h"
+#include "session/main_menu.h"
 #include "core/serial_port.h"
-#include "core/setup_hints.h"
+#include "session/setup_hints.h"
 #include "host/host_user.h"
 #include "platform/adapters.h"
 #include "platform/clock.h"
@@ -291,6 +291,7 @@ void enter_door() {
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
+    set_lost_line_handler(end_door);
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
     // may name another place (CORVIDEX_LOG still overrides it).
     event_log::use_default_file(DEFAULT_LOG_FILE);
