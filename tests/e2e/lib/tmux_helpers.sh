@@ -32,6 +32,12 @@ wait_gave_up() {
 pane_shows() { screen ${WAIT_HISTORY:+-S -} | grep -qF -- "$1"; }
 # The last line of the pane that is not blank is the text: a prompt waiting for its answer.
 pane_ends_with() { [ "$(screen | grep -v '^ *$' | tail -1)" = "$1" ]; }
+# The line the cursor is on holds the text.
+cursor_on_line_with() {
+  local y
+  y=$(tmux -L "$SOCK" display -p -t "$pane" '#{cursor_y}')
+  screen | sed -n "$((y + 1))p" | grep -qF -- "$1"
+}
 # The pane no longer shows what `screen` printed before (given as the argument).
 pane_differs() { [ "$(screen)" != "$1" ]; }
 

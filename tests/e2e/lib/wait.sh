@@ -30,3 +30,6 @@ wait_until() {
   wait_gave_up "$what" "$timeout_s"
   return 1
 }
+
+# Conditions on files.
+file_lines_at_least() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }  # PATH LINES
