@@ -14,8 +14,9 @@ wait_gave_up() {
 }
 
 # wait_until WHAT TIMEOUT_S COMMAND [ARG...]: runs COMMAND until it succeeds; returns 0 then, or
-# after TIMEOUT_S whole seconds calls wait_gave_up and returns 1. The last try comes after the
-# deadline, so a machine too busy to poll in time still sees a condition that came true.
+# after TIMEOUT_S whole seconds calls wait_gave_up and returns 1. It gives up only once a try that
+# ended past the deadline failed, so a machine too busy to poll on time still sees a condition
+# that came true.
 wait_until() {
   local what=$1 timeout_s=$2 now_us deadline_us
   shift 2
