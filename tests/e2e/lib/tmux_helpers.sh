@@ -9,6 +9,9 @@ tmux_setup() {  # name
   SOCK="corvidex-$1-$$"
   failures=0
   trap tmux_cleanup EXIT
+  # A session for the whole run: a server whose last session ends exits, and a session started
+  # while it exits goes down with it ("no server running").
+  tmux -L "$SOCK" -f /dev/null new-session -d -s keep "exec cat"
 }
 
 tmux_cleanup() {
