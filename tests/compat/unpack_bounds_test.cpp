@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "compat/unpack_limits.h"
 #include "tests/compat/compat_test_util.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -140,13 +140,12 @@ TEST(UnpackBounds, AdapterEndedMidUnpackLeavesNothingBehind) {
     }
     ASSERT_GT(adapter, 0);
     setpgid(adapter, adapter);
-    // The stand-in writes its pid once the member is out; a bounded wait for that condition.
+    // The stand-in writes its pid once the member is out.
     std::string pid_text;
-    for (int i = 0; i < 6000 && pid_text.empty(); ++i) {
+    ASSERT_TRUE(test_support::waited_for("the unpack to get under way", [&] {
         pid_text = compat_test::read_file(tmp.path() + "/unpacking");
-        if (pid_text.empty()) usleep(10000);
-    }
-    ASSERT_FALSE(pid_text.empty()) << "the unpack never got under way";
+        return !pid_text.empty();
+    }));
     bool private_dir_seen = false;
     for (const auto& [name, kind] : compat_test::list_dir(work))
         private_dir_seen |= name.rfind(".pkunzip-", 0) == 0 && kind == "<dir>";
@@ -156,15 +155,9 @@ TEST(UnpackBounds, AdapterEndedMidUnpackLeavesNothingBehind) {
     EXPECT_EQ(compat_test::wait_bounded(adapter, 60000), 128 + SIGTERM);
     // The stand-in (and the cat it became) went with the group, and the directory with the
     // adapter.
-    const pid_t tool = std::stoi(pid_text);
-    bool gone = false;
-    for (int i = 0; i < 6000 && !gone; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
-        std::string pid, comm, state;
-        gone = !(stat >> pid >> comm >> state) || state == "Z";
-        if (!gone) usleep(10000);
-    }
-    EXPECT_TRUE(gone);
+    const std::string tool = std::to_string(std::stoi(pid_text));
+    EXPECT_TRUE(test_support::waited_for("the stand-in unzip (" + tool + ") to end",
+                                         [&] { return test_support::process_ended(tool); }));
     EXPECT_TRUE(compat_test::list_dir(work).empty());
 }
 

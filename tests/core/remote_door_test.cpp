@@ -18,6 +18,7 @@
 #include "tests/core/door_process.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -178,9 +179,9 @@ protected:
         return got;
     }
     // Bounded wait for the interrupt side to fill the ring.
-    static bool ring_filled() {
-        for (int i = 0; i < 5000 && port_rx_empty(); ++i) std::this_thread::yield(), usleep(1000);
-        return !port_rx_empty();
+    static ::testing::AssertionResult ring_filled() {
+        return test_support::waited_for("the caller's key to reach the ring",
+                                        [] { return !port_rx_empty(); });
     }
 
     TestBbs bbs;
@@ -202,7 +203,8 @@ TEST_F(RemoteKeys, TypedAheadKeysAreDropped) {
     // The answer comes only once the prompt has emptied the ring of the early key.
     std::thread caller([this] {
         // Bounded: a prompt that never empties the ring fails the test instead of hanging it.
-        for (int i = 0; i < 20000 && !port_rx_empty(); ++i) usleep(500);
+        EXPECT_TRUE(test_support::waited_for("the prompt to drop the early key",
+                                             [] { return port_rx_empty(); }));
         caller_types("k");
     });
     EXPECT_EQ(get_key(door.start_dir), 'k');

@@ -16,6 +16,7 @@
 #include "settings/external_program.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ TEST_F(RemoteLine, ProgramAfterTheHangUpGetsNoLineAndIsEnded) {
     ASSERT_EQ(dup2(keyboard[0], 0), 0);  // the door's stdin is not the null device
     close(fds[1]);
     fds[1] = -1;
-    for (int i = 0; i < 5000 && port_carrier(); ++i) usleep(1000);
-    ASSERT_FALSE(port_carrier());
+    ASSERT_TRUE(test_support::waited_for("the carrier to drop", [] { return !port_carrier(); }));
 
     door_clock::set_time_scale(0.001);
     EXPECT_EQ(run_program("test -c /proc/self/fd/0"), 0);

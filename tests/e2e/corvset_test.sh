@@ -69,49 +69,26 @@ highlight() {
         grep -o $'\e\\[[0-9;]*47m[^\e]*' | head -1 | sed -e 's/^[^m]*m//' -e 's/ *$//'
 }
 
-# Polls the screen until it shows TEXT (bounded: about 20 s).
-wait_for() {
-    local i
-    for ((i = 0; i < 1000; i++)); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.02
-    done
-    echo "TIMEOUT [$SCENARIO] waiting for: $1"
-    screen
-    return 1
+. "$(dirname "${BASH_SOURCE[0]}")/lib/wait.sh"
+# A wait that gave up fails the scenario (on stderr: wait_exit's output is its answer).
+wait_gave_up() {
+    failed=$((failed + 1))
+    { echo "TIMEOUT [$SCENARIO] after $2 s waiting for $1"; screen; } >&2
 }
-wait_gone() {
-    local i
-    for ((i = 0; i < 1000; i++)); do
-        screen | grep -qF -- "$1" || return 0
-        sleep 0.02
-    done
-    echo "TIMEOUT [$SCENARIO] waiting for the end of: $1"
-    return 1
-}
-wait_row() {  # row text: until the row reads exactly text
-    local i
-    for ((i = 0; i < 1000; i++)); do
-        [ "$(row "$1")" == "$2" ] && return 0
-        sleep 0.02
-    done
-    return 1
-}
-wait_cursor() {
-    local i
-    for ((i = 0; i < 1000; i++)); do
-        [ "$(cursor)" == "$1" ] && return 0
-        sleep 0.02
-    done
-    return 1
-}
+shows() { screen | grep -qF -- "$1"; }
+gone() { ! shows "$1"; }
+row_is() { [ "$(row "$1")" == "$2" ]; }
+cursor_is() { [ "$(cursor)" == "$1" ]; }
+highlight_is() { [ "$(highlight "$1")" == "$2" ]; }
+ended() { [ -s "$1/.stty" ]; }  # the wrapper writes it after corvset's exit code
+
+wait_for() { wait_until "the screen to show: $1" "$WAIT_TIMEOUT_S" shows "$1"; }
+wait_gone() { wait_until "the end of: $1" "$WAIT_TIMEOUT_S" gone "$1"; }
+wait_row() { wait_until "row $1 to read: $2" "$WAIT_TIMEOUT_S" row_is "$1" "$2"; }
+wait_cursor() { wait_until "the cursor at $1" "$WAIT_TIMEOUT_S" cursor_is "$1"; }
+wait_highlight() { wait_until "row $1 to highlight: $2" "$WAIT_TIMEOUT_S" highlight_is "$1" "$2"; }
 wait_exit() {  # dir: until corvset has ended; prints its exit code
-    local i
-    for ((i = 0; i < 1000; i++)); do
-        [ -s "$1/.stty" ] && { cat "$1/.rc"; return 0; }
-        sleep 0.02
-    done
-    echo timeout
+    if wait_until "corvset to end" "$WAIT_TIMEOUT_S" ended "$1"; then cat "$1/.rc"; else echo timeout; fi
 }
 keys() { "${T[@]}" send-keys "$@"; }
 
@@ -165,7 +142,7 @@ if wait_for "Exit"; then
     steps=(Right Bauds Tab Misc Space Exit Down About Left Exit Up Misc BTab Bauds Left About)
     for ((i = 0; i < ${#steps[@]}; i += 2)); do
         keys "${steps[i]}"
-        for ((n = 0; n < 500; n++)); do [ "$(highlight 1)" == "${steps[i + 1]}" ] && break; sleep 0.02; done
+        wait_highlight 1 "${steps[i + 1]}"
         check "$(highlight 1)" "${steps[i + 1]}" "highlight after ${steps[i]}"
     done
     keys Left Enter
@@ -174,10 +151,10 @@ if wait_for "Exit"; then
     check "$(cols 4 64 78)" "│Exit w/o Save│" "exit menu second item"
     check "$(highlight 3)" "Exit/Save" "exit menu starts on Exit/Save"
     keys Down
-    for ((n = 0; n < 500; n++)); do [ "$(highlight 4)" == "Exit w/o Save" ] && break; sleep 0.02; done
+    wait_highlight 4 "Exit w/o Save"
     check "$(highlight 4)" "Exit w/o Save" "Down moves to the second item"
     keys Tab
-    for ((n = 0; n < 500; n++)); do [ "$(highlight 3)" == "Exit/Save" ] && break; sleep 0.02; done
+    wait_highlight 3 "Exit/Save"
     check "$(highlight 3)" "Exit/Save" "Tab wraps back to the first item"
     keys Enter
     check "$(wait_exit "$D")" 1 "exit code after Exit/Save"

@@ -112,11 +112,7 @@ for edition in 64 32; do
   tmux -L "$SOCK" clear-history -t "$pane"
   keys 1
   WAIT_HISTORY=1 wait_for "Writing Updated Q-Scan and E-Mail Pointers..." || continue
-  # The menu is back once its prompt is the last line shown.
-  for ((i = 0; i < 200; i++)); do
-    [ "$(screen | grep -v '^ *$' | tail -1)" = "(Select 1-6 or Q to Quit)>" ] && break
-    sleep 0.05
-  done
+  wait_menu || continue
   keys Q
   wait_for "EXIT=0" || continue
   tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null

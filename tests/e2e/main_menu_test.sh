@@ -6,8 +6,6 @@ set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
 tmux_setup menu
-WAIT_TRIES=100
-WAIT_STEP=0.1
 
 for edition in 64 32; do
   pane="door$edition"

@@ -28,13 +28,6 @@ upload() {
   tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
 }
 
-# Area list rows: mm's own area of replies, PERS, then the conferences 0 1 2 3 5 6 8 9 10 11.
-go_row() {
-  keys -N 20 Up
-  [ "$1" -gt 0 ] && keys -N "$1" Down
-  sleep 0.2
-}
-
 write_reply() {
   home="$WORK/mm$edition"
   mm_home "$home" "$bbs/TEMP/MY_GREAT.QWK" "$home/editor.sh"
@@ -45,16 +38,16 @@ write_reply() {
   wait_for "View bulletins / new files?" || return 1
   keys n
   wait_for "All Areas" || return 1
-  go_row 2
+  go_row 2 || return 1
   keys E
   wait_for "Subj:" || return 1
   keys "$SUBJECT" Enter
   wait_for "Make letter private?" || return 1
   keys n
   wait_edits 1 || return 1
-  go_row 9
+  go_row 9 || return 1
   keys U  # area 9 leaves the q-scan
-  sleep 0.2
+  wait_until "area 9 to be marked for dropping" "$WAIT_TIMEOUT_S" mm_area_marked 9 - || return 1
   mm_save_and_quit
 }
 

@@ -13,22 +13,15 @@ tmux_setup ul
 
 make_plain_terminfo
 
-# Area list rows: mm's own area of replies, PERS, then the conferences 0 1 2 3 5 6 8 9 10 11.
-go_row() {
-  keys -N 20 Up
-  [ "$1" -gt 0 ] && keys -N "$1" Down
-  sleep 0.2
-}
-
 # A new letter in the area at row $1: To ($2, empty keeps "All"), subject, private (y/n).
 new_letter() {
   local row=$1 to=$2 subject=$3 private=$4 count=$5
-  go_row "$row"
+  go_row "$row" || return 1
   keys E
   wait_for "Subj:" || return 1
   if [ -n "$to" ]; then
     keys Up
-    sleep 0.2
+    wait_until "the cursor in the To field" "$WAIT_TIMEOUT_S" cursor_on_line_with "  To: " || return 1
     keys BSpace BSpace BSpace "$to" Enter
   fi
   keys "$subject" Enter
@@ -51,11 +44,12 @@ write_replies() {
   new_letter 4 "" "Network public reply" n 2 || return 1
   new_letter 2 "#3" "Private local" y 3 || return 1
   new_letter 2 "#3@77" "Private remote" y 4 || return 1
-  go_row 9
+  go_row 9 || return 1
   keys U  # area 9: DROP
-  go_row 11
+  wait_until "area 9 to be marked for dropping" "$WAIT_TIMEOUT_S" mm_area_marked 9 - || return 1
+  go_row 11 || return 1
   keys S  # area 11: ADD
-  sleep 0.2
+  wait_until "area 11 to be marked for adding" "$WAIT_TIMEOUT_S" mm_area_marked 11 + || return 1
   mm_save_and_quit
 }
 

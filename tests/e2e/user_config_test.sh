@@ -7,8 +7,6 @@ set -u
 BUILD=${CORVIDEX_BUILD_DIR:?CORVIDEX_BUILD_DIR must name the build directory}
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_helpers.sh"
 tmux_setup usercfg
-WAIT_TRIES=100
-WAIT_STEP=0.1
 
 refuse_screen() {
   screen | grep -qF -- "$1" && fail "screen shows: $1"

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -163,26 +164,20 @@ TEST_F(Process, AbandonEndsTheChild) {
     EXPECT_EQ(process::run({"sh", "-c", "exit 4"}, {}, [] { return false; }), 4);
 }
 
-// Waits (bounded) for a file the child writes; its first word, or "".
+// Waits (bounded) for a file the child writes; its first word, or "" when none came in time.
 std::string wait_for_word(const std::string& path) {
-    for (int i = 0; i < 6000; ++i) {
-        std::string word;
+    std::string word;
+    test_support::wait_until([&] {
         std::ifstream(path) >> word;
-        if (!word.empty()) return word;
-        usleep(10000);
-    }
-    return {};
+        return !word.empty();
+    });
+    return word;
 }
 
-// Gone, or a zombie that nobody will run again (reparented and about to be reaped).
-bool process_gone(const std::string& pid) {
-    for (int i = 0; i < 6000; ++i) {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string id, comm, state;
-        if (!(stat >> id >> comm >> state) || state == "Z") return true;
-        usleep(10000);
-    }
-    return false;
+// Waits (bounded) until the process is gone, or a zombie that nobody will run again.
+::testing::AssertionResult process_gone(const std::string& pid) {
+    return test_support::waited_for("process " + pid + " to end",
+                                    [&] { return test_support::process_ended(pid); });
 }
 
 // What a child started goes with it: an abandoned child's group is ended as a whole, and so is

@@ -94,11 +94,11 @@ class Door:
             self.socat = subprocess.Popen(
                 ["socat", "PTY,link=%s,rawer" % self.tty, "FD:%d" % door_end.fileno()],
                 pass_fds=(door_end.fileno(),), stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 10
-            while not os.path.exists(self.tty):
-                if time.monotonic() > deadline or self.socat.poll() is not None:
-                    raise Failure("socat made no pty")
-                time.sleep(0.005)
+            def pty_made():
+                if self.socat.poll() is not None:
+                    raise Failure("socat ended without making a pty")
+                return os.path.exists(self.tty)
+            wait_until(pty_made, "socat made no pty")
             # Held open so that the pty lives on after the door has closed it (the line stays
             # up when the door returns to the BBS).
             self._tty_hold = os.open(self.tty, os.O_RDWR | os.O_NOCTTY)
@@ -407,8 +407,9 @@ class Runner:
         sys.exit(1 if self.failed else 0)
 
 
-def wait_until(condition, message, limit_s=20):
-    """Bounded wait for something the door or a program does."""
+def wait_until(condition, message, limit_s=30):
+    """Bounded wait for something the door or a program does; `message` says what did not happen.
+    Generous, since the tests run in parallel and under the sanitizers."""
     deadline = time.monotonic() + limit_s
     while not condition():
         if time.monotonic() > deadline:

@@ -10,20 +10,25 @@ start_door() {
   keys 2 Enter
   wait_for "Do You Have Local ANSI ? (Y/N)" || return 1
   keys Y Enter
-  for ((i = 0; i < 5; i++)); do
-    screen | grep -qF "(Select 1-6 or Q to Quit)>" && break
+  # A caller new to the door sees welcome pages first, each ending in a pause: a key for each,
+  # sent once the pause shows, since the door drops keys typed before its prompt.
+  local page before
+  for page in 1 2 3 4 5; do
+    wait_until "the main menu or a pause" "$WAIT_TIMEOUT_S" menu_or_pause_shown || return 1
+    pane_ends_with "(Select 1-6 or Q to Quit)>" && return 0
+    before=$(screen)
     keys " "
-    sleep 0.2
+    wait_until "the door to leave welcome page $page" "$WAIT_TIMEOUT_S" pane_differs "$before" || return 1
   done
-  wait_for "(Select 1-6 or Q to Quit)>"
+  fail "more welcome pages than a new caller gets"
+  return 1
+}
+
+menu_or_pause_shown() {
+  pane_ends_with "(Select 1-6 or Q to Quit)>" || pane_ends_with "Press Any Key To Continue...."
 }
 
 # The menu is back once its prompt is the last line shown.
 wait_menu() {
-  for ((i = 0; i < 200; i++)); do
-    [ "$(screen | grep -v '^ *$' | tail -1)" = "(Select 1-6 or Q to Quit)>" ] && return 0
-    sleep 0.05
-  done
-  fail "the main menu did not come back"
-  return 1
+  wait_until "the main menu to come back" "$WAIT_TIMEOUT_S" pane_ends_with "(Select 1-6 or Q to Quit)>"
 }
