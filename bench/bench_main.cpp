@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) {
             idle_seconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: corvidex_bench [--repetitions N] [--only FIGURE] [--idle-seconds S]\n");
+            std::fprintf(
+                stderr,
+                "usage: corvidex_bench [--repetitions N] [--only FIGURE] [--idle-seconds S]\n");
             return 2;
         }
     }
@@ -50,16 +52,19 @@ int main(int argc, char** argv) {
         figures.push_back(memory);
     }
     if (only == 0 || only == 5) figures.push_back(bench::screen_figure(repetitions));
-    if (only == 0 || only == 6) figures.push_back(bench::idle_figure(idle_seconds > 0 ? idle_seconds : 60));
+    if (only == 0 || only == 6)
+        figures.push_back(bench::idle_figure(idle_seconds > 0 ? idle_seconds : 60));
 
     std::printf("%-34s %-14s %-18s %s\n", "figure", "measured", "goal", "met");
     bool all = true;
     for (const bench::Figure& f : figures) {
-        std::printf("%-34s %-14s %-18s %s\n", f.name.c_str(), f.measured.c_str(), f.goal.c_str(), f.met ? "yes" : "NO");
+        std::printf("%-34s %-14s %-18s %s\n", f.name.c_str(), f.measured.c_str(), f.goal.c_str(),
+                    f.met ? "yes" : "NO");
         all = all && f.met;
     }
     std::printf("\n");
-    for (const bench::Figure& f : figures) std::printf("%s: %s\n", f.name.c_str(), f.detail.c_str());
+    for (const bench::Figure& f : figures)
+        std::printf("%s: %s\n", f.name.c_str(), f.detail.c_str());
     std::printf("\nmedians of %d repetitions\n", repetitions);
     return all ? 0 : 1;
 }

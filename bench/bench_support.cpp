@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "core/door_host.h"
-#include "host/edition.h"
 #include "core/door_state.h"
+#include "host/edition.h"
 #include "host/host_user.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
@@ -71,7 +71,9 @@ int64_t tree_bytes(const std::string& dir, const std::string& suffix) {
     for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string();
-        if (suffix.empty() || (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+        if (suffix.empty() ||
+            (name.size() >= suffix.size() &&
+             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
             total += static_cast<int64_t>(e.file_size());
     }
     return total;
@@ -110,7 +112,8 @@ bool write_sequential(const std::string& path, int64_t bytes, const std::vector<
     if (fd < 0) return false;
     bool ok = true;
     while (bytes > 0 && ok) {
-        const auto n = static_cast<std::size_t>(std::min<int64_t>(bytes, static_cast<int64_t>(buffer.size())));
+        const auto n =
+            static_cast<std::size_t>(std::min<int64_t>(bytes, static_cast<int64_t>(buffer.size())));
         ok = ::write(fd, buffer.data(), n) == static_cast<ssize_t>(n);
         bytes -= static_cast<int64_t>(n);
     }

@@ -32,8 +32,8 @@ struct DoorRun {
 };
 
 // Runs `argv` in `dir` with `keys` on its stdin (closed after them) and the screen discarded.
-DoorRun run_door(const std::string& dir, const std::vector<std::string>& argv, const std::string& keys,
-                 const std::vector<std::string>& env) {
+DoorRun run_door(const std::string& dir, const std::vector<std::string>& argv,
+                 const std::string& keys, const std::vector<std::string>& env) {
     DoorRun run;
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return run;
@@ -98,16 +98,19 @@ void download_figures(int repetitions, Figure& share, Figure& memory) {
     ScratchDir dir("download");
     const std::string build = build_dir();
     const std::string pristine = dir.path() + "/pristine", root = dir.path() + "/bbs";
-    const std::string wrap = dir.path() + "/wrap", log = dir.path() + "/archiver.log", mem = dir.path() + "/time.out";
+    const std::string wrap = dir.path() + "/wrap", log = dir.path() + "/archiver.log",
+                      mem = dir.path() + "/time.out";
     DemoOptions options;
     options.large = true;
     std::error_code ec;
     std::filesystem::create_directory(wrap, ec);
-    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), wrap + "/pkzip", ec);
+    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"),
+                                    wrap + "/pkzip", ec);
     const char* path = std::getenv("PATH");
     const std::vector<std::string> env = {
         "PATH=" + wrap + ":" + build + "/compat:" + (path ? path : "/usr/bin:/bin"),
-        "CORVIDEX_BENCH_REAL_ARCHIVER=" + build + "/compat/pkzip", "CORVIDEX_BENCH_ARCHIVER_LOG=" + log,
+        "CORVIDEX_BENCH_REAL_ARCHIVER=" + build + "/compat/pkzip",
+        "CORVIDEX_BENCH_ARCHIVER_LOG=" + log,
         // The door's pauses and the idle time-out at the menu are not what is measured.
         "CORVIDEX_TIME_SCALE=0.000001"};
     const std::string door = build + "/corvidex64";
@@ -123,7 +126,8 @@ void download_figures(int repetitions, Figure& share, Figure& memory) {
     for (int r = 0; r < repetitions; ++r) {
         std::filesystem::remove(log, ec);
         if (!copy_tree(pristine, root)) break;
-        DoorRun run = run_door(root, {"/usr/bin/time", "-f", "%M", "-o", mem, door, "LOCAL"}, "2\nY\n1", env);
+        DoorRun run =
+            run_door(root, {"/usr/bin/time", "-f", "%M", "-o", mem, door, "LOCAL"}, "2\nY\n1", env);
         double archiver_wall = 0, archiver_cpu = 0;
         if (FILE* f = std::fopen(log.c_str(), "r")) {
             if (std::fscanf(f, "%lf %lf", &archiver_wall, &archiver_cpu) != 2) archiver_wall = 0;
@@ -154,7 +158,9 @@ void download_figures(int repetitions, Figure& share, Figure& memory) {
     std::snprintf(text, sizeof text, "%.1f MiB", mib);
     memory.measured = text;
     memory.met = peak_kb > 0 && mib <= 16.0;
-    memory.detail = "GNU time's maximum resident size of the door run, its archiver included (largest of the runs)";
+    memory.detail =
+        "GNU time's maximum resident size of the door run, its archiver included (largest of the "
+        "runs)";
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
-// Figure 1: the packet build of the large BBS, plain and coded (scan, MESSAGES.DAT, index files) against plain
-// sequential reads of the files the build reads and plain writes of files of the sizes it writes.
+// Figure 1: the packet build of the large BBS, plain and coded (scan, MESSAGES.DAT, index files)
+// against plain sequential reads of the files the build reads and plain writes of files of the
+// sizes it writes.
 #include "bench/packet_build_bench.h"
 
 #include <cstdio>
@@ -25,7 +26,8 @@ std::vector<std::string> read_paths(const std::string& root) {
     std::vector<SubBoard> subs;
     read_subs(subs);
     for (const SubBoard& s : subs) {
-        for (const std::string& p : {root + "/DATA/" + s.file_name() + ".SUB", root + "/MSGS/" + s.file_name() + ".DAT"})
+        for (const std::string& p :
+             {root + "/DATA/" + s.file_name() + ".SUB", root + "/MSGS/" + s.file_name() + ".DAT"})
             if (std::filesystem::exists(p)) paths.push_back(p);
     }
     paths.push_back(root + "/MSGS/EMAIL.DAT");
@@ -36,7 +38,8 @@ std::vector<std::string> read_paths(const std::string& root) {
 std::vector<std::pair<std::string, int64_t>> written_files(const std::string& dir) {
     std::vector<std::pair<std::string, int64_t>> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.is_regular_file()) files.emplace_back(e.path().filename().string(), static_cast<int64_t>(e.file_size()));
+        if (e.is_regular_file())
+            files.emplace_back(e.path().filename().string(), static_cast<int64_t>(e.file_size()));
     return files;
 }
 
@@ -54,7 +57,8 @@ Figure packet_build_figure(int repetitions, bool coded) {
     const std::string root = dir.path() + "/bbs";
     // The last figure's BBS is gone: its door state must not name where this one is written.
     reset_door_state();
-    if (dir.path().empty() || write_demo_bbs(root, options) != 0 || !load_door(root, demo::CALLER_USER)) {
+    if (dir.path().empty() || write_demo_bbs(root, options) != 0 ||
+        !load_door(root, demo::CALLER_USER)) {
         fig.measured = "fixture failed";
         return fig;
     }
@@ -92,7 +96,8 @@ Figure packet_build_figure(int repetitions, bool coded) {
         t0 = now_s();
         store_bytes = 0;
         for (const std::string& p : reads) store_bytes += read_sequential(p, buffer);
-        for (const auto& [name, bytes] : files) write_sequential(plain_dir + "/" + name, bytes, buffer);
+        for (const auto& [name, bytes] : files)
+            write_sequential(plain_dir + "/" + name, bytes, buffer);
         t1 = now_s();
         plain_s.push_back(t1 - t0);
     }
@@ -104,9 +109,11 @@ Figure packet_build_figure(int repetitions, bool coded) {
     fig.met = ratio <= goal;
     char detail[256];
     std::snprintf(detail, sizeof detail,
-                  "%d messages, %.1f MB read, %.1f MB written in %zu files; door %.1f ms (%.0f messages/s), baseline %.1f ms",
-                  messages, static_cast<double>(store_bytes) / 1e6, static_cast<double>(packet_bytes) / 1e6, files_written,
-                  door_m * 1e3, messages / door_m, plain_m * 1e3);
+                  "%d messages, %.1f MB read, %.1f MB written in %zu files; door %.1f ms (%.0f "
+                  "messages/s), baseline %.1f ms",
+                  messages, static_cast<double>(store_bytes) / 1e6,
+                  static_cast<double>(packet_bytes) / 1e6, files_written, door_m * 1e3,
+                  messages / door_m, plain_m * 1e3);
     fig.detail = detail;
     return fig;
 }

@@ -6,4 +6,4 @@
 namespace bench {
 // On the large BBS as mkbbs --large writes it, or with colour codes in its posts (--coded).
 Figure packet_build_figure(int repetitions, bool coded);
-}
+}  // namespace bench

@@ -55,7 +55,9 @@ std::string read_whole(const std::string& path, std::size_t limit) {
     return b;
 }
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -63,7 +65,8 @@ void put16(uint8_t* p, uint16_t v) {
 
 // Stores `bytes` bytes in the lowest free blocks of a store, as the door's store does. Returns
 // the first block.
-uint32_t plain_write_text(const std::string& store, std::size_t bytes, const std::vector<char>& data) {
+uint32_t plain_write_text(const std::string& store, std::size_t bytes,
+                          const std::vector<char>& data) {
     int fd = ::open(store.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     uint8_t table[TABLE_BYTES] = {};
@@ -77,11 +80,14 @@ uint32_t plain_write_text(const std::string& store, std::size_t bytes, const std
         std::size_t j = i;
         while (j + 1 < taken.size() && taken[j + 1] == taken[j] + 1) ++j;
         const std::size_t run = (j - i + 1) * BLOCK_SIZE;
-        if (::pwrite(fd, data.data(), run, static_cast<off_t>(TABLE_BYTES + BLOCK_SIZE * taken[i])) < 0) break;
+        if (::pwrite(fd, data.data(), run,
+                     static_cast<off_t>(TABLE_BYTES + BLOCK_SIZE * taken[i])) < 0)
+            break;
         i = j + 1;
     }
     for (std::size_t i = 0; i < taken.size(); ++i)
-        put16(table + 2 * taken[i], static_cast<uint16_t>(i + 1 < taken.size() ? taken[i + 1] : 0xFFFF));
+        put16(table + 2 * taken[i],
+              static_cast<uint16_t>(i + 1 < taken.size() ? taken[i + 1] : 0xFFFF));
     ssize_t put = ::pwrite(fd, table, sizeof table, 0);
     (void)put;
     ::close(fd);
@@ -118,14 +124,17 @@ std::string record_path(const std::string& root) {
 }
 
 bool write_earlier_fingerprints(const std::string& root) {
-    std::string bytes(static_cast<std::size_t>(EARLIER_FINGERPRINTS) * fingerprint_layout::RECORD_SIZE, '\0');
+    std::string bytes(
+        static_cast<std::size_t>(EARLIER_FINGERPRINTS) * fingerprint_layout::RECORD_SIZE, '\0');
     const std::time_t now = std::time(nullptr);
     uint64_t x = 0x243f6a8885a308d3ull;
     for (int i = 0; i < EARLIER_FINGERPRINTS; ++i) {
         x = x * 6364136223846793005ull + 1442695040888963407ull;
         const Fingerprint f{x, x ^ 0x9e3779b97f4a7c15ull};
-        encode_fingerprint(reinterpret_cast<uint8_t*>(bytes.data()) + static_cast<std::size_t>(i) * fingerprint_layout::RECORD_SIZE,
-                           f, fingerprint_layout::KIND_REPLY, demo::CALLER_USER, now - (EARLIER_FINGERPRINTS - i) * 60);
+        encode_fingerprint(reinterpret_cast<uint8_t*>(bytes.data()) +
+                               static_cast<std::size_t>(i) * fingerprint_layout::RECORD_SIZE,
+                           f, fingerprint_layout::KIND_REPLY, demo::CALLER_USER,
+                           now - (EARLIER_FINGERPRINTS - i) * 60);
     }
     ::mkdir((root + "/" + FINGERPRINT_DIR).c_str(), 0755);
     return write_file(record_path(root), bytes);
@@ -143,7 +152,8 @@ PlainRun plain_import(const std::string& root, std::map<int, PlainSub> subs) {
     std::vector<uint8_t> index(POST_INDEX_BYTES);
     for (std::size_t at = qwk::BLOCK_SIZE; at + qwk::BLOCK_SIZE <= msg.size();) {
         QwkHeader h;
-        std::copy(msg.begin() + static_cast<long>(at), msg.begin() + static_cast<long>(at + qwk::BLOCK_SIZE), h.bytes.begin());
+        std::copy(msg.begin() + static_cast<long>(at),
+                  msg.begin() + static_cast<long>(at + qwk::BLOCK_SIZE), h.bytes.begin());
         const long blocks = h.block_count();
         at += static_cast<std::size_t>(blocks < 1 ? 1 : blocks) * qwk::BLOCK_SIZE;
         const std::size_t text_bytes = static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE + 160;
@@ -163,7 +173,8 @@ PlainRun plain_import(const std::string& root, std::map<int, PlainSub> subs) {
         s.texts.push_back(plain_write_text(s.store_path, text_bytes, text));
         const bool full = s.count + 1 >= s.max_posts;
         s.count = full ? s.count : s.count + 1;
-        ssize_t put = ::pwrite(index_fd, index.data(), static_cast<std::size_t>(s.count + 1) * post_header::RECORD_SIZE, 0);
+        ssize_t put = ::pwrite(index_fd, index.data(),
+                               static_cast<std::size_t>(s.count + 1) * post_header::RECORD_SIZE, 0);
         put = ::pwrite(status_fd, status, sizeof status, 0);
         (void)put;
         ::close(index_fd);
@@ -174,7 +185,8 @@ PlainRun plain_import(const std::string& root, std::map<int, PlainSub> subs) {
         }
         if (s.network) {
             for (const std::string& list : s.net_lists) read_whole(list, 64 * 1024);
-            int net = ::open((data + "P1.NET").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            int net =
+                ::open((data + "P1.NET").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             put = ::write(net, text.data(), text_bytes + 24);
             ::close(net);
         }
@@ -210,7 +222,9 @@ std::map<int, PlainSub> learn_subs(const std::string& root) {
         if (read_post_index(sub, index) < 0) p.may_post = false;  // the door refuses these too
         p.count = index.count;
         for (int k = 1; k <= index.count; ++k)
-            p.texts.push_back(MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message()).location);
+            p.texts.push_back(
+                MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message())
+                    .location);
         out[static_cast<int>(i)] = p;
     }
     return out;
@@ -218,8 +232,10 @@ std::map<int, PlainSub> learn_subs(const std::string& root) {
 
 uint32_t serial_of(const std::string& root) {
     const std::string s = read_file(root + "/DATA/STATUS.DAT");
-    return s.size() >= 91 ? static_cast<uint32_t>(static_cast<uint8_t>(s[87]) | static_cast<uint8_t>(s[88]) << 8 |
-                                                  static_cast<uint8_t>(s[89]) << 16 | static_cast<uint8_t>(s[90]) << 24)
+    return s.size() >= 91 ? static_cast<uint32_t>(static_cast<uint8_t>(s[87]) |
+                                                  static_cast<uint8_t>(s[88]) << 8 |
+                                                  static_cast<uint8_t>(s[89]) << 16 |
+                                                  static_cast<uint8_t>(s[90]) << 24)
                           : 0;
 }
 
@@ -235,7 +251,9 @@ bool prepare_run(const std::string& pristine, const std::string& root) {
     // The caller's level may post 20 a day, and a packet now counts against that: the benchmark's
     // caller may post every reply of it.
     le::put16(door.host_config.bytes.data(),
-              config_dat::SL_LIMITS + door.user.sl * config_dat::SL_LIMITS_SIZE + config_dat::SL_POSTS_PER_DAY, 0xFFFF);
+              config_dat::SL_LIMITS + door.user.sl * config_dat::SL_LIMITS_SIZE +
+                  config_dat::SL_POSTS_PER_DAY,
+              0xFFFF);
     return true;
 }
 
@@ -263,7 +281,8 @@ Figure reply_import_figure(int repetitions) {
         }
         const uint32_t before = serial_of(root);
         double t0 = now_s();
-        if (side.empty() || side == "door") reply_import(door, demo::CALLER_USER, door.start_dir, door.speed_text);
+        if (side.empty() || side == "door")
+            reply_import(door, demo::CALLER_USER, door.start_dir, door.speed_text);
         double t1 = now_s();
         door_s.push_back(t1 - t0);
         door_stored = static_cast<int>(serial_of(root) - before);
@@ -285,8 +304,10 @@ Figure reply_import_figure(int repetitions) {
     fig.measured = text;
     fig.met = ratio <= 1.3 && door_stored == plain_stored;
     char detail[256];
-    std::snprintf(detail, sizeof detail, "%d replies stored (baseline %d); door %.1f ms (%.0f replies/s), baseline %.1f ms",
-                  door_stored, plain_stored, door_m * 1e3, door_stored / door_m, plain_m * 1e3);
+    std::snprintf(
+        detail, sizeof detail,
+        "%d replies stored (baseline %d); door %.1f ms (%.0f replies/s), baseline %.1f ms",
+        door_stored, plain_stored, door_m * 1e3, door_stored / door_m, plain_m * 1e3);
     fig.detail = detail;
     return fig;
 }

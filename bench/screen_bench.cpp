@@ -12,9 +12,9 @@
 
 #include "core/console_io.h"
 #include "core/door_state.h"
-#include "session/main_menu.h"
 #include "core/serial_port.h"
 #include "platform/pc/machine.h"
+#include "session/main_menu.h"
 #include "tools/mkbbs/demo_bbs.h"
 
 namespace bench {
@@ -33,8 +33,10 @@ void caller_side(int fd, std::size_t total, std::string* seen, char answer) {
     while (got.size() < total) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) break;
-        if (seen || !answered) got.append(buf, static_cast<std::size_t>(n));
-        else got.resize(got.size() + static_cast<std::size_t>(n));
+        if (seen || !answered)
+            got.append(buf, static_cast<std::size_t>(n));
+        else
+            got.resize(got.size() + static_cast<std::size_t>(n));
         if (answer && !answered) {
             std::size_t at = got.find(PROMPT);
             if (at != std::string::npos) {
@@ -83,7 +85,8 @@ Figure screen_figure(int repetitions) {
     ScratchDir dir("screen");
     const std::string root = dir.path() + "/bbs";
     int sv[2];
-    if (dir.path().empty() || write_demo_bbs(root, DemoOptions{}) != 0 || !load_door(root, demo::CALLER_USER) ||
+    if (dir.path().empty() || write_demo_bbs(root, DemoOptions{}) != 0 ||
+        !load_door(root, demo::CALLER_USER) ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         fig.measured = "fixture failed";
         return fig;
@@ -128,7 +131,8 @@ Figure screen_figure(int repetitions) {
     fig.measured = text;
     fig.met = ratio <= 4.0;
     char detail[256];
-    std::snprintf(detail, sizeof detail, "%d redraws of %zu bytes; door %.2f MB/s, straight %.2f MB/s", REDRAWS,
+    std::snprintf(detail, sizeof detail,
+                  "%d redraws of %zu bytes; door %.2f MB/s, straight %.2f MB/s", REDRAWS,
                   screen.size(), bytes / door_m / 1e6, bytes / plain_m / 1e6);
     fig.detail = detail;
     return fig;

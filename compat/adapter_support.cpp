@@ -23,9 +23,13 @@ namespace {
 
 volatile sig_atomic_t ending_signal = 0;
 
-void note_end(int sig) { ending_signal = sig; }
+void note_end(int sig) {
+    ending_signal = sig;
+}
 
-bool ending() { return ending_signal != 0; }
+bool ending() {
+    return ending_signal != 0;
+}
 
 std::string real_path(const std::string& path) {
     char buf[PATH_MAX];
@@ -105,13 +109,15 @@ std::string require_real_tool(std::string_view adapter, std::string_view name) {
 }
 
 void watch_end_signals() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = note_end;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
 }
 
-int end_signal() { return ending_signal; }
+int end_signal() {
+    return ending_signal;
+}
 
 int run_tool(const std::vector<std::string>& argv, bool quiet, uint64_t max_file_bytes) {
     if (ending()) return 128 + ending_signal;

@@ -139,8 +139,8 @@ int check_listing(const std::string& arj, const std::string& archive, const std:
     }
     struct stat st {};
     stat(archive.c_str(), &st);
-    if (const char* why = compat::listing_refusal(static_cast<long>(members.size()), largest,
-                                                  total, static_cast<uint64_t>(st.st_size))) {
+    if (const char* why = compat::listing_refusal(static_cast<long>(members.size()), largest, total,
+                                                  static_cast<uint64_t>(st.st_size))) {
         fprintf(stderr, "arj: %s refused: %s\n", word.c_str(), why);
         return compat::ARCHIVE_TOO_LARGE;
     }

@@ -40,14 +40,18 @@ bool wanted(const std::vector<std::string>& patterns, const std::string& member)
 }
 
 // Ended by the door (hang-up, time-out, signal): the private directory has been removed.
-int ended() { return 128 + compat::end_signal(); }
+int ended() {
+    return 128 + compat::end_signal();
+}
 
 int too_large(const std::string& archive_word, const char* why) {
     fprintf(stderr, "pkunzip: %s refused: %s\n", archive_word.c_str(), why);
     return compat::ARCHIVE_TOO_LARGE;
 }
 
-uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t add_capped(uint64_t a, uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 }  // namespace
 
@@ -120,8 +124,8 @@ int main(int argc, char** argv) {
     stat(archive.c_str(), &st);
     const long count =
         std::max(compat::zipinfo_entry_count(listing), static_cast<long>(members.size()));
-    if (const char* why = compat::listing_refusal(count, largest, total,
-                                                  static_cast<uint64_t>(st.st_size)))
+    if (const char* why =
+            compat::listing_refusal(count, largest, total, static_cast<uint64_t>(st.st_size)))
         return too_large(archive_word, why);
     std::vector<std::string> selected;
     for (const compat::ZipMember& m : members) {

@@ -101,7 +101,8 @@ long zipinfo_entry_count(std::string_view listing) {
     if (at == std::string_view::npos) return -1;
     long n = 0;
     bool any = false;
-    for (std::size_t i = at + KEY.size(); i < listing.size() && std::isdigit(static_cast<unsigned char>(listing[i])); ++i) {
+    for (std::size_t i = at + KEY.size();
+         i < listing.size() && std::isdigit(static_cast<unsigned char>(listing[i])); ++i) {
         any = true;
         if (n < 100000000) n = n * 10 + (listing[i] - '0');
     }

@@ -172,7 +172,8 @@ int run() {
                         return EXIT_IO_ERROR;
                     }
                     leave_screen("Configuration file saved!", "Enjoy Corvidex!");
-                    // Saved as typed; what the door will make of it is said once the screen is gone.
+                    // Saved as typed; what the door will make of it is said once the screen is
+                    // gone.
                     for (const std::string& warning : value_warnings(values))
                         std::printf("Corvset: note: %s\n", warning.c_str());
                     std::fflush(stdout);

@@ -14,7 +14,8 @@
 std::string& CorvsetValues::line(int i) {
     if (i == 0) return location;
     if (i < NEWS_LINE - 1) {
-        if (i < FIRST_BULLETIN_LINE - 1) return message_limits[static_cast<std::size_t>(i - (FIRST_LIMIT_LINE - 1))];
+        if (i < FIRST_BULLETIN_LINE - 1)
+            return message_limits[static_cast<std::size_t>(i - (FIRST_LIMIT_LINE - 1))];
         return bulletins[static_cast<std::size_t>(i - (FIRST_BULLETIN_LINE - 1))];
     }
     if (i == QWKE_LINE - 1) return qwke;
@@ -55,11 +56,12 @@ int apply_setting(CorvsetValues& values, std::string_view name, std::string_view
         values.keep_days = v;
         return 0;
     }
-    if (n == "LOG" && !value.empty() && value.size() <= 79 && door_config_line_ok(std::string(value)) &&
-        value.find(' ') == std::string_view::npos) {
+    if (n == "LOG" && !value.empty() && value.size() <= 79 &&
+        door_config_line_ok(std::string(value)) && value.find(' ') == std::string_view::npos) {
         // "syslog" and "none" in any case; anything else is the log file's name.
-        values.log = (v == "SYSLOG" || v == "NONE") ? std::string(value.size() == 6 ? "syslog" : "none")
-                                                   : std::string(value);
+        values.log = (v == "SYSLOG" || v == "NONE")
+                         ? std::string(value.size() == 6 ? "syslog" : "none")
+                         : std::string(value);
         return 0;
     }
     why = "unknown setting: " + std::string(name) + " " + std::string(value) +
@@ -115,10 +117,17 @@ int save_config(const CorvsetValues& values, std::string& why) {
     int err = 0;
     const char* fallback = "write error";
     switch (dos::write_beside_and_rename(path, format_config(values), err)) {
-    case dos::ReplaceStep::done: return 0;
-    case dos::ReplaceStep::create: fallback = "cannot be created"; break;
-    case dos::ReplaceStep::write: fallback = "write error"; break;
-    case dos::ReplaceStep::rename: fallback = "cannot be replaced"; break;
+        case dos::ReplaceStep::done:
+            return 0;
+        case dos::ReplaceStep::create:
+            fallback = "cannot be created";
+            break;
+        case dos::ReplaceStep::write:
+            fallback = "write error";
+            break;
+        case dos::ReplaceStep::rename:
+            fallback = "cannot be replaced";
+            break;
     }
     why = "cannot write " + path + ": " + reason(err, fallback);
     return -1;
@@ -141,14 +150,17 @@ std::vector<std::string> value_warnings(const CorvsetValues& values) {
                                text.substr(first) != "32767";
         if (digits && !too_large) continue;
         std::string why = too_large ? "is larger than 32767" : "is not a number";
-        out.push_back(std::string("the ") + MESSAGE_LIMIT_SPEEDS[i] + " bps limit \"" + text + "\" " + why +
-                      ": the door reads it as " + (read == 0 ? std::string("no limit") : std::to_string(read)));
+        out.push_back(std::string("the ") + MESSAGE_LIMIT_SPEEDS[i] + " bps limit \"" + text +
+                      "\" " + why + ": the door reads it as " +
+                      (read == 0 ? std::string("no limit") : std::to_string(read)));
     }
     for (int i = 0; i <= BULLETIN_COUNT; ++i) {
-        const std::string path = first_word(i < BULLETIN_COUNT ? values.bulletins[static_cast<std::size_t>(i)] : values.news_file);
+        const std::string path = first_word(
+            i < BULLETIN_COUNT ? values.bulletins[static_cast<std::size_t>(i)] : values.news_file);
         if (path.empty() || dos::file_exists(path)) continue;
-        out.push_back((i < BULLETIN_COUNT ? "bulletin " + std::to_string(i + 1) : std::string("the news file")) + " " + path +
-                      ": no such file here; the door leaves it out of every packet");
+        out.push_back((i < BULLETIN_COUNT ? "bulletin " + std::to_string(i + 1)
+                                          : std::string("the news file")) +
+                      " " + path + ": no such file here; the door leaves it out of every packet");
     }
     return out;
 }

@@ -92,7 +92,8 @@ std::string door_config_refusal(const DoorConfig& config) {
     const bool one = config.refused_lines.size() == 1;
     return std::string(DOOR_CONFIG_FILE) + (one ? " line " : " lines ") + numbers +
            (one ? " holds" : " hold") +
-           " control bytes, which a packet cannot carry: ignored (write the file again with corvset)";
+           " control bytes, which a packet cannot carry: ignored (write the file again with "
+           "corvset)";
 }
 
 bool qwke_setting(const std::string& line) {
@@ -113,7 +114,8 @@ int read_door_config(DoorConfig& config) {
     if (!read_lines(lines)) return -1;
     config.opened = true;
     // A binary or damaged file must not put its bytes into CONTROL.DAT or a file name.
-    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(DOOR_CONFIG_LINES); ++i) {
+    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(DOOR_CONFIG_LINES);
+         ++i) {
         if (door_config_line_ok(lines[i])) continue;
         lines[i].clear();
         config.refused_lines.push_back(static_cast<int>(i) + 1);
@@ -123,18 +125,22 @@ int read_door_config(DoorConfig& config) {
     config.location = (lines.empty() ? std::string() : lines[0]) + "\n";
     for (int i = 0; i < MESSAGE_LIMIT_COUNT; ++i) {
         const auto at = static_cast<std::size_t>(FIRST_LIMIT_LINE - 1 + i);
-        if (at < lines.size()) config.message_limits[static_cast<std::size_t>(i)] = leading_number(lines[at]);
+        if (at < lines.size())
+            config.message_limits[static_cast<std::size_t>(i)] = leading_number(lines[at]);
     }
     for (int k = 0; k < BULLETIN_COUNT; ++k) {
         const auto at = static_cast<std::size_t>(FIRST_BULLETIN_LINE - 1 + k);
-        if (at < lines.size()) config.bulletins[static_cast<std::size_t>(k)] = first_word(lines[at]);
+        if (at < lines.size())
+            config.bulletins[static_cast<std::size_t>(k)] = first_word(lines[at]);
     }
-    if (lines.size() >= static_cast<std::size_t>(NEWS_LINE)) config.news_file = first_word(lines[NEWS_LINE - 1]);
+    if (lines.size() >= static_cast<std::size_t>(NEWS_LINE))
+        config.news_file = first_word(lines[NEWS_LINE - 1]);
     if (lines.size() >= static_cast<std::size_t>(QWKE_LINE))
         config.qwke = qwke_setting(lines[QWKE_LINE - 1]);
     if (lines.size() >= static_cast<std::size_t>(KEEP_DAYS_LINE))
         config.keep_days = keep_days_setting(lines[KEEP_DAYS_LINE - 1]);
-    if (lines.size() >= static_cast<std::size_t>(LOG_LINE) && door_config_line_ok(lines[LOG_LINE - 1]))
+    if (lines.size() >= static_cast<std::size_t>(LOG_LINE) &&
+        door_config_line_ok(lines[LOG_LINE - 1]))
         config.log = first_word(lines[LOG_LINE - 1]);
     return 0;
 }

@@ -30,8 +30,8 @@ inline constexpr int FIRST_BULLETIN_LINE = FIRST_LIMIT_LINE + MESSAGE_LIMIT_COUN
 inline constexpr int NEWS_LINE = FIRST_BULLETIN_LINE + BULLETIN_COUNT;
 static_assert(NEWS_LINE == DOOR_CONFIG_LINES && QWKE_LINE == NEWS_LINE + 1);
 // The connection speed of each limit line, in file order.
-inline constexpr const char* MESSAGE_LIMIT_SPEEDS[MESSAGE_LIMIT_COUNT] = {"300",   "1200",  "2400", "9600",
-                                                                          "14400", "19200", "38400"};
+inline constexpr const char* MESSAGE_LIMIT_SPEEDS[MESSAGE_LIMIT_COUNT] = {
+    "300", "1200", "2400", "9600", "14400", "19200", "38400"};
 // Longest line the door takes in; longer (hand-edited) lines are cut, never split.
 inline constexpr std::size_t DOOR_CONFIG_LINE_MAX = 79;
 // The location the packet builder gets when corvidex.cfg does not open.

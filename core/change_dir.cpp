@@ -7,7 +7,9 @@
 #include "platform/dos_fs.h"
 
 namespace {
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 }  // namespace
 
 std::string trim_dir_path(const std::string& path) {
@@ -31,7 +33,9 @@ int change_dir(const std::string& path) {
     return dos::set_current_dir(p) == 0 ? 0 : -1;
 }
 
-int change_to_work_dir() { return change_to_work_dir(door); }
+int change_to_work_dir() {
+    return change_to_work_dir(door);
+}
 
 int change_to_work_dir(const DoorState& s) {
     const std::string work = s.host_config.temp_dir();

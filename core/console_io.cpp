@@ -12,7 +12,9 @@
 
 namespace {
 
-bool remote() { return door.local_mode == 0; }
+bool remote() {
+    return door.local_mode == 0;
+}
 
 LostLineHandler lost_line_handler = nullptr;
 
@@ -60,7 +62,9 @@ bool wait_for_remote_key(const std::string& back_path) {
 
 }  // namespace
 
-void set_lost_line_handler(LostLineHandler handler) { lost_line_handler = handler; }
+void set_lost_line_handler(LostLineHandler handler) {
+    lost_line_handler = handler;
+}
 
 void send_text(int flag, const std::string& text) {
     // A lone form feed clears the caller's screen; the local screen is cleared by "cls".
@@ -144,10 +148,13 @@ void send_title_box(const std::vector<BoxLine>& lines) {
         send_ansi(ansi::WHITE);
         send_text(1, std::string(1, box::VERTICAL));
     }
-    send_text(1, box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::BOTTOM_RIGHT);
+    send_text(
+        1, box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::BOTTOM_RIGHT);
 }
 
-void send_title_box(const std::string& title) { send_title_box(std::vector<BoxLine>{{title, ansi::BLUE}}); }
+void send_title_box(const std::string& title) {
+    send_title_box(std::vector<BoxLine>{{title, ansi::BLUE}});
+}
 
 void send_item_box(const std::vector<MenuItem>& items) {
     send_ansi(ansi::WHITE);
@@ -191,7 +198,9 @@ void send_prompt(const std::string& text) {
     send_ansi(ansi::WHITE);
 }
 
-void echo_key(char key) { send_text(1, std::string(1, key)); }
+void echo_key(char key) {
+    send_text(1, std::string(1, key));
+}
 
 void send_error(const std::string& text) {
     send_ansi(ansi::RED);

@@ -37,9 +37,9 @@ using LostLineHandler = void (*)(const std::string& back_path);
 void set_lost_line_handler(LostLineHandler handler);
 
 // One key at a menu prompt; "Q" after the time-out; a lost carrier ends the door through the
-// lost-line handler (end_door(back_path)). Typed-ahead keys are dropped before the prompt goes out (send_prompt,
-// send_pause_text, drop_typed_ahead), so a key that comes right after the prompt is kept; a
-// wait without such a prompt drops them itself.
+// lost-line handler (end_door(back_path)). Typed-ahead keys are dropped before the prompt goes out
+// (send_prompt, send_pause_text, drop_typed_ahead), so a key that comes right after the prompt is
+// kept; a wait without such a prompt drops them itself.
 char get_key(const std::string& back_path);
 void wait_any_key(const std::string& back_path);
 // Empties the caller's receive buffer: called just before a prompt is sent.

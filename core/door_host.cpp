@@ -34,21 +34,41 @@ HostContext door_read_context(const DoorState& s) {
     return ctx;
 }
 
-HostContext door_read_context() { return door_read_context(door); }
+HostContext door_read_context() {
+    return door_read_context(door);
+}
 
-std::string email_dat_path() { return email_dat_path(door_read_context()); }
-std::string smw_dat_path() { return smw_dat_path(door_read_context()); }
-std::string user_lst_path() { return user_lst_path(door_read_context()); }
-std::string modem_dat_path() { return modem_dat_path(door_read_context()); }
-std::string subs_dat_path() { return subs_dat_path(door_read_context()); }
-std::string post_index_path(const SubBoard& sub) { return post_index_path(door_read_context(), sub); }
-std::string status_dat_path() { return status_dat_path(door_read_context()); }
-std::string block_store_path(std::string_view store_name) { return block_store_path(door_host_context(), store_name); }
+std::string email_dat_path() {
+    return email_dat_path(door_read_context());
+}
+std::string smw_dat_path() {
+    return smw_dat_path(door_read_context());
+}
+std::string user_lst_path() {
+    return user_lst_path(door_read_context());
+}
+std::string modem_dat_path() {
+    return modem_dat_path(door_read_context());
+}
+std::string subs_dat_path() {
+    return subs_dat_path(door_read_context());
+}
+std::string post_index_path(const SubBoard& sub) {
+    return post_index_path(door_read_context(), sub);
+}
+std::string status_dat_path() {
+    return status_dat_path(door_read_context());
+}
+std::string block_store_path(std::string_view store_name) {
+    return block_store_path(door_host_context(), store_name);
+}
 std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
     return text_file_path(door_read_context(), store_name, ref);
 }
 
-int read_mail_headers(std::vector<MailHeader>& mail) { return read_mail_headers(door_read_context(), mail); }
+int read_mail_headers(std::vector<MailHeader>& mail) {
+    return read_mail_headers(door_read_context(), mail);
+}
 int read_personal_mail(int user_number, std::vector<MailHeader>& mail) {
     return read_personal_mail(door, user_number, mail);
 }
@@ -99,15 +119,21 @@ void load_user_fields() {
     door.pending_user = door.user;
 }
 
-void store_user_fields() { store_user_fields(door); }
+void store_user_fields() {
+    store_user_fields(door);
+}
 
 void store_user_fields(DoorState& s) {
     store_user_fields(s.pending_user, s.host_user);
     s.user = s.pending_user;
 }
 
-int read_user_record(int n, HostUser& record) { return read_user_record(door_read_context(), n, record); }
-int write_user_record(int n, const HostUser& record) { return write_user_record(door_host_context(), n, record); }
+int read_user_record(int n, HostUser& record) {
+    return read_user_record(door_read_context(), n, record);
+}
+int write_user_record(int n, const HostUser& record) {
+    return write_user_record(door_host_context(), n, record);
+}
 
 void flag_short_message(int n) {
     if (n < 1 || door.no_write) return;
@@ -126,7 +152,9 @@ void bump_mail_waiting(int n, int caller) {
     if (r.ok() && n == caller) note_own_mail_bump();
 }
 
-void note_own_mail_bump() { note_own_mail_bump(door); }
+void note_own_mail_bump() {
+    note_own_mail_bump(door);
+}
 
 void note_own_mail_bump(DoorState& s) {
     // The record on disk has it already: the loaded and the pending copies both move, so the
@@ -135,44 +163,76 @@ void note_own_mail_bump(DoorState& s) {
     if (s.pending_user.mail_waiting < MAIL_WAITING_MAX) ++s.pending_user.mail_waiting;
 }
 
-uint32_t read_modem_port_speed() { return read_modem_port_speed(door_read_context()); }
+uint32_t read_modem_port_speed() {
+    return read_modem_port_speed(door_read_context());
+}
 
-int read_subs(std::vector<SubBoard>& subs) { return read_subs(door, subs); }
-int read_subs(const DoorState& s, std::vector<SubBoard>& subs) { return read_subs(door_read_context(s), subs); }
+int read_subs(std::vector<SubBoard>& subs) {
+    return read_subs(door, subs);
+}
+int read_subs(const DoorState& s, std::vector<SubBoard>& subs) {
+    return read_subs(door_read_context(s), subs);
+}
 
-bool may_read_sub(const SubBoard& sub) { return may_read_sub(door, sub); }
-bool may_read_sub(const DoorState& s, const SubBoard& sub) { return may_read_sub(s.user, sub); }
-bool ansi_only_excluded(const SubBoard& sub) { return ansi_only_excluded(sub, door.ansi); }
-bool may_scan_sub(const SubBoard& sub) { return may_scan_sub(door, sub); }
-bool may_scan_sub(const DoorState& s, const SubBoard& sub) { return may_scan_sub(s.user, s.ansi, sub); }
-bool is_network_sub(const SubBoard& sub) { return is_network_sub(door, sub); }
-bool is_network_sub(const DoorState& s, const SubBoard& sub) { return is_network_sub(sub, s.host_config.node_number()); }
+bool may_read_sub(const SubBoard& sub) {
+    return may_read_sub(door, sub);
+}
+bool may_read_sub(const DoorState& s, const SubBoard& sub) {
+    return may_read_sub(s.user, sub);
+}
+bool ansi_only_excluded(const SubBoard& sub) {
+    return ansi_only_excluded(sub, door.ansi);
+}
+bool may_scan_sub(const SubBoard& sub) {
+    return may_scan_sub(door, sub);
+}
+bool may_scan_sub(const DoorState& s, const SubBoard& sub) {
+    return may_scan_sub(s.user, s.ansi, sub);
+}
+bool is_network_sub(const SubBoard& sub) {
+    return is_network_sub(door, sub);
+}
+bool is_network_sub(const DoorState& s, const SubBoard& sub) {
+    return is_network_sub(sub, s.host_config.node_number());
+}
 
-int read_post_index(const SubBoard& sub, PostIndex& index) { return read_post_index(door, sub, index); }
+int read_post_index(const SubBoard& sub, PostIndex& index) {
+    return read_post_index(door, sub, index);
+}
 int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index) {
     return read_post_index(door_read_context(s), sub, index);
 }
 
-int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create) {
+int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
+                     bool may_create) {
     return write_post_index(door_host_context(), sub, index, last_record, may_create);
 }
 
-bool is_new_post(const PostHeader& post, int sub_index) { return is_new_post(door.user, post, sub_index); }
+bool is_new_post(const PostHeader& post, int sub_index) {
+    return is_new_post(door.user, post, sub_index);
+}
 
-int read_host_status(HostStatus& status) { return read_host_status(door_read_context(), status); }
+int read_host_status(HostStatus& status) {
+    return read_host_status(door_read_context(), status);
+}
 
-int write_host_status(const HostStatus& status) { return write_host_status(door_host_context(), status); }
+int write_host_status(const HostStatus& status) {
+    return write_host_status(door_host_context(), status);
+}
 
 bool open_text_store(TextStore& store, std::string_view store_name) {
     return store.open(door_read_context(), store_name);
 }
 
-std::string read_text(std::string_view store_name, const MessageRef& ref) { return read_text(door, store_name, ref); }
+std::string read_text(std::string_view store_name, const MessageRef& ref) {
+    return read_text(door, store_name, ref);
+}
 std::string read_text(const DoorState& s, std::string_view store_name, const MessageRef& ref) {
     return read_text(door_read_context(s), store_name, ref);
 }
 
-int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create) {
+int write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
+               bool may_create) {
     return write_text(door_host_context(), store_name, text, ref, may_create);
 }
 

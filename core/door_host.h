@@ -107,7 +107,8 @@ int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index);
 // Writes records 0..last_record back to the start of the post index, which must exist unless
 // `may_create`; skipped in no-write mode (returns 0). Returns 0, or -1 when the file cannot be
 // opened or written.
-[[nodiscard]] int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record, bool may_create = false);
+[[nodiscard]] int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
+                                   bool may_create = false);
 
 // Whether the post is new for the caller: its qscan_number above the pointer of sub index s in
 // door.user (the pointers as loaded or last saved, not the pending ones).
@@ -130,7 +131,8 @@ std::string read_text(const DoorState& s, std::string_view store_name, const Mes
 // file) makes it reachable, so the caller writes its header only after WRITE_TEXT_OK.
 // With may_create the block store is created when missing (sub stores), without it the store
 // must exist (e-mail). In no-write mode nothing is written, but ref comes out the same.
-[[nodiscard]] int write_text(std::string_view store_name, std::string_view text, MessageRef& ref, bool may_create);
+[[nodiscard]] int write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
+                             bool may_create);
 
 // Frees a text. Call it after the header that names the text has been freed or overwritten: a
 // crash in between then only leaks blocks, never leaves a live header on free blocks.

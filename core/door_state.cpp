@@ -1,17 +1,19 @@
 // The global door state and its single point of initialisation.
 #include "core/door_state.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "core/door_user_record.h"
 #include "platform/dos_fs.h"
 
 DoorState door;
 
-void reset_door_state() { door = DoorState{}; }
+void reset_door_state() {
+    door = DoorState{};
+}
 
 namespace {
 
@@ -24,7 +26,8 @@ struct ResolvedDir {
     // Relative fields are taken from the current directory, as every open of the door has always
     // taken them (operations make the start directory current first).
     const std::string& of(const std::string& dir) {
-        const bool relative = !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
+        const bool relative =
+            !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
         std::string here;
         if (relative) {
             char cwd[PATH_MAX];
@@ -90,4 +93,6 @@ HostContext door_host_context(const DoorState& s) {
     return ctx;
 }
 
-HostContext door_host_context() { return door_host_context(door); }
+HostContext door_host_context() {
+    return door_host_context(door);
+}

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/door_user_record.h"
 #include "host/email.h"
 #include "host/host_files.h"
 #include "host/host_records.h"
-#include "core/door_user_record.h"
 
 struct DoorState {
     std::string start_dir;  // the BBS directory, current at start-up
@@ -18,15 +18,15 @@ struct DoorState {
     std::string packet_name;  // such as MY_GREAT.QWK
     int16_t user_number = 0;
     int16_t ansi = 0;
-    std::string speed_text;  // up to 11 characters, "KB" in local mode
-    HostUser host_user;      // the caller's USER.LST record as read; the write-back buffer
-    UserFields user;         // fields as loaded: rights and old pointers
-    UserFields pending_user; // fields to write back: new pointers and counts
+    std::string speed_text;   // up to 11 characters, "KB" in local mode
+    HostUser host_user;       // the caller's USER.LST record as read; the write-back buffer
+    UserFields user;          // fields as loaded: rights and old pointers
+    UserFields pending_user;  // fields to write back: new pointers and counts
     uint32_t port_speed = 0;
     int16_t max_messages = 0;
     int16_t logoff_after = 0;
 
-    DoorUser door_user;        // the caller's corvidex.usr record, held for the whole run
+    DoorUser door_user;             // the caller's corvidex.usr record, held for the whole run
     bool packet_delivered = false;  // set when the last packet's transfer succeeded
     // The mail headers the last packet carried: the commit deletes these and no mail that
     // reached the caller after the scan.

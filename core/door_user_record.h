@@ -32,16 +32,28 @@ static_assert(QSCAN == 319 && KNOWN_SUBS == 383 && COMPRESSION == 391);
 struct DoorUser {
     std::array<uint8_t, DOOR_USER_SIZE> bytes{};
 
-    std::string name() const { return le::get_text(bytes.data(), door_user_layout::NAME, door_user_layout::NAME_LEN); }
-    void set_name(const std::string& n) { le::put_text(bytes.data(), door_user_layout::NAME, door_user_layout::NAME_LEN, n); }
+    std::string name() const {
+        return le::get_text(bytes.data(), door_user_layout::NAME, door_user_layout::NAME_LEN);
+    }
+    void set_name(const std::string& n) {
+        le::put_text(bytes.data(), door_user_layout::NAME, door_user_layout::NAME_LEN, n);
+    }
     std::string subfile_name(int i) const {
-        return le::get_text(bytes.data(), door_user_layout::SUBFILE_NAMES + i * door_user_layout::SUBFILE_NAME_LEN, door_user_layout::SUBFILE_NAME_LEN);
+        return le::get_text(
+            bytes.data(), door_user_layout::SUBFILE_NAMES + i * door_user_layout::SUBFILE_NAME_LEN,
+            door_user_layout::SUBFILE_NAME_LEN);
     }
     void set_subfile_name(int i, const std::string& n) {
-        le::put_text(bytes.data(), door_user_layout::SUBFILE_NAMES + i * door_user_layout::SUBFILE_NAME_LEN, door_user_layout::SUBFILE_NAME_LEN, n);
+        le::put_text(bytes.data(),
+                     door_user_layout::SUBFILE_NAMES + i * door_user_layout::SUBFILE_NAME_LEN,
+                     door_user_layout::SUBFILE_NAME_LEN, n);
     }
-    int16_t qscan(int i) const { return static_cast<int16_t>(le::get16(bytes.data(), door_user_layout::QSCAN + 2 * i)); }
-    void set_qscan(int i, int16_t v) { le::put16(bytes.data(), door_user_layout::QSCAN + 2 * i, static_cast<uint16_t>(v)); }
+    int16_t qscan(int i) const {
+        return static_cast<int16_t>(le::get16(bytes.data(), door_user_layout::QSCAN + 2 * i));
+    }
+    void set_qscan(int i, int16_t v) {
+        le::put16(bytes.data(), door_user_layout::QSCAN + 2 * i, static_cast<uint16_t>(v));
+    }
     int16_t known_subs() const { return get(door_user_layout::KNOWN_SUBS); }
     void set_known_subs(int16_t v) { put(door_user_layout::KNOWN_SUBS, v); }
     int16_t scan_new_files() const { return get(door_user_layout::SCAN_NEW_FILES); }
@@ -53,7 +65,9 @@ struct DoorUser {
     int16_t compression() const { return get(door_user_layout::COMPRESSION); }
     void set_compression(int16_t v) { put(door_user_layout::COMPRESSION, v); }
 
-private:
-    int16_t get(std::size_t off) const { return static_cast<int16_t>(le::get16(bytes.data(), off)); }
+  private:
+    int16_t get(std::size_t off) const {
+        return static_cast<int16_t>(le::get16(bytes.data(), off));
+    }
     void put(std::size_t off, int16_t v) { le::put16(bytes.data(), off, static_cast<uint16_t>(v)); }
 };

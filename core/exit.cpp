@@ -25,7 +25,8 @@ namespace {
 
 // Packet files the door itself writes; a local run keeps the packet archive and any reply
 // packet for the sysop to look at. The news file is a packet part too, so it goes with them.
-const char* const LOCAL_PATTERNS[] = {"*.dat", "*.ndx", "blt*.*", "hello.*", "goodbye.*", "out*.*", "*.id", "bbsnews"};
+const char* const LOCAL_PATTERNS[] = {"*.dat",     "*.ndx",  "blt*.*", "hello.*",
+                                      "goodbye.*", "out*.*", "*.id",   "bbsnews"};
 
 void delete_matching(const char* pattern) {
     for (const dos::FindEntry& e : dos::find_files(pattern)) {
@@ -83,7 +84,9 @@ void note_hidden_work_entries() {
     hidden_noted = true;
 }
 
-int clean_work_dir(const std::string& back_path) { return clean_work_dir(door, back_path); }
+int clean_work_dir(const std::string& back_path) {
+    return clean_work_dir(door, back_path);
+}
 
 int clean_work_dir(const DoorState& s, const std::string& back_path) {
     if (change_to_work_dir(s) == 0) {
@@ -97,7 +100,9 @@ int clean_work_dir(const DoorState& s, const std::string& back_path) {
     return change_dir(back_path);
 }
 
-void end_door(const std::string& back_path) { end_door(door, back_path); }
+void end_door(const std::string& back_path) {
+    end_door(door, back_path);
+}
 
 void end_door(const DoorState& s, const std::string& back_path) {
     const int sig = stop_signal::pending();

@@ -11,4 +11,6 @@ std::string packet_base_name(const std::string& system_name) {
     return base;
 }
 
-std::string make_packet_name(const std::string& system_name) { return packet_base_name(system_name) + ".QWK"; }
+std::string make_packet_name(const std::string& system_name) {
+    return packet_base_name(system_name) + ".QWK";
+}

@@ -65,7 +65,9 @@ void reset_rings() {
     tx_count = 0;
 }
 
-bool carrier_present() { return (pc::io_in(reg_msr) & MSR_DCD) != 0; }
+bool carrier_present() {
+    return (pc::io_in(reg_msr) & MSR_DCD) != 0;
+}
 
 }  // namespace
 
@@ -186,7 +188,9 @@ uint8_t port_get_char() {
     return b;
 }
 
-int port_rx_empty() { return (!port_is_open || rx_count.load() == 0) ? 1 : 0; }
+int port_rx_empty() {
+    return (!port_is_open || rx_count.load() == 0) ? 1 : 0;
+}
 
 void port_flush_rx() {
     if (!port_is_open) return;
@@ -197,7 +201,9 @@ void port_flush_rx() {
 }
 
 // A stop signal from the BBS reads as a lost carrier, so every hang-up path also serves it.
-int port_carrier() { return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0; }
+int port_carrier() {
+    return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0;
+}
 
 void port_wait_input(double max_s) {
     // The count first: a byte or a carrier change after the look below still ends the wait.
@@ -220,7 +226,9 @@ void port_drop_dtr() {
     pc::enable_interrupts();
 }
 
-int port_number() { return open_port; }
+int port_number() {
+    return open_port;
+}
 
 // Runs with interrupts disabled, on whichever side took the interrupt.
 void port_interrupt() {

@@ -24,4 +24,6 @@ void port_take_back_line() {
     lent_port = 0;
 }
 
-int port_null_line() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+int port_null_line() {
+    return open("/dev/null", O_RDWR | O_CLOEXEC);
+}

@@ -9,9 +9,9 @@
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "download/pack_and_send.h"
-#include "platform/event_log.h"
 #include "download/scan.h"
 #include "platform/clock.h"
+#include "platform/event_log.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     change_dir(start_dir);
 }
 
-void build_packet(DoorState& s, int user_number, const std::string& packet_name, const std::string& start_dir,
-                  const std::string& speed_text) {
+void build_packet(DoorState& s, int user_number, const std::string& packet_name,
+                  const std::string& start_dir, const std::string& speed_text) {
     build_packet_with(s, user_number, packet_name, start_dir, speed_text, {});
 }

@@ -19,7 +19,9 @@
 namespace {
 
 std::string read_notice(const UserFields& reader_fields, const MailHeader& mail, int user_number) {
-    std::string reader = (mail.anony() & MAIL_HIDE_READER) ? " >UNKNOWN< " : format_sender(reader_fields, user_number, 0);
+    std::string reader = (mail.anony() & MAIL_HIDE_READER)
+                             ? " >UNKNOWN< "
+                             : format_sender(reader_fields, user_number, 0);
     return reader + " read your mail on " + date_text() + " Via Corvidex/QWK";
 }
 
@@ -46,12 +48,13 @@ HostResult walk_mail(HostTransaction& tx, int h, std::size_t count, Each each) {
     for (std::size_t first = 0; first < count; first += MAIL_PIECE_RECORDS) {
         const std::size_t n = std::min(MAIL_PIECE_RECORDS, count - first);
         std::size_t got = 0;
-        HostResult r = tx.read(h, static_cast<int64_t>(first * email_dat::RECORD_SIZE), piece.data(),
-                               n * email_dat::RECORD_SIZE, got);
+        HostResult r = tx.read(h, static_cast<int64_t>(first * email_dat::RECORD_SIZE),
+                               piece.data(), n * email_dat::RECORD_SIZE, got);
         if (!r.ok()) return r;
         for (std::size_t i = 0; i < got / email_dat::RECORD_SIZE; ++i) {
             MailHeader m;
-            std::memcpy(m.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE, email_dat::RECORD_SIZE);
+            std::memcpy(m.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE,
+                        email_dat::RECORD_SIZE);
             each(first + i, m);
         }
     }
@@ -77,7 +80,8 @@ HostResult compact(HostTransaction& tx, int h, std::size_t count) {
             out.insert(out.end(), m.bytes.begin(), m.bytes.end());
             // Flushed a piece at a time: the place written is always below what was read.
             if (out.size() >= MAIL_PIECE_RECORDS * email_dat::RECORD_SIZE) {
-                failed = tx.write(h, static_cast<int64_t>(out_at * email_dat::RECORD_SIZE), out.data(), out.size());
+                failed = tx.write(h, static_cast<int64_t>(out_at * email_dat::RECORD_SIZE),
+                                  out.data(), out.size());
                 out.clear();
             }
         }
@@ -87,7 +91,8 @@ HostResult compact(HostTransaction& tx, int h, std::size_t count) {
     if (!r.ok()) return r;
     if (!failed.ok()) return failed;
     if (!out.empty()) {
-        r = tx.write(h, static_cast<int64_t>(out_at * email_dat::RECORD_SIZE), out.data(), out.size());
+        r = tx.write(h, static_cast<int64_t>(out_at * email_dat::RECORD_SIZE), out.data(),
+                     out.size());
         if (!r.ok()) return r;
     }
     if (!moved_any) return {};
@@ -126,7 +131,8 @@ HostResult commit_download(DoorState& s, HostTransaction& tx, int user_number) {
     std::vector<MailHeader> packed = s.packed_mail;
     std::vector<Doomed> doomed;
     r = walk_mail(tx, h, count, [&](std::size_t i, const MailHeader& m) {
-        if (is_personal_mail(m, user_number) && take_packed(packed, m)) doomed.push_back({i, m, false});
+        if (is_personal_mail(m, user_number) && take_packed(packed, m))
+            doomed.push_back({i, m, false});
     });
     if (!r.ok()) return r;
     if (doomed.empty()) return {};
@@ -145,7 +151,8 @@ HostResult commit_download(DoorState& s, HostTransaction& tx, int user_number) {
     for (const Doomed& d : doomed) {
         MailHeader gone = d.header;
         free_mail_header(gone, now);
-        r = tx.write(h, static_cast<int64_t>(d.record * email_dat::RECORD_SIZE), gone.bytes.data(), gone.bytes.size());
+        r = tx.write(h, static_cast<int64_t>(d.record * email_dat::RECORD_SIZE), gone.bytes.data(),
+                     gone.bytes.size());
         if (!r.ok()) return r;
         const MessageRef ref = d.header.message();
         bool done = d.shared;
@@ -155,8 +162,8 @@ HostResult commit_download(DoorState& s, HostTransaction& tx, int user_number) {
             if (!r.ok()) return r;
             freed.push_back(ref);
         }
-        r = add_short_message(tx, d.header.from_user(), d.header.from_sys(), read_notice(s.user, d.header, user_number),
-                              USER_RECORD_SIZE);
+        r = add_short_message(tx, d.header.from_user(), d.header.from_sys(),
+                              read_notice(s.user, d.header, user_number), USER_RECORD_SIZE);
         if (!r.ok()) return r;
         if (s.pending_user.mail_waiting > 0) --s.pending_user.mail_waiting;
     }

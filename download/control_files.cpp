@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/door_host.h"
-#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/post_rules.h"
+#include "host/edition.h"
 #include "host/message_base.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
@@ -65,7 +65,8 @@ struct Conference {
 };
 
 // The conferences CONTROL.DAT lists, in its order; TOREADER.EXT describes the same ones.
-std::vector<Conference> listed_conferences(const DoorState& s, const std::vector<SubBoard>& subs, bool mail_packed) {
+std::vector<Conference> listed_conferences(const DoorState& s, const std::vector<SubBoard>& subs,
+                                           bool mail_packed) {
     std::vector<Conference> listed;
     for (std::size_t i = 0; i < subs.size(); ++i)
         if (may_scan_sub(s, subs[i]))
@@ -111,7 +112,8 @@ int write_control_dat(const DoorState& s, const std::string& location, const std
 
 int write_control_dat(const DoorState& s, const std::string& location, const std::string& start_dir,
                       const std::string& packet_name, bool mail_packed) {
-    return write_control_dat(s, location, start_dir, packet_name, mail_packed, door_clock::wall_now());
+    return write_control_dat(s, location, start_dir, packet_name, mail_packed,
+                             door_clock::wall_now());
 }
 
 int write_door_id() {
@@ -142,7 +144,8 @@ int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool ma
     std::string text;
     for (const Conference& c : listed_conferences(s, subs, mail_packed)) {
         const bool in_qscan = c.sub && s.door_user.qscan(c.number) == 1;
-        const std::string flags = toreader_area_flags(c.sub, in_qscan, c.sub && may_post(s, *c.sub));
+        const std::string flags =
+            toreader_area_flags(c.sub, in_qscan, c.sub && may_post(s, *c.sub));
         add_line(text, "AREA " + std::to_string(c.number) + (flags.empty() ? "" : " " + flags));
     }
     return write_text_file(TOREADER_FILE, text);

@@ -9,9 +9,9 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "download/save_user.h"
 #include "download/control_files.h"
 #include "download/packet_extras.h"
+#include "download/save_user.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
@@ -50,7 +50,8 @@ void send_packet_warning() {
     door_clock::pause_s(5);
 }
 
-int make_packet(const DoorState& s, const std::string& packet_name, const std::string& start_dir, bool mail_packed) {
+int make_packet(const DoorState& s, const std::string& packet_name, const std::string& start_dir,
+                bool mail_packed) {
     const std::string work = s.host_config.temp_dir();
     send_ansi(ansi::RED);
     send_text(1, "Generating HELLO/GOODBYE Banners...");
@@ -60,7 +61,8 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     // A part that cannot be written (a full disk) stops the packet: the reader would take a
     // short CONTROL.DAT or a missing DOOR.ID for another BBS's packet, or for none.
     const auto failed = [](const char* part) {
-        event_log::write(std::string("packet not built: ") + part + " could not be written in the work directory");
+        event_log::write(std::string("packet not built: ") + part +
+                         " could not be written in the work directory");
         return -1;
     };
     if (write_banners(s, start_dir) != 0) return failed("HELLO/GOODBYE");
@@ -73,7 +75,8 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     }
 
     send_text(1, "Generating CONTROL.DAT...");
-    if (write_control_dat(s, config.location, start_dir, packet_name, mail_packed) != 0) return failed("CONTROL.DAT");
+    if (write_control_dat(s, config.location, start_dir, packet_name, mail_packed) != 0)
+        return failed("CONTROL.DAT");
     send_text(1, "Generating DOOR.ID...");
     if (change_to_work_dir(s) != 0 || write_door_id() != 0) return failed("DOOR.ID");
     if (config.qwke) {
@@ -110,7 +113,8 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     dos::remove_file(packet_name);
 
     std::string command;
-    expand_template(command, s.host_config.archiver_add(compression), packet_name, "*.*", "", "", "");
+    expand_template(command, s.host_config.archiver_add(compression), packet_name, "*.*", "", "",
+                    "");
     find_program(command, start_dir);
     send_text(1, "");
     return run_program(command) == 0 ? 0 : -1;
@@ -137,14 +141,16 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
     const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
     send_ansi(ansi::YELLOW);
     std::string templ, name;
-    const bool found = transfer_template(s, protocol, TransferDirection::SEND, start_dir, templ, name);
+    const bool found =
+        transfer_template(s, protocol, TransferDirection::SEND, start_dir, templ, name);
     if (!found) return no_protocol(s, start_dir);
     send_text(0, upper(name));
     send_text(1, " Transfer");
     change_to_work_dir(s);
 
     std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text), "");
+    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
+                    "");
     // A command cut to fit could name another file or program: it is not run at all.
     if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s, start_dir);
 

@@ -31,7 +31,8 @@ std::vector<Record> read_records(dos::File& f, std::size_t record_size, std::siz
     (void)dos::read_whole(f, bytes, max_records * record_size);  // unreadable: no records
     const std::size_t n = bytes.size() / record_size;
     out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(out[i].bytes.data(), bytes.data() + i * record_size, record_size);
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(out[i].bytes.data(), bytes.data() + i * record_size, record_size);
     return out;
 }
 
@@ -100,10 +101,13 @@ int copy_bulletins(const DoorState& s, const DoorConfig& config, const std::stri
     for (int i = 0; i < BULLETIN_COUNT; ++i) {
         change_dir(start_dir);
         const std::string& source = config.bulletins[static_cast<std::size_t>(i)];
-        if (can_open(source) && copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x") != 0) return -1;
+        if (can_open(source) &&
+            copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x") != 0)
+            return -1;
     }
     change_dir(start_dir);
-    if (can_open(config.news_file) && copy_file(start_dir, config.news_file, work + "bbsnews") != 0) return -1;
+    if (can_open(config.news_file) && copy_file(start_dir, config.news_file, work + "bbsnews") != 0)
+        return -1;
     return 0;
 }
 
@@ -115,7 +119,8 @@ int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t
     {
         dos::File dirs;
         if (dirs.open(data + "DIRS.DAT", dos::OpenMode::read_only))
-            areas = read_records<DirectoryRecord>(dirs, dirs_dat::RECORD_SIZE, dirs_dat::MAX_RECORDS);
+            areas =
+                read_records<DirectoryRecord>(dirs, dirs_dat::RECORD_SIZE, dirs_dat::MAX_RECORDS);
     }
     dos::File out;
     if (!out.open(s.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return -1;
@@ -130,7 +135,8 @@ int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t
         if (s.user.dsl < area.dsl() || !letters_match(area.required_access(), s.user.dir_access) ||
             s.user.age < area.min_age())
             continue;
-        std::vector<UploadRecord> files = read_records<UploadRecord>(list, upload_record::RECORD_SIZE, 0x10000);
+        std::vector<UploadRecord> files =
+            read_records<UploadRecord>(list, upload_record::RECORD_SIZE, 0x10000);
         if (files.empty()) continue;
         // A list cut short names no more files than it holds.
         std::size_t n = files[0].size() & 0xFFFFu;
@@ -156,4 +162,6 @@ int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t
     return out.write(text.data(), text.size()) == static_cast<long>(text.size()) ? 0 : -1;
 }
 
-int write_newfiles(const DoorState& s, const std::string& start_dir) { return write_newfiles(s, start_dir, door_clock::wall_now()); }
+int write_newfiles(const DoorState& s, const std::string& start_dir) {
+    return write_newfiles(s, start_dir, door_clock::wall_now());
+}

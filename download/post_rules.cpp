@@ -11,7 +11,8 @@ bool may_post(const DoorState& s, const SubBoard& sub) {
     if (!may_read_sub(s, sub)) return false;  // a sub the caller cannot see is no sub to post in
     if (u.restrictions & user_lst::RESTRICT_NO_POST) return false;
     // The day's posts include those of this packet: the limit holds within one upload too.
-    if (std::max(u.posts_today, s.pending_user.posts_today) >= s.host_config.posts_per_day(u.sl)) return false;
+    if (std::max(u.posts_today, s.pending_user.posts_today) >= s.host_config.posts_per_day(u.sl))
+        return false;
     if (u.sl < sub.post_sl()) return false;
     constexpr uint16_t NO_NET_POST = user_lst::RESTRICT_NO_NET_POST_A |
                                      user_lst::RESTRICT_NO_NET_POST_B |

@@ -1,10 +1,9 @@
 // QWK index records and files: MSBIN block numbers, file names, one write per file.
 #include "download/qwk_index.h"
 
-#include <map>
-
 #include <bit>
 #include <cstdio>
+#include <map>
 
 #include "platform/dos_fs.h"
 #include "platform/text.h"

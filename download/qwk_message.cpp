@@ -38,8 +38,10 @@ LineSpan line_at(std::string_view text, std::size_t pos) {
     std::size_t end = line.start;
     if (line.start < text.size()) {
         const char* const from = text.data() + line.start;
-        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', text.size() - line.start));
-        const std::size_t limit = cr ? static_cast<std::size_t>(cr - from) : text.size() - line.start;
+        const auto* cr =
+            static_cast<const char*>(std::memchr(from, '\r', text.size() - line.start));
+        const std::size_t limit =
+            cr ? static_cast<std::size_t>(cr - from) : text.size() - line.start;
         const auto* lf = static_cast<const char*>(std::memchr(from, '\n', limit));
         end += lf ? static_cast<std::size_t>(lf - from) : limit;
     }
@@ -72,7 +74,9 @@ bool has_dropped_code(std::string_view text) {
     const __m128i colour = _mm_set1_epi8(static_cast<char>(CODE_COLOUR));
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, drop), _mm_cmpeq_epi8(v, colour))) != 0) return true;
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, drop), _mm_cmpeq_epi8(v, colour))) !=
+            0)
+            return true;
     }
 #endif
     for (; i < n; ++i) {
@@ -118,15 +122,27 @@ int month_named(uint8_t a, uint8_t b, uint8_t c) {
     b |= 0x20;
     c |= 0x20;
     switch (a | 0x20) {
-    case 'j': return b == 'a' && c == 'n' ? 1 : b == 'u' && c == 'n' ? 6 : b == 'u' && c == 'l' ? 7 : 0;
-    case 'f': return b == 'e' && c == 'b' ? 2 : 0;
-    case 'm': return b == 'a' && c == 'r' ? 3 : b == 'a' && c == 'y' ? 5 : 0;
-    case 'a': return b == 'p' && c == 'r' ? 4 : b == 'u' && c == 'g' ? 8 : 0;
-    case 's': return b == 'e' && c == 'p' ? 9 : 0;
-    case 'o': return b == 'c' && c == 't' ? 10 : 0;
-    case 'n': return b == 'o' && c == 'v' ? 11 : 0;
-    case 'd': return b == 'e' && c == 'c' ? 12 : 0;
-    default: return 0;
+        case 'j':
+            return b == 'a' && c == 'n'   ? 1
+                   : b == 'u' && c == 'n' ? 6
+                   : b == 'u' && c == 'l' ? 7
+                                          : 0;
+        case 'f':
+            return b == 'e' && c == 'b' ? 2 : 0;
+        case 'm':
+            return b == 'a' && c == 'r' ? 3 : b == 'a' && c == 'y' ? 5 : 0;
+        case 'a':
+            return b == 'p' && c == 'r' ? 4 : b == 'u' && c == 'g' ? 8 : 0;
+        case 's':
+            return b == 'e' && c == 'p' ? 9 : 0;
+        case 'o':
+            return b == 'c' && c == 't' ? 10 : 0;
+        case 'n':
+            return b == 'o' && c == 'v' ? 11 : 0;
+        case 'd':
+            return b == 'e' && c == 'c' ? 12 : 0;
+        default:
+            return 0;
     }
 }
 
@@ -135,7 +151,8 @@ int month_named(uint8_t a, uint8_t b, uint8_t c) {
 void find_month(std::string_view line, char* out) {
     int month = 0;
     const auto* p = reinterpret_cast<const uint8_t*>(line.data());
-    for (std::size_t i = 0; i + 3 <= line.size(); ++i) month = std::max(month, month_named(p[i], p[i + 1], p[i + 2]));
+    for (std::size_t i = 0; i + 3 <= line.size(); ++i)
+        month = std::max(month, month_named(p[i], p[i + 1], p[i + 2]));
     out[0] = month == 0 ? ' ' : static_cast<char>('0' + month / 10);
     out[1] = month == 0 ? ' ' : static_cast<char>('0' + month % 10);
 }
@@ -288,8 +305,9 @@ std::string clean_field(std::string_view text, std::size_t width) {
 void date_fields(std::string_view line, std::size_t used, char* date, char* time) {
     // "HH:MM" from the two positions before the first colon at position 2 or later.
     const std::size_t colon = line.find(':', 2);
-    const std::string_view hh_mm =
-        colon == std::string_view::npos ? std::string_view() : line.substr(colon - 2, qwk::TIME_LEN);
+    const std::string_view hh_mm = colon == std::string_view::npos
+                                       ? std::string_view()
+                                       : line.substr(colon - 2, qwk::TIME_LEN);
     std::memset(time, ' ', qwk::TIME_LEN);
     if (!hh_mm.empty()) std::memcpy(time, hh_mm.data(), hh_mm.size());
     // "MM-DD-YY"; the blanks after the line's own bytes hold no month name, day or year. A year
@@ -312,10 +330,13 @@ bool usual_date_fields(std::string_view line, char* date, char* time) {
     // digits but the year holds "199" or has four digits.
     if (line.size() != 24) return false;
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-    const auto letter = [&](std::size_t i) { return ((at(i) | 0x20) >= 'a') && ((at(i) | 0x20) <= 'z'); };
+    const auto letter = [&](std::size_t i) {
+        return ((at(i) | 0x20) >= 'a') && ((at(i) | 0x20) <= 'z');
+    };
     const auto digit = [&](std::size_t i) { return is_digit(line[i]); };
     if (!(letter(0) && letter(1) && letter(2) && letter(4) && letter(5) && letter(6))) return false;
-    if (at(3) != ' ' || at(7) != ' ' || at(10) != ' ' || at(13) != ':' || at(16) != ':' || at(19) != ' ')
+    if (at(3) != ' ' || at(7) != ' ' || at(10) != ' ' || at(13) != ':' || at(16) != ':' ||
+        at(19) != ' ')
         return false;
     for (const std::size_t i : {8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22, 23})
         if (!digit(i)) return false;
@@ -341,13 +362,15 @@ namespace {
 std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
     LineSpan author = line_at(text, 0);
     char from[qwk::FROM_LEN];
-    clean_into(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN, from);
+    clean_into(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN,
+               from);
     std::transform(from, from + qwk::FROM_LEN, header.bytes.data() + qwk::FROM, upper_ascii);
 
     LineSpan date_span = line_at(text, author.next);
     char date_bytes[DATE_LINE_MAX];
-    const std::size_t date_used = clean_into(
-        text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)), DATE_LINE_MAX, date_bytes);
+    const std::size_t date_used =
+        clean_into(text.substr(date_span.start, std::min(date_span.length, DATE_LINE_MAX)),
+                   DATE_LINE_MAX, date_bytes);
     char date[qwk::DATE_LEN];
     char time[qwk::TIME_LEN];
     if (!usual_date_fields(std::string_view(date_bytes, date_used), date, time))
@@ -359,8 +382,8 @@ std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
 
 // The body of `text` into `to` (`room` bytes); when centred lines need more, into `spill`,
 // sized so that any body fits. Returns where the body is and its length.
-std::string_view convert_body_into(std::string_view text, std::size_t body_at, char* to, std::size_t room,
-                                   std::string& spill) {
+std::string_view convert_body_into(std::string_view text, std::size_t body_at, char* to,
+                                   std::size_t room, std::string& spill) {
     const std::size_t length = qwk_text::convert_body(text, body_at, to, room);
     if (length != qwk_text::BODY_TOO_LONG) return std::string_view(to, length);
     spill.resize(qwk_text::body_room_bound(text.size() - body_at));
@@ -394,7 +417,8 @@ std::string qwke_lines(std::string_view from, std::string_view to, std::string_v
     std::string out;
     const auto add = [&](const char* name, std::string_view value) {
         value = value.substr(0, VALUE_MAX);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.remove_suffix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+            value.remove_suffix(1);
         if (value.size() <= qwk::SUBJECT_LEN) return;
         out += name;
         out += value;
@@ -421,8 +445,8 @@ namespace {
 // The author line cleaned, upper-cased as `from` is, without its trailing blanks.
 std::string whole_author(std::string_view text) {
     const LineSpan author = line_at(text, 0);
-    std::string line = clean_field(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)),
-                                   AUTHOR_LINE_MAX);
+    std::string line = clean_field(
+        text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), AUTHOR_LINE_MAX);
     std::transform(line.begin(), line.end(), line.begin(), upper_ascii);
     return line;
 }
@@ -451,8 +475,8 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, boo
     char* at = out.claim(record);
     if (!prefix.empty()) std::memcpy(at + qwk::BLOCK_SIZE, prefix.data(), prefix.size());
     char* const body_to = at + qwk::BLOCK_SIZE + prefix.size();
-    const std::string_view body =
-        convert_body_into(text, body_at, body_to, record - qwk::BLOCK_SIZE - prefix.size(), out.scratch);
+    const std::string_view body = convert_body_into(
+        text, body_at, body_to, record - qwk::BLOCK_SIZE - prefix.size(), out.scratch);
     if (body.data() != body_to) {
         out.scratch.insert(0, prefix);
         blocks = record_block_count(out.scratch.size());

@@ -2,9 +2,9 @@
 // rule (CR and the three codes) and the run before it is copied whole; the rules stay scalar.
 // It gives the bytes of convert_body_scalar for every input; the fuzzer and the fixture test
 // hold it to that.
-#include "download/qwk_text.h"
-
 #include <cstring>
+
+#include "download/qwk_text.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

@@ -24,7 +24,8 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& ba
         // Nothing is written; the copies in memory move on as if it had been.
         store_user_fields(s);
         dos::File f;
-        if (f.open(user_lst_path(door_read_context(s)), dos::OpenMode::read_only)) door_clock::pause_s(3);
+        if (f.open(user_lst_path(door_read_context(s)), dos::OpenMode::read_only))
+            door_clock::pause_s(3);
     } else {
         const UserFields pending_before = s.pending_user;
         const bool delivered_before = s.packet_delivered;
@@ -32,7 +33,8 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& ba
         HostUser written = s.host_user;
         HostResult r = tx.begin();
         if (r.ok()) r = commit_download(s, tx, user_number);
-        if (r.ok()) r = write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user, written);
+        if (r.ok())
+            r = write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user, written);
         if (r.ok()) r = tx.commit();
         if (r.ok()) {
             s.host_user = written;
@@ -42,7 +44,8 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& ba
             // The mail is still there and may be deleted by a later save of this packet.
             s.pending_user.mail_waiting = pending_before.mail_waiting;
             s.packet_delivered = delivered_before;
-            event_log::write("pointers not saved for user " + std::to_string(user_number) + ": " + describe(r));
+            event_log::write("pointers not saved for user " + std::to_string(user_number) + ": " +
+                             describe(r));
             send_ansi(ansi::RED);
             send_text(1, "Q-Scan Pointers Not Saved: " + describe(r));
             send_ansi(ansi::RESET);

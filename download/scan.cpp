@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/door_host.h"
-#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
+#include "host/edition.h"
 #include "host/email.h"
 #include "host/host_user.h"
 #include "platform/text.h"
@@ -53,7 +53,8 @@ void send_heading() {
     send_text(0, " Message Base Title                               Total Read  New           ");
     send_ansi(ansi::WHITE);
     send_text(1, std::string(1, box::VERTICAL));
-    send_text(1, box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::BOTTOM_RIGHT);
+    send_text(
+        1, box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::BOTTOM_RIGHT);
 }
 
 // A sub whose texts are files of their own needs no block store to be read.
@@ -72,7 +73,8 @@ void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number) {
     for (std::size_t i = 0; i < mail.size(); ++i) {
         ++build.mail_count;
         const int64_t at = build.messages.position();
-        if (write_mail_record(s, build.messages, mail[static_cast<std::size_t>(i)], build.mail_count)) {
+        if (write_mail_record(s, build.messages, mail[static_cast<std::size_t>(i)],
+                              build.mail_count)) {
             build.index.add_mail_entry(at);
             ++build.mails_packed;
             s.packed_mail.push_back(mail[static_cast<std::size_t>(i)]);
@@ -80,8 +82,8 @@ void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number) {
     }
 }
 
-void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub, TextStore& store,
-              bool texts_readable, const PostIndex& posts) {
+void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub,
+              TextStore& store, bool texts_readable, const PostIndex& posts) {
     send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
     const int n = posts.count;
     const int t = build.sub_total;
@@ -90,7 +92,8 @@ void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& s
     int last = n;
     if (texts_readable) {
         int to_read = 0;
-        for (int k = 1; k <= n; ++k) to_read += is_new_post(s.user, posts.records[static_cast<std::size_t>(k)], sub_index);
+        for (int k = 1; k <= n; ++k)
+            to_read += is_new_post(s.user, posts.records[static_cast<std::size_t>(k)], sub_index);
         store.hold_for(to_read);
     }
     for (int k = 1; texts_readable && k <= n; ++k) {
@@ -114,7 +117,8 @@ void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& s
     send_text(1, "Message(s)");
     send_ansi(ansi::RESET);
     if (fresh > 0 && last >= 1) {
-        set_qscan_pointer(s.pending_user, sub_index, posts.records[static_cast<std::size_t>(last)].qscan_number());
+        set_qscan_pointer(s.pending_user, sub_index,
+                          posts.records[static_cast<std::size_t>(last)].qscan_number());
         build.sub_total = static_cast<int16_t>(t + fresh);
     }
 }
@@ -162,8 +166,10 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
             send_ansi(ansi::RED);
             send_text(1, format("%-20s", std::string(" No Messages Found.")));
         } else {
-            scan_sub(s, build, sub_index, sub, store, store_open || keeps_one_file_texts(sub), posts);
-            if (s.max_messages != 0 && build.sub_total >= s.max_messages) build.limit_reached = true;
+            scan_sub(s, build, sub_index, sub, store, store_open || keeps_one_file_texts(sub),
+                     posts);
+            if (s.max_messages != 0 && build.sub_total >= s.max_messages)
+                build.limit_reached = true;
         }
         store.close();
         if (after_sub) after_sub(sub_index);

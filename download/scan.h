@@ -17,9 +17,9 @@ struct DoorState;
 struct PacketBuild {
     MessagesFile messages;
     QwkIndex index;
-    int16_t mail_count = 0;  // personal mails counted (one whose text is lost still counts)
+    int16_t mail_count = 0;    // personal mails counted (one whose text is lost still counts)
     int16_t mails_packed = 0;  // personal mails that reached MESSAGES.DAT
-    int16_t sub_total = 0;   // posts packed from all subs
+    int16_t sub_total = 0;     // posts packed from all subs
     bool limit_reached = false;
     bool interrupted = false;
     bool write_failed = false;  // an index file could not be written: the packet is incomplete
@@ -34,8 +34,8 @@ void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number);
 
 // Packs the new posts of sub s and draws its row. `texts_readable` tells whether its texts can be
 // read at all; when not, the row shows Total and Read and nothing is packed.
-void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub, TextStore& store,
-              bool texts_readable, const PostIndex& posts);
+void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub,
+              TextStore& store, bool texts_readable, const PostIndex& posts);
 
 // Creates MESSAGES.DAT, draws the heading and the e-mail row, and scans the subs, with the start
 // directory current throughout. The index files are written at the end (not after an interrupt).

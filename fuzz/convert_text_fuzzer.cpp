@@ -14,11 +14,13 @@
 namespace {
 
 // The vector converter from `body_at` against the reference, given `room` bytes.
-void compare_bodies(std::string_view text, std::size_t body_at, const std::string& expected, std::size_t room) {
+void compare_bodies(std::string_view text, std::size_t body_at, const std::string& expected,
+                    std::size_t room) {
     std::string got(room, '\0');
     const std::size_t length = qwk_text::convert_body(text, body_at, got.data(), room);
     if (length == qwk_text::BODY_TOO_LONG) {
-        if (expected.size() <= room) fuzz::fail("the vector converter wanted more room than the body needs");
+        if (expected.size() <= room)
+            fuzz::fail("the vector converter wanted more room than the body needs");
         return;
     }
     if (length != expected.size() || got.compare(0, length, expected) != 0)

@@ -34,8 +34,8 @@ enum Selector : uint8_t {
 };
 
 const char* const FILES[SELECTOR_COUNT] = {
-    "DATA/USER.LST", "DATA/SUBS.DAT", "DATA/GENERAL.SUB", "DATA/EMAIL.DAT", "DATA/SMW.DAT",
-    "DATA/NEXTERN.DAT", "corvidex.cfg", "chain.txt", "DATA/MODEM.DAT", "DATA/STATUS.DAT",
+    "DATA/USER.LST",    "DATA/SUBS.DAT", "DATA/GENERAL.SUB", "DATA/EMAIL.DAT", "DATA/SMW.DAT",
+    "DATA/NEXTERN.DAT", "corvidex.cfg",  "chain.txt",        "DATA/MODEM.DAT", "DATA/STATUS.DAT",
 };
 
 void load_user_lst(const std::string& bytes) {
@@ -53,7 +53,8 @@ void load_user_lst(const std::string& bytes) {
 void load_subs_dat() {
     std::vector<SubBoard> subs;
     const int n = read_subs(subs);
-    if (n < 0 || n > MAX_SUBS || static_cast<std::size_t>(n) != subs.size()) fuzz::fail("sub count");
+    if (n < 0 || n > MAX_SUBS || static_cast<std::size_t>(n) != subs.size())
+        fuzz::fail("sub count");
     for (const SubBoard& s : subs) {
         may_read_sub(s);
         may_scan_sub(s);
@@ -77,7 +78,8 @@ void load_email_dat() {
     const int n = read_mail_headers(mail);
     if (n >= 0 && static_cast<std::size_t>(n) != mail.size()) fuzz::fail("mail count");
     for (int r : personal_mail(mail, demo::CALLER_USER))
-        if (r < 0 || r >= n || !is_personal_mail(mail[static_cast<std::size_t>(r)], demo::CALLER_USER))
+        if (r < 0 || r >= n ||
+            !is_personal_mail(mail[static_cast<std::size_t>(r)], demo::CALLER_USER))
             fuzz::fail("personal mail record");
     const std::size_t slot = new_mail_slot(mail);
     if (slot > mail.size()) fuzz::fail("mail slot past the end");
@@ -102,7 +104,8 @@ void load_corvidex_cfg() {
     read_door_config(config);
     for (int16_t limit : config.message_limits)
         if (limit < 0) fuzz::fail("negative message limit");
-    for (const char* speed : {"KB", "300", "1200", "2400", "9600", "14400", "19200", "38400", "57600"})
+    for (const char* speed :
+         {"KB", "300", "1200", "2400", "9600", "14400", "19200", "38400", "57600"})
         if (read_max_messages(speed) < 0) fuzz::fail("negative message limit");
 }
 
@@ -115,27 +118,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     fuzz::put_file(FILES[which], data + 1, size - 1);
     switch (which) {
-    case USER_LST: load_user_lst(bytes); break;
-    case SUBS_DAT: load_subs_dat(); break;
-    case POST_INDEX: load_post_index(); break;
-    case EMAIL_DAT: load_email_dat(); break;
-    case SMW_DAT: add_short_message(3, 0, "John Doe #2 read your mail on 01/01/92 Via Corvidex/QWK"); break;
-    case NEXTERN_DAT: load_nextern_dat(); break;
-    case CORVIDEX_CFG: load_corvidex_cfg(); break;
-    case CHAIN_TXT: {
-        int16_t user = 0, ansi = 0;
-        std::string speed;
-        parse_chain_text(bytes, user, ansi, speed);
-        if (speed.size() > SPEED_TEXT_MAX) fuzz::fail("speed text longer than its field");
-        break;
-    }
-    case MODEM_DAT: modem_port_speed(bytes); break;
-    case STATUS_DAT: {
-        HostStatus status;
-        if (read_host_status(status) == 0) write_host_status(status);
-        break;
-    }
-    case SELECTOR_COUNT: break;
+        case USER_LST:
+            load_user_lst(bytes);
+            break;
+        case SUBS_DAT:
+            load_subs_dat();
+            break;
+        case POST_INDEX:
+            load_post_index();
+            break;
+        case EMAIL_DAT:
+            load_email_dat();
+            break;
+        case SMW_DAT:
+            add_short_message(3, 0, "John Doe #2 read your mail on 01/01/92 Via Corvidex/QWK");
+            break;
+        case NEXTERN_DAT:
+            load_nextern_dat();
+            break;
+        case CORVIDEX_CFG:
+            load_corvidex_cfg();
+            break;
+        case CHAIN_TXT: {
+            int16_t user = 0, ansi = 0;
+            std::string speed;
+            parse_chain_text(bytes, user, ansi, speed);
+            if (speed.size() > SPEED_TEXT_MAX) fuzz::fail("speed text longer than its field");
+            break;
+        }
+        case MODEM_DAT:
+            modem_port_speed(bytes);
+            break;
+        case STATUS_DAT: {
+            HostStatus status;
+            if (read_host_status(status) == 0) write_host_status(status);
+            break;
+        }
+        case SELECTOR_COUNT:
+            break;
     }
     fuzz::restore_file(FILES[which]);
     return 0;

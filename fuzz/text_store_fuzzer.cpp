@@ -29,12 +29,14 @@ std::array<int16_t, BLOCK_TABLE_ENTRIES> table_of_file(const HostContext& ctx) {
 // Text without the end byte, so that reading it back must give it exactly.
 std::string new_text(std::size_t length) {
     std::string t;
-    for (std::size_t i = 0; t.size() < length; ++i) t += "Line " + std::to_string(i) + " of the fuzz reply\r\n";
+    for (std::size_t i = 0; t.size() < length; ++i)
+        t += "Line " + std::to_string(i) + " of the fuzz reply\r\n";
     t.resize(length);
     return t;
 }
 
-void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t size, const MessageRef& ref, std::size_t new_length) {
+void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t size,
+                       const MessageRef& ref, std::size_t new_length) {
     fuzz::put_file(STORE_FILE, data, size);
     const auto before = table_of_file(ctx);
 
@@ -43,7 +45,8 @@ void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t 
     if (n < 0 || n > MAX_TEXT_BLOCKS) fuzz::fail("chain longer than a text may be");
 
     const std::string text = read_text(ctx, STORE, ref);
-    if (text.size() > static_cast<std::size_t>(n) * BLOCK_SIZE) fuzz::fail("text longer than its chain");
+    if (text.size() > static_cast<std::size_t>(n) * BLOCK_SIZE)
+        fuzz::fail("text longer than its chain");
 
     (void)delete_text(ctx, ref, STORE);
     const auto after = table_of_file(ctx);
@@ -73,7 +76,8 @@ void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t 
     }
 }
 
-void check_file_text(const HostContext& ctx, const uint8_t* data, std::size_t size, const MessageRef& ref) {
+void check_file_text(const HostContext& ctx, const uint8_t* data, std::size_t size,
+                     const MessageRef& ref) {
     std::string rel = text_file_path(ctx, STORE, ref);
     for (char& c : rel)
         if (c == '\\') c = '/';
@@ -85,9 +89,11 @@ void check_file_text(const HostContext& ctx, const uint8_t* data, std::size_t si
     }
     fuzz::put_file(rel, data, size);
     const std::string text = read_text(ctx, STORE, ref);
-    if (text != std::string(reinterpret_cast<const char*>(data), size)) fuzz::fail("a one-file text reads differently");
+    if (text != std::string(reinterpret_cast<const char*>(data), size))
+        fuzz::fail("a one-file text reads differently");
     (void)delete_text(ctx, ref, STORE);
-    if (dos::file_exists(text_file_path(ctx, STORE, ref))) fuzz::fail("delete_text left a one-file text");
+    if (dos::file_exists(text_file_path(ctx, STORE, ref)))
+        fuzz::fail("delete_text left a one-file text");
 }
 
 }  // namespace
@@ -103,9 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         check_block_store(ctx, data + 6, size - 6, ref, new_length);
     } else if (ref.storage_type == 3) {
         // A storage type the door does not know: nothing is read and nothing is written.
-        if (!read_text(ctx, STORE, MessageRef{200, ref.location}).empty()) fuzz::fail("unknown type read");
+        if (!read_text(ctx, STORE, MessageRef{200, ref.location}).empty())
+            fuzz::fail("unknown type read");
         MessageRef unknown{200, ref.location};
-        if (write_text(ctx, STORE, "x", unknown, true) == WRITE_TEXT_OK) fuzz::fail("unknown type written");
+        if (write_text(ctx, STORE, "x", unknown, true) == WRITE_TEXT_OK)
+            fuzz::fail("unknown type written");
     } else {
         ref.location %= 0x10000;  // names of up to four hex digits keep the scratch directory small
         check_file_text(ctx, data + 6, size - 6, ref);

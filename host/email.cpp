@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "host/host_user.h"
-#include "platform/event_log.h"
 #include "platform/dos_fs.h"
+#include "platform/event_log.h"
 
-std::string email_dat_path(const HostContext& ctx) { return ctx.data_dir + "EMAIL.DAT"; }
-std::string smw_dat_path(const HostContext& ctx) { return ctx.data_dir + "SMW.DAT"; }
+std::string email_dat_path(const HostContext& ctx) {
+    return ctx.data_dir + "EMAIL.DAT";
+}
+std::string smw_dat_path(const HostContext& ctx) {
+    return ctx.data_dir + "SMW.DAT";
+}
 
 int read_mail_headers(const HostContext& ctx, std::vector<MailHeader>& mail) {
     mail.clear();
@@ -20,7 +24,8 @@ int read_mail_headers(const HostContext& ctx, std::vector<MailHeader>& mail) {
     const std::size_t n = bytes.size() / email_dat::RECORD_SIZE;
     mail.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        std::memcpy(mail[i].bytes.data(), bytes.data() + i * email_dat::RECORD_SIZE, email_dat::RECORD_SIZE);
+        std::memcpy(mail[i].bytes.data(), bytes.data() + i * email_dat::RECORD_SIZE,
+                    email_dat::RECORD_SIZE);
     return static_cast<int>(n);
 }
 
@@ -36,7 +41,8 @@ int read_personal_mail(const HostContext& ctx, int user_number, std::vector<Mail
         const std::size_t n = static_cast<std::size_t>(got) / email_dat::RECORD_SIZE;
         for (std::size_t i = 0; i < n; ++i) {
             MailHeader h;
-            std::memcpy(h.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE, email_dat::RECORD_SIZE);
+            std::memcpy(h.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE,
+                        email_dat::RECORD_SIZE);
             if (is_personal_mail(h, user_number)) mail.push_back(h);
         }
         if (static_cast<std::size_t>(got) < piece.size()) break;
@@ -70,8 +76,8 @@ namespace {
 
 // The new-record slot of an open file of `record_size`-byte records whose to_sys and to_user lie
 // at the given offsets: right after the last used record, read backwards a piece at a time.
-HostResult find_new_slot(HostTransaction& tx, int h, std::size_t record_size, std::size_t to_sys, std::size_t to_user,
-                         std::size_t& slot) {
+HostResult find_new_slot(HostTransaction& tx, int h, std::size_t record_size, std::size_t to_sys,
+                         std::size_t to_user, std::size_t& slot) {
     int64_t length = 0;
     HostResult r = tx.length(h, length);
     if (!r.ok()) return r;
@@ -107,7 +113,8 @@ HostResult add_mail_header(HostTransaction& tx, const MailHeader& h, int& slot) 
     std::size_t at = 0;
     r = find_new_slot(tx, fh, email_dat::RECORD_SIZE, email_dat::TO_SYS, email_dat::TO_USER, at);
     if (!r.ok()) return r;
-    r = tx.write(fh, static_cast<int64_t>(at * email_dat::RECORD_SIZE), h.bytes.data(), h.bytes.size());
+    r = tx.write(fh, static_cast<int64_t>(at * email_dat::RECORD_SIZE), h.bytes.data(),
+                 h.bytes.size());
     if (!r.ok()) return r;
     slot = static_cast<int>(at);
     return {};
@@ -127,7 +134,8 @@ HostResult add_short_message(HostTransaction& tx, int to_user, int to_sys, std::
     m.set_text(text.substr(0, smw_dat::TEXT_LEN - 1));
     m.set_to_sys(0);
     m.set_to_user(static_cast<uint16_t>(to_user));
-    r = tx.write(fh, static_cast<int64_t>(at * smw_dat::RECORD_SIZE), m.bytes.data(), m.bytes.size());
+    r = tx.write(fh, static_cast<int64_t>(at * smw_dat::RECORD_SIZE), m.bytes.data(),
+                 m.bytes.size());
     if (!r.ok()) return r;
     return flag_short_message(tx, to_user, user_record_size);
 }

@@ -36,7 +36,9 @@ inline constexpr std::string_view EMAIL_STORE = "EMAIL";
 struct MailHeader {
     std::array<uint8_t, email_dat::RECORD_SIZE> bytes{};
 
-    std::string title() const { return le::get_text(bytes.data(), email_dat::TITLE, email_dat::TITLE_LEN); }
+    std::string title() const {
+        return le::get_text(bytes.data(), email_dat::TITLE, email_dat::TITLE_LEN);
+    }
     uint8_t anony() const { return bytes[email_dat::ANONY]; }
     uint8_t status() const { return bytes[email_dat::STATUS]; }
     uint16_t from_sys() const { return le::get16(bytes.data(), email_dat::FROM_SYS); }
@@ -48,7 +50,9 @@ struct MailHeader {
     // A deleted mail: addressed to nobody.
     bool is_free() const { return to_sys() == 0 && to_user() == 0; }
 
-    void set_title(const std::string& v) { le::put_text(bytes.data(), email_dat::TITLE, email_dat::TITLE_LEN, v); }
+    void set_title(const std::string& v) {
+        le::put_text(bytes.data(), email_dat::TITLE, email_dat::TITLE_LEN, v);
+    }
     void set_anony(uint8_t v) { bytes[email_dat::ANONY] = v; }
     void set_status(uint8_t v) { bytes[email_dat::STATUS] = v; }
     void set_from_sys(uint16_t v) { le::put16(bytes.data(), email_dat::FROM_SYS, v); }
@@ -71,12 +75,16 @@ static_assert(TO_USER + 2 == RECORD_SIZE);
 struct ShortMessage {
     std::array<uint8_t, smw_dat::RECORD_SIZE> bytes{};
 
-    std::string text() const { return le::get_text(bytes.data(), smw_dat::TEXT, smw_dat::TEXT_LEN); }
+    std::string text() const {
+        return le::get_text(bytes.data(), smw_dat::TEXT, smw_dat::TEXT_LEN);
+    }
     uint16_t to_sys() const { return le::get16(bytes.data(), smw_dat::TO_SYS); }
     uint16_t to_user() const { return le::get16(bytes.data(), smw_dat::TO_USER); }
     bool is_free() const { return to_sys() == 0 && to_user() == 0; }
 
-    void set_text(std::string_view v) { le::put_text(bytes.data(), smw_dat::TEXT, smw_dat::TEXT_LEN, v); }
+    void set_text(std::string_view v) {
+        le::put_text(bytes.data(), smw_dat::TEXT, smw_dat::TEXT_LEN, v);
+    }
     void set_to_sys(uint16_t v) { le::put16(bytes.data(), smw_dat::TO_SYS, v); }
     void set_to_user(uint16_t v) { le::put16(bytes.data(), smw_dat::TO_USER, v); }
 };

@@ -25,16 +25,28 @@ static_assert(MAX_RECORDS * RECORD_SIZE == 9024);
 struct DirectoryRecord {
     std::array<uint8_t, dirs_dat::RECORD_SIZE> bytes{};
 
-    std::string name() const { return le::get_text(bytes.data(), dirs_dat::NAME, dirs_dat::NAME_LEN); }
-    std::string file_name() const { return le::get_text(bytes.data(), dirs_dat::FILE_NAME, dirs_dat::FILE_NAME_LEN); }
-    std::string path() const { return le::get_text(bytes.data(), dirs_dat::PATH, dirs_dat::PATH_LEN); }
+    std::string name() const {
+        return le::get_text(bytes.data(), dirs_dat::NAME, dirs_dat::NAME_LEN);
+    }
+    std::string file_name() const {
+        return le::get_text(bytes.data(), dirs_dat::FILE_NAME, dirs_dat::FILE_NAME_LEN);
+    }
+    std::string path() const {
+        return le::get_text(bytes.data(), dirs_dat::PATH, dirs_dat::PATH_LEN);
+    }
     uint8_t dsl() const { return bytes[dirs_dat::DSL]; }
     uint8_t min_age() const { return bytes[dirs_dat::MIN_AGE]; }
     uint16_t required_access() const { return le::get16(bytes.data(), dirs_dat::REQUIRED_ACCESS); }
 
-    void set_name(const std::string& v) { le::put_text(bytes.data(), dirs_dat::NAME, dirs_dat::NAME_LEN, v); }
-    void set_file_name(const std::string& v) { le::put_text(bytes.data(), dirs_dat::FILE_NAME, dirs_dat::FILE_NAME_LEN, v); }
-    void set_path(const std::string& v) { le::put_text(bytes.data(), dirs_dat::PATH, dirs_dat::PATH_LEN, v); }
+    void set_name(const std::string& v) {
+        le::put_text(bytes.data(), dirs_dat::NAME, dirs_dat::NAME_LEN, v);
+    }
+    void set_file_name(const std::string& v) {
+        le::put_text(bytes.data(), dirs_dat::FILE_NAME, dirs_dat::FILE_NAME_LEN, v);
+    }
+    void set_path(const std::string& v) {
+        le::put_text(bytes.data(), dirs_dat::PATH, dirs_dat::PATH_LEN, v);
+    }
     void set_dsl(uint8_t v) { bytes[dirs_dat::DSL] = v; }
     void set_min_age(uint8_t v) { bytes[dirs_dat::MIN_AGE] = v; }
     void set_required_access(uint16_t v) { le::put16(bytes.data(), dirs_dat::REQUIRED_ACCESS, v); }
@@ -54,13 +66,22 @@ static_assert(SIZE + 4 == RECORD_SIZE && DESCRIPTION + DESCRIPTION_LEN == DATE);
 struct UploadRecord {
     std::array<uint8_t, upload_record::RECORD_SIZE> bytes{};
 
-    std::string file_name() const { return le::get_text(bytes.data(), upload_record::FILE_NAME, upload_record::FILE_NAME_LEN); }
-    std::string description() const { return le::get_text(bytes.data(), upload_record::DESCRIPTION, upload_record::DESCRIPTION_LEN); }
+    std::string file_name() const {
+        return le::get_text(bytes.data(), upload_record::FILE_NAME, upload_record::FILE_NAME_LEN);
+    }
+    std::string description() const {
+        return le::get_text(bytes.data(), upload_record::DESCRIPTION,
+                            upload_record::DESCRIPTION_LEN);
+    }
     uint32_t date() const { return le::get32(bytes.data(), upload_record::DATE); }
     uint32_t size() const { return le::get32(bytes.data(), upload_record::SIZE); }
 
-    void set_file_name(const std::string& v) { le::put_text(bytes.data(), upload_record::FILE_NAME, upload_record::FILE_NAME_LEN, v); }
-    void set_description(const std::string& v) { le::put_text(bytes.data(), upload_record::DESCRIPTION, upload_record::DESCRIPTION_LEN, v); }
+    void set_file_name(const std::string& v) {
+        le::put_text(bytes.data(), upload_record::FILE_NAME, upload_record::FILE_NAME_LEN, v);
+    }
+    void set_description(const std::string& v) {
+        le::put_text(bytes.data(), upload_record::DESCRIPTION, upload_record::DESCRIPTION_LEN, v);
+    }
     void set_date(uint32_t v) { le::put32(bytes.data(), upload_record::DATE, v); }
     void set_size(uint32_t v) { le::put32(bytes.data(), upload_record::SIZE, v); }
 };

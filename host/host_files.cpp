@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -72,15 +72,20 @@ void forget_path(std::string_view dos_path) {
 
 int code_of(int err) {
     switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return HOST_NO_SPACE;
-    case EACCES:
-    case EPERM:
-    case EROFS: return HOST_NO_ACCESS;
-    case ENOENT: return HOST_MISSING;
-    case EAGAIN: return HOST_BUSY;
-    default: return HOST_IO;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return HOST_NO_SPACE;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return HOST_NO_ACCESS;
+        case ENOENT:
+            return HOST_MISSING;
+        case EAGAIN:
+            return HOST_BUSY;
+        default:
+            return HOST_IO;
     }
 }
 
@@ -89,7 +94,8 @@ bool take_lock(int fd, short type, double wait_s) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    const double deadline = door_clock::now_s() + (lock_wait_override > 0 ? lock_wait_override : wait_s);
+    const double deadline =
+        door_clock::now_s() + (lock_wait_override > 0 ? lock_wait_override : wait_s);
     long nap_us = 500;
     for (;;) {
         if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
@@ -98,7 +104,9 @@ bool take_lock(int fd, short type, double wait_s) {
             errno = EAGAIN;
             return false;
         }
-        struct timespec ts {0, nap_us * 1000};
+        struct timespec ts {
+            0, nap_us * 1000
+        };
         nanosleep(&ts, nullptr);
         if (nap_us < 20000) nap_us *= 2;
     }
@@ -225,7 +233,8 @@ void undo(int fd, const Entry& e) {
         const int64_t end = e.old_length + static_cast<int64_t>(e.write_len);
         if (now == end) {
             if (ftruncate(fd, e.old_length) != 0)
-                event_log::write("journal: cannot cut back " + e.path + ": " + std::strerror(errno));
+                event_log::write("journal: cannot cut back " + e.path + ": " +
+                                 std::strerror(errno));
         } else if (now > e.old_length) {
             event_log::write("journal: a record appended to " + e.path +
                              " was left in place: other records follow it");
@@ -238,7 +247,8 @@ void undo(int fd, const Entry& e) {
     if (end > e.old_length && now > e.old_length) {
         if (now <= end) {
             if (ftruncate(fd, e.old_length) != 0)
-                event_log::write("journal: cannot cut back " + e.path + ": " + std::strerror(errno));
+                event_log::write("journal: cannot cut back " + e.path + ": " +
+                                 std::strerror(errno));
         } else {
             const int64_t from = std::max(e.offset, e.old_length);
             const std::string zeros(static_cast<std::size_t>(end - from), '\0');
@@ -273,12 +283,15 @@ HostResult roll_back_journal(int jfd, const std::string& journal, double wait_s)
     const int64_t size = file_length(jfd);
     if (size <= 0) return {};
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (pread_all(jfd, bytes.data(), bytes.size(), 0) != size) return HostResult::from_errno(errno, journal);
+    if (pread_all(jfd, bytes.data(), bytes.size(), 0) != size)
+        return HostResult::from_errno(errno, journal);
     const std::vector<Entry> entries = decode(bytes);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        int fd = ::open(it->path.c_str(), (it->kind == KIND_APPEND ? O_WRONLY : O_RDWR) | O_CLOEXEC);
+        int fd =
+            ::open(it->path.c_str(), (it->kind == KIND_APPEND ? O_WRONLY : O_RDWR) | O_CLOEXEC);
         if (fd < 0) {
-            event_log::write("journal: cannot open " + it->path + " to roll back: " + std::strerror(errno));
+            event_log::write("journal: cannot open " + it->path +
+                             " to roll back: " + std::strerror(errno));
             continue;
         }
         if (!take_lock(fd, F_WRLCK, wait_s)) {
@@ -324,14 +337,22 @@ HostResult HostResult::from_errno(int sys_errno, std::string_view path) {
 std::string describe(const HostResult& r) {
     const std::string name = r.file.empty() ? std::string("a host file") : r.file;
     switch (r.code) {
-    case HOST_OK: return name + ": done";
-    case HOST_BUSY: return name + " busy on another node";
-    case HOST_NO_SPACE: return name + ": disk full";
-    case HOST_MISSING: return name + ": file not found";
-    case HOST_DAMAGED: return name + ": damaged, left for the sysop";
-    case HOST_REFUSED: return name + ": no room";
-    case HOST_NO_ACCESS: return name + ": " + (r.sys_errno ? std::strerror(r.sys_errno) : "permission denied");
-    default: return name + ": " + (r.sys_errno ? std::strerror(r.sys_errno) : "input/output error");
+        case HOST_OK:
+            return name + ": done";
+        case HOST_BUSY:
+            return name + " busy on another node";
+        case HOST_NO_SPACE:
+            return name + ": disk full";
+        case HOST_MISSING:
+            return name + ": file not found";
+        case HOST_DAMAGED:
+            return name + ": damaged, left for the sysop";
+        case HOST_REFUSED:
+            return name + ": no room";
+        case HOST_NO_ACCESS:
+            return name + ": " + (r.sys_errno ? std::strerror(r.sys_errno) : "permission denied");
+        default:
+            return name + ": " + (r.sys_errno ? std::strerror(r.sys_errno) : "input/output error");
     }
 }
 
@@ -341,8 +362,12 @@ uint64_t net_record_size(const uint8_t* head, std::size_t n) {
 }
 
 namespace host_files {
-void set_lock_wait_override(double seconds) { lock_wait_override = seconds; }
-void set_after_write_hook(void (*hook)()) { after_write_hook = hook; }
+void set_lock_wait_override(double seconds) {
+    lock_wait_override = seconds;
+}
+void set_after_write_hook(void (*hook)()) {
+    after_write_hook = hook;
+}
 }  // namespace host_files
 
 struct HostTransaction::Impl {
@@ -367,7 +392,7 @@ struct HostTransaction::Impl {
     std::string journal_path;
     int64_t journal_length = 0;
     std::vector<Handle> handles;
-    std::vector<Entry> entries;     // journalled or to be
+    std::vector<Entry> entries;      // journalled or to be
     std::size_t entries_logged = 0;  // how many of them are in the journal file
     std::vector<Op> ops;
 
@@ -375,7 +400,8 @@ struct HostTransaction::Impl {
     HostResult flush() {
         if (entries_logged < entries.size()) {
             std::string bytes;
-            for (std::size_t i = entries_logged; i < entries.size(); ++i) bytes += encode(entries[i]);
+            for (std::size_t i = entries_logged; i < entries.size(); ++i)
+                bytes += encode(entries[i]);
             if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, journal_path);
             if (!pwrite_all(journal, bytes.data(), bytes.size(), journal_length))
                 return HostResult::from_errno(errno, journal_path);
@@ -391,7 +417,8 @@ struct HostTransaction::Impl {
                 if (!r.ok()) return r;
             } else {
                 if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, h.path);
-                if (!pwrite_all(h.fd, op.data.data(), op.data.size(), op.offset)) return HostResult::from_errno(errno, h.path);
+                if (!pwrite_all(h.fd, op.data.data(), op.data.size(), op.offset))
+                    return HostResult::from_errno(errno, h.path);
             }
             if (after_write_hook) after_write_hook();
         }
@@ -416,7 +443,6 @@ struct HostTransaction::Impl {
         begun = false;
     }
 
-
     int find(const std::string& path) const {
         for (std::size_t i = 0; i < handles.size(); ++i)
             if (handles[i].path == path) return static_cast<int>(i);
@@ -424,7 +450,8 @@ struct HostTransaction::Impl {
     }
 };
 
-HostTransaction::HostTransaction(const HostContext& ctx) : ctx_(ctx), impl_(std::make_unique<Impl>()) {}
+HostTransaction::HostTransaction(const HostContext& ctx)
+    : ctx_(ctx), impl_(std::make_unique<Impl>()) {}
 
 HostTransaction::~HostTransaction() {
     if (impl_->begun) rollback();
@@ -461,7 +488,8 @@ HostResult HostTransaction::begin() {
     return {};
 }
 
-HostResult HostTransaction::Impl::find_or_name(std::string_view dos_path, int& handle, std::string& path) {
+HostResult HostTransaction::Impl::find_or_name(std::string_view dos_path, int& handle,
+                                               std::string& path) {
     handle = -1;
     path = cached_path(dos_path);
     if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
@@ -478,7 +506,8 @@ HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& h
     if (ctx_.no_write) {
         h.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         // A missing file that could be made reads as empty.
-        if (h.fd < 0 && !(errno == ENOENT && how == HostOpen::create)) return HostResult::from_errno(errno, dos_path);
+        if (h.fd < 0 && !(errno == ENOENT && how == HostOpen::create))
+            return HostResult::from_errno(errno, dos_path);
     } else {
         h.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (h.fd < 0 && errno == ENOENT) {
@@ -529,7 +558,8 @@ HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) 
             forget_path(dos_path);
             path = cached_path(dos_path);
             h.path = path;
-            if (!path.empty()) h.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (!path.empty())
+                h.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         }
         if (h.fd < 0) return HostResult::from_errno(errno, dos_path);
         if (!take_lock(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
@@ -546,16 +576,19 @@ HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) 
 
 HostResult HostTransaction::length(int handle, int64_t& len) {
     len = 0;
-    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size())
+        return HostResult::failure(HOST_IO, "");
     const Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     if (h.fd < 0) return {};  // no-write mode: a file that would be made
     len = h.length >= 0 && !h.append ? h.length : file_length(h.fd);
     return len < 0 ? HostResult::from_errno(errno, h.path) : HostResult{};
 }
 
-HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::size_t n,
+                                 std::size_t& got) {
     got = 0;
-    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size())
+        return HostResult::failure(HOST_IO, "");
     const Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     if (h.fd < 0 || h.append) return {};
     const ssize_t r = pread_all(h.fd, buf, n, offset);
@@ -566,11 +599,13 @@ HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::siz
     for (const Impl::Op& op : impl_->ops) {
         if (op.handle != handle || op.append) continue;
         const int64_t from = std::max(offset, op.offset);
-        const int64_t to = std::min(offset + static_cast<int64_t>(n), op.offset + static_cast<int64_t>(op.data.size()));
+        const int64_t to = std::min(offset + static_cast<int64_t>(n),
+                                    op.offset + static_cast<int64_t>(op.data.size()));
         if (from >= to) continue;
         const std::size_t at = static_cast<std::size_t>(from - offset);
         if (at > got) std::memset(out + got, 0, at - got);
-        std::memcpy(out + at, op.data.data() + (from - op.offset), static_cast<std::size_t>(to - from));
+        std::memcpy(out + at, op.data.data() + (from - op.offset),
+                    static_cast<std::size_t>(to - from));
         got = std::max(got, static_cast<std::size_t>(to - offset));
     }
     return {};
@@ -578,7 +613,8 @@ HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::siz
 
 HostResult HostTransaction::write(int handle, int64_t offset, const void* data, std::size_t n) {
     if (ctx_.no_write) return {};
-    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size())
+        return HostResult::failure(HOST_IO, "");
     Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     Entry e;
     e.path = h.path;
@@ -588,7 +624,8 @@ HostResult HostTransaction::write(int handle, int64_t offset, const void* data, 
     e.write_len = n;
     if (offset < e.old_length) {
         // The bytes on disk, which are still those from before this change: its own writes wait.
-        e.old_bytes.resize(static_cast<std::size_t>(std::min<int64_t>(e.old_length - offset, static_cast<int64_t>(n))));
+        e.old_bytes.resize(static_cast<std::size_t>(
+            std::min<int64_t>(e.old_length - offset, static_cast<int64_t>(n))));
         const ssize_t r = pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), offset);
         if (r < 0) return HostResult::from_errno(errno, h.path);
         e.old_bytes.resize(static_cast<std::size_t>(r));
@@ -601,9 +638,11 @@ HostResult HostTransaction::write(int handle, int64_t offset, const void* data, 
     return {};
 }
 
-HostResult HostTransaction::write_unnamed(int handle, int64_t offset, const void* data, std::size_t n) {
+HostResult HostTransaction::write_unnamed(int handle, int64_t offset, const void* data,
+                                          std::size_t n) {
     if (ctx_.no_write) return {};
-    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size())
+        return HostResult::failure(HOST_IO, "");
     Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     const int64_t old_length = h.length >= 0 ? h.length : file_length(h.fd);
     if (old_length < 0) return HostResult::from_errno(errno, h.path);
@@ -623,7 +662,8 @@ HostResult HostTransaction::write_unnamed(int handle, int64_t offset, const void
 
 HostResult HostTransaction::truncate(int handle, int64_t len) {
     if (ctx_.no_write) return {};
-    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size())
+        return HostResult::failure(HOST_IO, "");
     // The writes before it are made first, so the cut sees the file they leave.
     HostResult r = impl_->flush();
     if (!r.ok()) return r;
@@ -635,7 +675,8 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
     if (e.old_length < 0) return HostResult::from_errno(errno, h.path);
     if (len >= e.old_length) return {};
     e.old_bytes.resize(static_cast<std::size_t>(e.old_length - len));
-    if (pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), len) != static_cast<ssize_t>(e.old_bytes.size()))
+    if (pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), len) !=
+        static_cast<ssize_t>(e.old_bytes.size()))
         return HostResult::from_errno(errno ? errno : EIO, h.path);
     impl_->entries.push_back(std::move(e));
     r = impl_->flush();
@@ -649,7 +690,8 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
 
 HostResult HostTransaction::append_record(int handle, const void* data, std::size_t n) {
     if (ctx_.no_write) return {};
-    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size()) return HostResult::failure(HOST_IO, "");
+    if (handle < 0 || static_cast<std::size_t>(handle) >= impl_->handles.size())
+        return HostResult::failure(HOST_IO, "");
     Impl::Handle& h = impl_->handles[static_cast<std::size_t>(handle)];
     const std::string name = base_name(h.path);
 
@@ -664,7 +706,8 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
         struct stat st;
         if (fstat(h.read_fd, &st) != 0) return HostResult::from_errno(errno, h.path);
         NetCheck& check = net_checks()[h.path];
-        if (check.dev != st.st_dev || check.ino != st.st_ino || check.whole_to > start) check = NetCheck{st.st_dev, st.st_ino, 0};
+        if (check.dev != st.st_dev || check.ino != st.st_ino || check.whole_to > start)
+            check = NetCheck{st.st_dev, st.st_ino, 0};
         int64_t at = check.whole_to;
         uint8_t head[24];
         while (at < start) {
@@ -676,7 +719,8 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
         }
         if (at < start) {
             std::string torn(static_cast<std::size_t>(start - at), '\0');
-            if (pread_all(h.read_fd, torn.data(), torn.size(), at) != static_cast<ssize_t>(torn.size()))
+            if (pread_all(h.read_fd, torn.data(), torn.size(), at) !=
+                static_cast<ssize_t>(torn.size()))
                 return HostResult::from_errno(errno ? errno : EIO, h.path);
             char stamp[32];
             std::snprintf(stamp, sizeof stamp, ".%ld.torn", static_cast<long>(std::time(nullptr)));
@@ -684,24 +728,28 @@ HostResult HostTransaction::append_record(int handle, const void* data, std::siz
             int kfd = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (kfd < 0) {
                 // The data directory may not take new files: the door's own directory does.
-                const std::string own = impl_->journal_path.substr(0, impl_->journal_path.find_last_of('/') + 1);
+                const std::string own =
+                    impl_->journal_path.substr(0, impl_->journal_path.find_last_of('/') + 1);
                 keep = own + name + stamp;
                 kfd = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             }
             const bool kept = kfd >= 0 && pwrite_all(kfd, torn.data(), torn.size(), 0);
             if (kfd >= 0) ::close(kfd);
             if (!kept) {
-                event_log::write(name + ": ends in " + std::to_string(torn.size()) +
-                                 " bytes of a cut-off record that cannot be saved aside; nothing appended");
+                event_log::write(
+                    name + ": ends in " + std::to_string(torn.size()) +
+                    " bytes of a cut-off record that cannot be saved aside; nothing appended");
                 return HostResult::failure(HOST_DAMAGED, h.path);
             }
             if (ftruncate(h.fd, at) != 0) {
                 const int err = errno;
                 event_log::write(name + ": ends in a cut-off record (saved in " + keep +
-                                 ") that cannot be cut off: " + std::strerror(err) + "; nothing appended");
+                                 ") that cannot be cut off: " + std::strerror(err) +
+                                 "; nothing appended");
                 return HostResult::failure(HOST_DAMAGED, h.path, err);
             }
-            event_log::write(name + ": " + std::to_string(torn.size()) + " bytes of a cut-off record moved to " + keep);
+            event_log::write(name + ": " + std::to_string(torn.size()) +
+                             " bytes of a cut-off record moved to " + keep);
             start = at;
         }
         check.whole_to = start;
@@ -735,13 +783,15 @@ HostResult HostTransaction::Impl::append_now(Handle& h, const std::string& recor
             // Cut the piece back off, unless another writer has appended behind it meanwhile.
             const int64_t end = lseek(h.fd, 0, SEEK_CUR);
             if (end == file_length(h.fd) && ftruncate(h.fd, end - put) != 0)
-                event_log::write(name + ": a cut-off record could not be cut back: " + std::strerror(errno));
+                event_log::write(
+                    name + ": a cut-off record could not be cut back: " + std::strerror(errno));
         }
         return HostResult::from_errno(err, h.path);
     }
     const int64_t end = lseek(h.fd, 0, SEEK_CUR);
     NetCheck& check = net_checks()[h.path];
-    if (h.read_fd >= 0 && end == start + static_cast<int64_t>(n) && check.whole_to == start) check.whole_to = end;
+    if (h.read_fd >= 0 && end == start + static_cast<int64_t>(n) && check.whole_to == start)
+        check.whole_to = end;
     return {};
 }
 
@@ -777,7 +827,8 @@ void HostTransaction::rollback() {
             if (at >= 0) undo(impl_->handles[static_cast<std::size_t>(at)].fd, e);
         }
         if (impl_->journal_length > 0 && ftruncate(impl_->journal, 0) != 0)
-            event_log::write("journal: cannot empty " + impl_->journal_path + ": " + std::strerror(errno));
+            event_log::write("journal: cannot empty " + impl_->journal_path + ": " +
+                             std::strerror(errno));
         impl_->journal_length = 0;
     }
     impl_->close_all();

@@ -29,7 +29,7 @@ inline constexpr int HOST_IO = -3;         // any other failure of the system
 inline constexpr int HOST_MISSING = -4;    // the file does not exist and may not be made
 inline constexpr int HOST_DAMAGED = -5;    // what the file holds cannot be trusted for the change
 inline constexpr int HOST_NO_ACCESS = -6;  // permission refused (or a read-only file system)
-inline constexpr int HOST_REFUSED = -7;    // the change does not fit (a text too long, a store full)
+inline constexpr int HOST_REFUSED = -7;  // the change does not fit (a text too long, a store full)
 
 struct [[nodiscard]] HostResult {
     int code = HOST_OK;
@@ -57,7 +57,7 @@ enum class HostOpen {
 // files in the order of the operation. In no-write mode nothing is locked, journalled or written,
 // while reads go on.
 class HostTransaction {
-public:
+  public:
     explicit HostTransaction(const HostContext& ctx);
     ~HostTransaction();
     HostTransaction(const HostTransaction&) = delete;
@@ -93,7 +93,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     HostContext ctx_;
     std::unique_ptr<Impl> impl_;
 };
@@ -105,7 +105,7 @@ using HostStep = std::function<HostResult(HostTransaction&)>;
 // A reader's view with no change half made: a shared lock on the journal (no door changes
 // anything meanwhile) after any journal left by a killed door is rolled back. bbscheck takes it.
 class HostReadLock {
-public:
+  public:
     HostReadLock() = default;
     ~HostReadLock();
     HostReadLock(const HostReadLock&) = delete;
@@ -114,7 +114,7 @@ public:
     // A shared lock on one file for as long as the view is held (for writers that honour locks).
     HostResult lock_file(std::string_view dos_path);
 
-private:
+  private:
     std::vector<int> fds_;
 };
 

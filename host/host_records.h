@@ -100,30 +100,61 @@ static_assert(ARCHIVERS + 4 * ARCHIVER_SIZE <= SIZE);
 struct HostConfig {
     std::array<uint8_t, config_dat::SIZE> bytes{};
 
-    std::string msgs_dir() const { return le::get_text(bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN); }
-    std::string gfiles_dir() const { return le::get_text(bytes.data(), config_dat::GFILES_DIR, config_dat::DIR_LEN); }
-    std::string data_dir() const { return le::get_text(bytes.data(), config_dat::DATA_DIR, config_dat::DIR_LEN); }
-    std::string temp_dir() const { return le::get_text(bytes.data(), config_dat::TEMP_DIR, config_dat::DIR_LEN); }
-    void set_temp_dir(const std::string& d) { le::put_text(bytes.data(), config_dat::TEMP_DIR, config_dat::DIR_LEN, d); }
-    std::string system_name() const { return le::get_text(bytes.data(), config_dat::SYSTEM_NAME, config_dat::SYSTEM_NAME_LEN); }
-    std::string system_phone() const { return le::get_text(bytes.data(), config_dat::SYSTEM_PHONE, config_dat::SYSTEM_PHONE_LEN); }
-    std::string sysop_name() const { return le::get_text(bytes.data(), config_dat::SYSOP_NAME, config_dat::SYSOP_NAME_LEN); }
+    std::string msgs_dir() const {
+        return le::get_text(bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN);
+    }
+    std::string gfiles_dir() const {
+        return le::get_text(bytes.data(), config_dat::GFILES_DIR, config_dat::DIR_LEN);
+    }
+    std::string data_dir() const {
+        return le::get_text(bytes.data(), config_dat::DATA_DIR, config_dat::DIR_LEN);
+    }
+    std::string temp_dir() const {
+        return le::get_text(bytes.data(), config_dat::TEMP_DIR, config_dat::DIR_LEN);
+    }
+    void set_temp_dir(const std::string& d) {
+        le::put_text(bytes.data(), config_dat::TEMP_DIR, config_dat::DIR_LEN, d);
+    }
+    std::string system_name() const {
+        return le::get_text(bytes.data(), config_dat::SYSTEM_NAME, config_dat::SYSTEM_NAME_LEN);
+    }
+    std::string system_phone() const {
+        return le::get_text(bytes.data(), config_dat::SYSTEM_PHONE, config_dat::SYSTEM_PHONE_LEN);
+    }
+    std::string sysop_name() const {
+        return le::get_text(bytes.data(), config_dat::SYSOP_NAME, config_dat::SYSOP_NAME_LEN);
+    }
     uint8_t com_port() const { return bytes[config_dat::COM_PORT]; }
     uint16_t node_number() const { return le::get16(bytes.data(), config_dat::NODE_NUMBER); }
     uint16_t posts_per_day(uint8_t sl) const {
-        return le::get16(bytes.data(), config_dat::SL_LIMITS + sl * config_dat::SL_LIMITS_SIZE + config_dat::SL_POSTS_PER_DAY);
+        return le::get16(bytes.data(), config_dat::SL_LIMITS + sl * config_dat::SL_LIMITS_SIZE +
+                                           config_dat::SL_POSTS_PER_DAY);
     }
     uint32_t ability(uint8_t sl) const {
-        return le::get32(bytes.data(), config_dat::SL_LIMITS + sl * config_dat::SL_LIMITS_SIZE + config_dat::SL_ABILITY);
+        return le::get32(bytes.data(), config_dat::SL_LIMITS + sl * config_dat::SL_LIMITS_SIZE +
+                                           config_dat::SL_ABILITY);
     }
     // Archiver entries 0 to 3 (numbered 1 to 4 in the menus).
-    std::string archiver_extension(int i) const { return le::get_text(bytes.data(), arc(i) + config_dat::ARC_EXTENSION, config_dat::ARC_EXTENSION_LEN); }
-    std::string archiver_add(int i) const { return le::get_text(bytes.data(), arc(i) + config_dat::ARC_ADD, config_dat::ARC_COMMAND_LEN); }
-    std::string archiver_extract(int i) const { return le::get_text(bytes.data(), arc(i) + config_dat::ARC_EXTRACT, config_dat::ARC_COMMAND_LEN); }
-    uint16_t user_record_length() const { return le::get16(bytes.data(), config_dat::USER_RECORD_LENGTH); }
+    std::string archiver_extension(int i) const {
+        return le::get_text(bytes.data(), arc(i) + config_dat::ARC_EXTENSION,
+                            config_dat::ARC_EXTENSION_LEN);
+    }
+    std::string archiver_add(int i) const {
+        return le::get_text(bytes.data(), arc(i) + config_dat::ARC_ADD,
+                            config_dat::ARC_COMMAND_LEN);
+    }
+    std::string archiver_extract(int i) const {
+        return le::get_text(bytes.data(), arc(i) + config_dat::ARC_EXTRACT,
+                            config_dat::ARC_COMMAND_LEN);
+    }
+    uint16_t user_record_length() const {
+        return le::get16(bytes.data(), config_dat::USER_RECORD_LENGTH);
+    }
 
-private:
-    static std::size_t arc(int i) { return config_dat::ARCHIVERS + static_cast<std::size_t>(i & 3) * config_dat::ARCHIVER_SIZE; }
+  private:
+    static std::size_t arc(int i) {
+        return config_dat::ARCHIVERS + static_cast<std::size_t>(i & 3) * config_dat::ARCHIVER_SIZE;
+    }
 };
 
 // MODEM.DAT: only the port speed word is used.

@@ -15,7 +15,9 @@ constexpr std::size_t CHAIN_MAX_BYTES = 64 * 1024;
 constexpr int CHAIN_LINES = 20;
 constexpr uint8_t MAIL_WAITING_MAX = 255;
 
-int64_t record_offset(int n) { return static_cast<int64_t>(n) * static_cast<int64_t>(USER_RECORD_SIZE); }
+int64_t record_offset(int n) {
+    return static_cast<int64_t>(n) * static_cast<int64_t>(USER_RECORD_SIZE);
+}
 
 }  // namespace
 
@@ -32,14 +34,18 @@ namespace {
 
 bool whole_record_at(dos::File& f, int n, HostUser& record) {
     return f.seek(record_offset(n)) &&
-           dos::read_fully(f, record.bytes.data(), record.bytes.size()) == static_cast<long>(record.bytes.size());
+           dos::read_fully(f, record.bytes.data(), record.bytes.size()) ==
+               static_cast<long>(record.bytes.size());
 }
 
 }  // namespace
 
-std::string modem_dat_path(const HostContext& ctx) { return ctx.data_dir + "MODEM.DAT"; }
+std::string modem_dat_path(const HostContext& ctx) {
+    return ctx.data_dir + "MODEM.DAT";
+}
 
-int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi, std::string& speed_text) {
+int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi,
+                     std::string& speed_text) {
     std::string lines[CHAIN_LINES];
     int count = 0;
     std::size_t pos = 0;
@@ -58,7 +64,8 @@ int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ans
     return 0;
 }
 
-int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi, std::string& speed_text) {
+int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi,
+                    std::string& speed_text) {
     std::string text;
     if (!dos::read_whole_file(path, text, CHAIN_MAX_BYTES)) return -1;
     return parse_chain_text(text, user_number, ansi, speed_text);
@@ -76,7 +83,8 @@ void load_user_fields(const HostUser& record, UserFields& u) {
     u.restrictions = le::get16(b, user_lst::RESTRICTIONS);
     u.messages_posted = le::get16(b, user_lst::MESSAGES_POSTED);
     u.posts_today = le::get16(b, user_lst::POSTS_TODAY);
-    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i) u.qscan_ptr[i] = le::get32(b, user_lst::QSCAN_PTR + 4 * i);
+    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+        u.qscan_ptr[i] = le::get32(b, user_lst::QSCAN_PTR + 4 * i);
     u.net_posts = le::get16(b, user_lst::NET_POSTS);
 #if CORVIDEX_EDITION == 64
     for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
@@ -90,7 +98,8 @@ void store_user_fields(const UserFields& p, HostUser& record) {
     le::put16(b, user_lst::MESSAGES_POSTED, p.messages_posted);
     le::put16(b, user_lst::POSTS_TODAY, p.posts_today);
     le::put16(b, user_lst::NET_POSTS, p.net_posts);
-    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i) le::put32(b, user_lst::QSCAN_PTR + 4 * i, p.qscan_ptr[i]);
+    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+        le::put32(b, user_lst::QSCAN_PTR + 4 * i, p.qscan_ptr[i]);
 #if CORVIDEX_EDITION == 64
     for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         le::put32(b, user_lst::QSCAN_PTR_HI + 4 * i, p.qscan_ptr_hi[i]);
@@ -101,7 +110,9 @@ int read_user_record(const HostContext& ctx, int n, HostUser& record) {
     if (n < 1) return -1;
     dos::File f;
     // Read-write as the host expects, but a no-write run may work on a read-only copy.
-    if (!f.open(user_lst_path(ctx), ctx.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) return -1;
+    if (!f.open(user_lst_path(ctx),
+                ctx.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write))
+        return -1;
     HostUser got;
     if (!whole_record_at(f, n, got)) return -1;
     record = got;
@@ -116,8 +127,9 @@ int write_user_record(const HostContext& ctx, int n, const HostUser& record) {
     int h = -1;
     HostResult r = tx.begin();
     if (r.ok()) r = tx.open(user_lst_path(ctx), HostOpen::must_exist, h);
-    if (r.ok()) r = tx.write(h, static_cast<int64_t>(n) * static_cast<int64_t>(record.bytes.size()), record.bytes.data(),
-                             record.bytes.size());
+    if (r.ok())
+        r = tx.write(h, static_cast<int64_t>(n) * static_cast<int64_t>(record.bytes.size()),
+                     record.bytes.data(), record.bytes.size());
     if (r.ok()) r = tx.commit();
     return r.ok() ? 0 : -1;
 }
@@ -146,7 +158,8 @@ std::string format_sender(const UserFields& u, int user_number, int node_number)
 
 uint32_t modem_port_speed(const std::string& modem_dat_bytes) {
     if (modem_dat_bytes.size() < modem_dat::MIN_SIZE) return 0;
-    return le::get16(reinterpret_cast<const uint8_t*>(modem_dat_bytes.data()), modem_dat::PORT_SPEED);
+    return le::get16(reinterpret_cast<const uint8_t*>(modem_dat_bytes.data()),
+                     modem_dat::PORT_SPEED);
 }
 
 uint32_t read_modem_port_speed(const HostContext& ctx) {
@@ -156,25 +169,30 @@ uint32_t read_modem_port_speed(const HostContext& ctx) {
     return modem_port_speed(bytes);
 }
 
-std::string user_lst_path(const HostContext& ctx) { return ctx.data_dir + "USER.LST"; }
+std::string user_lst_path(const HostContext& ctx) {
+    return ctx.data_dir + "USER.LST";
+}
 
 namespace {
 
 // Opens USER.LST for a change and reads user n's record; `present` is false beyond its end.
-HostResult user_record(HostTransaction& tx, int n, std::size_t record_size, int& h, std::vector<uint8_t>& rec,
-                       bool& present) {
+HostResult user_record(HostTransaction& tx, int n, std::size_t record_size, int& h,
+                       std::vector<uint8_t>& rec, bool& present) {
     present = false;
     HostResult r = tx.open(user_lst_path(tx.context()), HostOpen::must_exist, h);
     if (!r.ok()) return r;
     rec.assign(record_size, 0);
     std::size_t got = 0;
-    r = tx.read(h, static_cast<int64_t>(n) * static_cast<int64_t>(record_size), rec.data(), record_size, got);
+    r = tx.read(h, static_cast<int64_t>(n) * static_cast<int64_t>(record_size), rec.data(),
+                record_size, got);
     if (!r.ok()) return r;
     present = got == record_size;
     return {};
 }
 
-int64_t record_offset(int n, std::size_t record_size) { return static_cast<int64_t>(n) * static_cast<int64_t>(record_size); }
+int64_t record_offset(int n, std::size_t record_size) {
+    return static_cast<int64_t>(n) * static_cast<int64_t>(record_size);
+}
 
 }  // namespace
 
@@ -188,7 +206,8 @@ HostResult flag_short_message(HostTransaction& tx, int n, std::size_t record_siz
     const uint32_t flags = le::get32(rec.data(), user_lst::STATUS_FLAGS);
     if (flags & user_lst::STATUS_SHORT_MESSAGE) return {};
     le::put32(rec.data(), user_lst::STATUS_FLAGS, flags | user_lst::STATUS_SHORT_MESSAGE);
-    return tx.write(h, record_offset(n, record_size) + user_lst::STATUS_FLAGS, rec.data() + user_lst::STATUS_FLAGS, 4);
+    return tx.write(h, record_offset(n, record_size) + user_lst::STATUS_FLAGS,
+                    rec.data() + user_lst::STATUS_FLAGS, 4);
 }
 
 HostResult bump_mail_waiting(HostTransaction& tx, int n, std::size_t record_size) {
@@ -205,9 +224,10 @@ HostResult bump_mail_waiting(HostTransaction& tx, int n, std::size_t record_size
     return tx.write(h, record_offset(n, record_size) + user_lst::MAIL_WAITING, &waiting, 1);
 }
 
-HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size, const UserFields& loaded,
-                           const UserFields& pending, HostUser& written) {
-    if (n < 1 || record_size != written.bytes.size()) return HostResult::failure(HOST_IO, user_lst_path(tx.context()));
+HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size,
+                           const UserFields& loaded, const UserFields& pending, HostUser& written) {
+    if (n < 1 || record_size != written.bytes.size())
+        return HostResult::failure(HOST_IO, user_lst_path(tx.context()));
     int h = -1;
     std::vector<uint8_t> rec;
     bool present = false;
@@ -219,17 +239,21 @@ HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size, 
     const auto moved = [](long now, long before, long after, long top) {
         return std::clamp(now + (after - before), 0L, top);
     };
-    b[user_lst::MAIL_WAITING] = static_cast<uint8_t>(
-        moved(b[user_lst::MAIL_WAITING], loaded.mail_waiting, pending.mail_waiting, MAIL_WAITING_MAX));
-    le::put16(b, user_lst::MESSAGES_POSTED,
-              static_cast<uint16_t>(moved(le::get16(b, user_lst::MESSAGES_POSTED), loaded.messages_posted,
-                                          pending.messages_posted, 0xFFFF)));
+    b[user_lst::MAIL_WAITING] = static_cast<uint8_t>(moved(
+        b[user_lst::MAIL_WAITING], loaded.mail_waiting, pending.mail_waiting, MAIL_WAITING_MAX));
+    le::put16(
+        b, user_lst::MESSAGES_POSTED,
+        static_cast<uint16_t>(moved(le::get16(b, user_lst::MESSAGES_POSTED), loaded.messages_posted,
+                                    pending.messages_posted, 0xFFFF)));
     le::put16(b, user_lst::POSTS_TODAY,
-              static_cast<uint16_t>(moved(le::get16(b, user_lst::POSTS_TODAY), loaded.posts_today, pending.posts_today, 0xFFFF)));
+              static_cast<uint16_t>(moved(le::get16(b, user_lst::POSTS_TODAY), loaded.posts_today,
+                                          pending.posts_today, 0xFFFF)));
     le::put16(b, user_lst::NET_POSTS,
-              static_cast<uint16_t>(moved(le::get16(b, user_lst::NET_POSTS), loaded.net_posts, pending.net_posts, 0xFFFF)));
+              static_cast<uint16_t>(moved(le::get16(b, user_lst::NET_POSTS), loaded.net_posts,
+                                          pending.net_posts, 0xFFFF)));
     for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
-        if (pending.qscan_ptr[i] != loaded.qscan_ptr[i]) le::put32(b, user_lst::QSCAN_PTR + 4 * i, pending.qscan_ptr[i]);
+        if (pending.qscan_ptr[i] != loaded.qscan_ptr[i])
+            le::put32(b, user_lst::QSCAN_PTR + 4 * i, pending.qscan_ptr[i]);
 #if CORVIDEX_EDITION == 64
     for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         if (pending.qscan_ptr_hi[i] != loaded.qscan_ptr_hi[i])

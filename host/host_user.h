@@ -16,9 +16,12 @@ std::string modem_dat_path(const HostContext& ctx);
 
 // Parses chain.txt's text (lines 1, 14 and 20). Returns 0, or -1 when it has fewer than 20 lines
 // (then nothing is set). A line that is not a number gives 0; numbers above 32767 give 0.
-int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi, std::string& speed_text);
-// Reads and parses the chain file at `path`: parse_chain_text's result, or -1 when it cannot be read.
-int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi, std::string& speed_text);
+int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi,
+                     std::string& speed_text);
+// Reads and parses the chain file at `path`: parse_chain_text's result, or -1 when it cannot be
+// read.
+int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi,
+                    std::string& speed_text);
 // One of chain.txt's numbers (also typed at the local prompt): decimal digits after optional
 // blanks; 0 for none and for values above 32767.
 int16_t parse_chain_number(const std::string& line);
@@ -55,5 +58,5 @@ HostResult bump_mail_waiting(HostTransaction& tx, int n, std::size_t record_size
 // changed goes into it: the counts by what the run added or took (pending against loaded), the
 // q-scan pointers the run moved. Changes made meanwhile by other nodes or the sysop survive.
 // `written` is the record as it now stands.
-HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size, const UserFields& loaded,
-                           const UserFields& pending, HostUser& written);
+HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size,
+                           const UserFields& loaded, const UserFields& pending, HostUser& written);

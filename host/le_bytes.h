@@ -10,8 +10,12 @@
 
 namespace le {
 
-inline uint8_t get8(const uint8_t* p, std::size_t off) { return p[off]; }
-inline void put8(uint8_t* p, std::size_t off, uint8_t v) { p[off] = v; }
+inline uint8_t get8(const uint8_t* p, std::size_t off) {
+    return p[off];
+}
+inline void put8(uint8_t* p, std::size_t off, uint8_t v) {
+    p[off] = v;
+}
 
 inline uint16_t get16(const uint8_t* p, std::size_t off) {
     return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));

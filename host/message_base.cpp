@@ -2,9 +2,8 @@
 // which subs and posts the caller sees.
 #include "host/message_base.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "host/le_bytes.h"
 #include "platform/dos_fs.h"
@@ -12,7 +11,9 @@
 static_assert(sizeof(SubBoard) == subs_dat::RECORD_SIZE);
 static_assert(sizeof(PostHeader) == post_header::RECORD_SIZE);  // the index is read in place
 
-std::string subs_dat_path(const HostContext& ctx) { return ctx.data_dir + "SUBS.DAT"; }
+std::string subs_dat_path(const HostContext& ctx) {
+    return ctx.data_dir + "SUBS.DAT";
+}
 
 int read_subs_checked(const HostContext& ctx, std::vector<SubBoard>& subs) {
     subs.clear();
@@ -30,19 +31,26 @@ int read_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
     return std::max(read_subs_checked(ctx, subs), 0);
 }
 
-bool letters_match(uint16_t required, uint16_t held) { return required == 0 || (required & held) != 0; }
-
-bool may_read_sub(const UserFields& u, const SubBoard& sub) {
-    return u.sl >= sub.read_sl() && u.age >= sub.min_age() && letters_match(sub.required_access(), u.board_access);
+bool letters_match(uint16_t required, uint16_t held) {
+    return required == 0 || (required & held) != 0;
 }
 
-bool ansi_only_excluded(const SubBoard& sub, int ansi) { return (sub.anony() & ANONY_ANSI_ONLY) != 0 && ansi <= 0; }
+bool may_read_sub(const UserFields& u, const SubBoard& sub) {
+    return u.sl >= sub.read_sl() && u.age >= sub.min_age() &&
+           letters_match(sub.required_access(), u.board_access);
+}
+
+bool ansi_only_excluded(const SubBoard& sub, int ansi) {
+    return (sub.anony() & ANONY_ANSI_ONLY) != 0 && ansi <= 0;
+}
 
 bool may_scan_sub(const UserFields& user, int ansi, const SubBoard& sub) {
     return may_read_sub(user, sub) && !ansi_only_excluded(sub, ansi);
 }
 
-bool is_network_sub(const SubBoard& sub, int node_number) { return sub.net_type() != 0 && node_number != 0; }
+bool is_network_sub(const SubBoard& sub, int node_number) {
+    return sub.net_type() != 0 && node_number != 0;
+}
 
 int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& index) {
     index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
@@ -70,15 +78,22 @@ int read_host_status(const HostContext& ctx, HostStatus& status) {
     dos::File f;
     if (!f.open(status_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     HostStatus got;
-    if (dos::read_fully(f, got.bytes.data(), got.bytes.size()) != static_cast<long>(got.bytes.size())) return -1;
+    if (dos::read_fully(f, got.bytes.data(), got.bytes.size()) !=
+        static_cast<long>(got.bytes.size()))
+        return -1;
     status = got;
     return 0;
 }
 
-std::string post_index_path(const HostContext& ctx, const SubBoard& sub) { return ctx.data_dir + sub.file_name() + ".SUB"; }
-std::string status_dat_path(const HostContext& ctx) { return ctx.data_dir + "STATUS.DAT"; }
+std::string post_index_path(const HostContext& ctx, const SubBoard& sub) {
+    return ctx.data_dir + sub.file_name() + ".SUB";
+}
+std::string status_dat_path(const HostContext& ctx) {
+    return ctx.data_dir + "STATUS.DAT";
+}
 
-HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& index, int& handle) {
+HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& index,
+                           int& handle) {
     index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
     index.count = 0;
     index.records_read = 0;
@@ -100,12 +115,13 @@ HostResult read_host_status(HostTransaction& tx, HostStatus& status, int& handle
     std::size_t got = 0;
     r = tx.read(handle, 0, status.bytes.data(), status.bytes.size(), got);
     if (!r.ok()) return r;
-    if (got != status.bytes.size()) return HostResult::failure(HOST_DAMAGED, status_dat_path(tx.context()));
+    if (got != status.bytes.size())
+        return HostResult::failure(HOST_DAMAGED, status_dat_path(tx.context()));
     return {};
 }
 
-HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last,
-                              int old_count) {
+HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first,
+                              int last, int old_count) {
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
     const std::size_t rec = post_header::RECORD_SIZE;
     if (first >= 1 && last >= first && last < POST_INDEX_RECORDS) {
@@ -127,8 +143,8 @@ HostResult write_status_counters(HostTransaction& tx, int handle, const HostStat
                     status_dat::QSCAN_SERIAL + 4 - status_dat::POST_COUNT);
 }
 
-int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index, int last_record,
-                     bool may_create) {
+int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index,
+                     int last_record, bool may_create) {
     if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
         static_cast<std::size_t>(last_record) >= index.records.size())
         return -1;
@@ -137,9 +153,13 @@ int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostInde
     HostTransaction tx(ctx);
     int h = -1;
     HostResult r = tx.begin();
-    if (r.ok()) r = tx.open(post_index_path(ctx, sub), may_create ? HostOpen::create : HostOpen::must_exist, h);
+    if (r.ok())
+        r = tx.open(post_index_path(ctx, sub), may_create ? HostOpen::create : HostOpen::must_exist,
+                    h);
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(index.records.data());
-    if (r.ok()) r = tx.write(h, 0, raw, static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
+    if (r.ok())
+        r = tx.write(h, 0, raw,
+                     static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
     if (r.ok()) r = tx.commit();
     return r.ok() ? 0 : -1;
 }

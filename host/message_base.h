@@ -36,8 +36,12 @@ inline constexpr uint8_t ANONY_ANSI_ONLY = 0x20;
 struct SubBoard {
     std::array<uint8_t, subs_dat::RECORD_SIZE> bytes{};
 
-    std::string name() const { return le::get_text(bytes.data(), subs_dat::NAME, subs_dat::NAME_LEN); }
-    std::string file_name() const { return le::get_text(bytes.data(), subs_dat::FILE_NAME, subs_dat::FILE_NAME_LEN); }
+    std::string name() const {
+        return le::get_text(bytes.data(), subs_dat::NAME, subs_dat::NAME_LEN);
+    }
+    std::string file_name() const {
+        return le::get_text(bytes.data(), subs_dat::FILE_NAME, subs_dat::FILE_NAME_LEN);
+    }
     uint8_t read_sl() const { return bytes[subs_dat::READ_SL]; }
     uint8_t post_sl() const { return bytes[subs_dat::POST_SL]; }
     uint8_t anony() const { return bytes[subs_dat::ANONY]; }
@@ -47,8 +51,12 @@ struct SubBoard {
     uint8_t storage_type() const { return bytes[subs_dat::STORAGE_TYPE]; }
     uint16_t net_type() const { return le::get16(bytes.data(), subs_dat::NET_TYPE); }
 
-    void set_name(const std::string& v) { le::put_text(bytes.data(), subs_dat::NAME, subs_dat::NAME_LEN, v); }
-    void set_file_name(const std::string& v) { le::put_text(bytes.data(), subs_dat::FILE_NAME, subs_dat::FILE_NAME_LEN, v); }
+    void set_name(const std::string& v) {
+        le::put_text(bytes.data(), subs_dat::NAME, subs_dat::NAME_LEN, v);
+    }
+    void set_file_name(const std::string& v) {
+        le::put_text(bytes.data(), subs_dat::FILE_NAME, subs_dat::FILE_NAME_LEN, v);
+    }
     void set_read_sl(uint8_t v) { bytes[subs_dat::READ_SL] = v; }
     void set_post_sl(uint8_t v) { bytes[subs_dat::POST_SL] = v; }
     void set_anony(uint8_t v) { bytes[subs_dat::ANONY] = v; }
@@ -78,9 +86,13 @@ inline constexpr uint8_t POST_ANONYMOUS = 0x01;
 struct PostHeader {
     std::array<uint8_t, post_header::RECORD_SIZE> bytes{};
 
-    std::string title() const { return le::get_text(bytes.data(), post_header::TITLE, post_header::TITLE_LEN); }
+    std::string title() const {
+        return le::get_text(bytes.data(), post_header::TITLE, post_header::TITLE_LEN);
+    }
     // The same, without a copy: valid while the record is.
-    std::string_view title_view() const { return le::text_view(bytes.data(), post_header::TITLE, post_header::TITLE_LEN); }
+    std::string_view title_view() const {
+        return le::text_view(bytes.data(), post_header::TITLE, post_header::TITLE_LEN);
+    }
     uint8_t anony() const { return bytes[post_header::ANONY]; }
     uint8_t status() const { return bytes[post_header::STATUS]; }
     uint16_t owner_sys() const { return le::get16(bytes.data(), post_header::OWNER_SYS); }
@@ -91,7 +103,9 @@ struct PostHeader {
     uint8_t* message() { return bytes.data() + post_header::MESSAGE; }
     const uint8_t* message() const { return bytes.data() + post_header::MESSAGE; }
 
-    void set_title(const std::string& v) { le::put_text(bytes.data(), post_header::TITLE, post_header::TITLE_LEN, v); }
+    void set_title(const std::string& v) {
+        le::put_text(bytes.data(), post_header::TITLE, post_header::TITLE_LEN, v);
+    }
     void set_anony(uint8_t v) { bytes[post_header::ANONY] = v; }
     void set_status(uint8_t v) { bytes[post_header::STATUS] = v; }
     void set_owner_sys(uint16_t v) { le::put16(bytes.data(), post_header::OWNER_SYS, v); }
@@ -132,7 +146,8 @@ struct HostStatus {
 
 // File places, in the context's data directory.
 std::string subs_dat_path(const HostContext& ctx);
-std::string post_index_path(const HostContext& ctx, const SubBoard& sub);  // data_dir + file_name + ".SUB"
+std::string post_index_path(const HostContext& ctx,
+                            const SubBoard& sub);  // data_dir + file_name + ".SUB"
 std::string status_dat_path(const HostContext& ctx);
 
 // Reads the first MAX_SUBS records of SUBS.DAT (whole records only). Returns the count; a file
@@ -169,8 +184,8 @@ int read_host_status(const HostContext& ctx, HostStatus& status);
 // Each a change of its own, skipped in no-write mode (returning 0); 0 or -1. write_post_index
 // writes records 0..last_record back to the start of the index, which must exist unless
 // `may_create`; write_host_status patches STATUS.DAT's first 151 bytes in place.
-[[nodiscard]] int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index,
-                                   int last_record, bool may_create);
+[[nodiscard]] int write_post_index(const HostContext& ctx, const SubBoard& sub,
+                                   const PostIndex& index, int last_record, bool may_create);
 [[nodiscard]] int write_host_status(const HostContext& ctx, const HostStatus& status);
 
 // The same records within a change of the host's files: read through the transaction, so what is
@@ -181,8 +196,8 @@ HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& 
 HostResult read_host_status(HostTransaction& tx, HostStatus& status, int& handle);
 // Writes records first..last of the index in memory back in place, then record 0's count.
 // `old_count` is the count on disk before: records past it are not yet named by any count.
-HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first, int last,
-                              int old_count);
+HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& index, int first,
+                              int last, int old_count);
 // Writes the post count and the serial counter of STATUS.DAT in place, with the bytes between them
 // as read under the lock.
 HostResult write_status_counters(HostTransaction& tx, int handle, const HostStatus& status);

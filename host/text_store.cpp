@@ -16,7 +16,9 @@ namespace {
 
 using BlockTable = std::array<int16_t, BLOCK_TABLE_ENTRIES>;
 
-int64_t block_offset(int block) { return static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * block; }
+int64_t block_offset(int block) {
+    return static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * block;
+}
 
 // A file shorter than the table (a store just created) has free entries for what it lacks.
 // False when the table could not be read at all: it then reads as all free, which a reader
@@ -25,10 +27,10 @@ bool load_table(dos::File& f, BlockTable& table) {
     uint8_t raw[TABLE_BYTES] = {};
     long got = f.seek(0) ? f.read(raw, sizeof raw) : -1;
     if (got < 0) std::memset(raw, 0, sizeof raw);
-    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+        table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
     return got >= 0;
 }
-
 
 std::string hex_name(uint32_t location) {
     char buf[12];
@@ -37,7 +39,8 @@ std::string hex_name(uint32_t location) {
 }
 
 // The directory that holds the one-file texts of a store, ending in a backslash.
-std::string text_file_dir(const std::string& msgs_dir, std::string_view store_name, uint8_t storage_type) {
+std::string text_file_dir(const std::string& msgs_dir, std::string_view store_name,
+                          uint8_t storage_type) {
     std::string dir = msgs_dir;
     if (storage_type == STORAGE_FILE_IN_DIR) {
         dir += store_name;
@@ -55,9 +58,14 @@ uint32_t highest_text_file(const std::string& dir) {
         uint32_t v = 0;
         bool hex = true;
         for (char c : e.name) {
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (d < 0) { hex = false; break; }
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
+            if (d < 0) {
+                hex = false;
+                break;
+            }
             v = v * 16 + static_cast<uint32_t>(d);
         }
         if (hex && v > highest) highest = v;
@@ -67,7 +75,8 @@ uint32_t highest_text_file(const std::string& dir) {
 
 std::string text_with_end(std::string_view text) {
     std::string data(text);
-    if (data.empty() || static_cast<uint8_t>(data.back()) != TEXT_END) data.push_back(static_cast<char>(TEXT_END));
+    if (data.empty() || static_cast<uint8_t>(data.back()) != TEXT_END)
+        data.push_back(static_cast<char>(TEXT_END));
     return data;
 }
 
@@ -80,22 +89,27 @@ HostResult load_table(HostTransaction& tx, int h, BlockTable& table, bool& prese
     HostResult r = tx.read(h, 0, raw, sizeof raw, got);
     if (!r.ok()) return r;
     present = got == sizeof raw;
-    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+        table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
     return {};
 }
 
-HostResult save_table_entries(HostTransaction& tx, int h, const BlockTable& table, int lowest, int highest) {
+HostResult save_table_entries(HostTransaction& tx, int h, const BlockTable& table, int lowest,
+                              int highest) {
     // Only the entries that changed: the journal then holds a few bytes, not the whole table.
     uint8_t raw[TABLE_BYTES];
     for (int i = lowest; i <= highest; ++i) le::put16(raw, 2 * i, static_cast<uint16_t>(table[i]));
-    return tx.write(h, 2 * lowest, raw + 2 * lowest, static_cast<std::size_t>(2 * (highest - lowest + 1)));
+    return tx.write(h, 2 * lowest, raw + 2 * lowest,
+                    static_cast<std::size_t>(2 * (highest - lowest + 1)));
 }
 
-HostResult write_block_text(HostTransaction& tx, std::string_view store_name, const std::string& data,
-                            MessageRef& ref, bool may_create, const std::vector<uint32_t>& reserved) {
+HostResult write_block_text(HostTransaction& tx, std::string_view store_name,
+                            const std::string& data, MessageRef& ref, bool may_create,
+                            const std::vector<uint32_t>& reserved) {
     const std::string path = block_store_path(tx.context(), store_name);
     const std::size_t needed = (data.size() + BLOCK_SIZE - 1) / BLOCK_SIZE;
-    if (needed > static_cast<std::size_t>(MAX_TEXT_BLOCKS)) return HostResult::failure(HOST_REFUSED, path);
+    if (needed > static_cast<std::size_t>(MAX_TEXT_BLOCKS))
+        return HostResult::failure(HOST_REFUSED, path);
 
     int h = -1;
     HostResult r = tx.open(path, may_create ? HostOpen::create : HostOpen::must_exist, h);
@@ -108,7 +122,8 @@ HostResult write_block_text(HostTransaction& tx, std::string_view store_name, co
         // A store made anew while the sub's index still names texts in it: those first blocks stay
         // taken (each a text of one block), so no old post ever shows a new text.
         for (uint32_t b : reserved)
-            if (b >= 1 && b < static_cast<uint32_t>(BLOCK_TABLE_ENTRIES) && table[b] == BLOCK_FREE) table[b] = BLOCK_LAST;
+            if (b >= 1 && b < static_cast<uint32_t>(BLOCK_TABLE_ENTRIES) && table[b] == BLOCK_FREE)
+                table[b] = BLOCK_LAST;
     }
 
     // Lowest free blocks first; a text's blocks may be scattered.
@@ -143,8 +158,8 @@ HostResult write_block_text(HostTransaction& tx, std::string_view store_name, co
     return {};
 }
 
-int write_file_text(const HostContext& ctx, std::string_view store_name, const std::string& data, MessageRef& ref,
-                    bool may_create) {
+int write_file_text(const HostContext& ctx, std::string_view store_name, const std::string& data,
+                    MessageRef& ref, bool may_create) {
     const bool no_write = ctx.no_write;
     const std::string dir = text_file_dir(ctx.msgs_dir, store_name, ref.storage_type);
     const bool own_dir = ref.storage_type == STORAGE_FILE_IN_DIR;
@@ -161,7 +176,8 @@ int write_file_text(const HostContext& ctx, std::string_view store_name, const s
     if (location == 0) location = 1;
     // A name may be taken between the listing and the create; move on to the next one.
     constexpr int MAX_TRIES = 1000;
-    for (int attempt = 0; attempt < MAX_TRIES; ++attempt, location = location + 1 ? location + 1 : 1) {
+    for (int attempt = 0; attempt < MAX_TRIES;
+         ++attempt, location = location + 1 ? location + 1 : 1) {
         const std::string path = dir + hex_name(location);
         if (no_write) {
             if (dos::file_exists(path) || dos::dir_exists(path)) continue;
@@ -185,9 +201,11 @@ int write_file_text(const HostContext& ctx, std::string_view store_name, const s
     return WRITE_TEXT_REFUSED;
 }
 
-std::string read_file_text(const std::string& msgs_dir, std::string_view store_name, const MessageRef& ref) {
+std::string read_file_text(const std::string& msgs_dir, std::string_view store_name,
+                           const MessageRef& ref) {
     dos::File f;
-    if (!f.open(text_file_dir(msgs_dir, store_name, ref.storage_type) + hex_name(ref.location), dos::OpenMode::read_only))
+    if (!f.open(text_file_dir(msgs_dir, store_name, ref.storage_type) + hex_name(ref.location),
+                dos::OpenMode::read_only))
         return {};
     std::string text;
     (void)dos::read_whole(f, text, static_cast<std::size_t>(MAX_FILE_TEXT_BYTES));
@@ -215,16 +233,20 @@ std::string block_store_path(const HostContext& ctx, std::string_view store_name
     return path;
 }
 
-std::string text_file_path(const HostContext& ctx, std::string_view store_name, const MessageRef& ref) {
+std::string text_file_path(const HostContext& ctx, std::string_view store_name,
+                           const MessageRef& ref) {
     return text_file_dir(ctx.msgs_dir, store_name, ref.storage_type) + hex_name(ref.location);
 }
 
-int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
+int text_chain(const BlockTable& table, uint32_t first,
+               std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
     // A loop in a chain of a few blocks, the usual text, is found among the blocks taken: clearing
     // a set of every block would cost more than that walk. Longer chains switch to the set.
     constexpr int FEW_BLOCKS = 8;
     std::array<uint64_t, BLOCK_TABLE_ENTRIES / 64> seen;  // cleared when the chain gets long
-    const auto mark = [&seen](std::size_t block) { seen[block / 64] |= uint64_t{1} << (block % 64); };
+    const auto mark = [&seen](std::size_t block) {
+        seen[block / 64] |= uint64_t{1} << (block % 64);
+    };
     const auto taken = [&](std::size_t block, int count) {
         if (count <= FEW_BLOCKS) {
             for (int i = 0; i < count; ++i)
@@ -235,7 +257,8 @@ int text_chain(const BlockTable& table, uint32_t first, std::array<uint16_t, MAX
     };
     int count = 0;
     int64_t b = first;
-    while (b >= 1 && b < BLOCK_TABLE_ENTRIES && count < MAX_TEXT_BLOCKS && !taken(static_cast<std::size_t>(b), count)) {
+    while (b >= 1 && b < BLOCK_TABLE_ENTRIES && count < MAX_TEXT_BLOCKS &&
+           !taken(static_cast<std::size_t>(b), count)) {
         blocks[static_cast<std::size_t>(count++)] = static_cast<uint16_t>(b);
         if (count == FEW_BLOCKS + 1) {
             seen.fill(0);
@@ -309,7 +332,8 @@ std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill)
         const auto offset = static_cast<uint64_t>(block_offset(blocks[0]));
         if (offset >= held_bytes_) return {};
         const char* data = held_.get() + offset;
-        const std::size_t got = std::min(static_cast<std::size_t>(n) * BLOCK_SIZE, held_bytes_ - static_cast<std::size_t>(offset));
+        const std::size_t got = std::min(static_cast<std::size_t>(n) * BLOCK_SIZE,
+                                         held_bytes_ - static_cast<std::size_t>(offset));
         const std::size_t last_start = std::min(got, static_cast<std::size_t>(n - 1) * BLOCK_SIZE);
         return {data, cut_at_end(data, last_start, got)};
     }
@@ -322,7 +346,8 @@ std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill)
         while (j + 1 < n && blocks[j + 1] == blocks[j] + 1) ++j;
         const std::size_t want = static_cast<std::size_t>(j - i + 1) * BLOCK_SIZE;
         const std::size_t run_got = read_at(block_offset(blocks[i]), spill.data() + got, want);
-        if (j == n - 1) last_start = got + std::min(run_got, static_cast<std::size_t>(n - 1 - i) * BLOCK_SIZE);
+        if (j == n - 1)
+            last_start = got + std::min(run_got, static_cast<std::size_t>(n - 1 - i) * BLOCK_SIZE);
         got += run_got;
         i = j + 1;
     }
@@ -343,27 +368,31 @@ std::string read_text(const HostContext& ctx, std::string_view store_name, const
     return store.read_text(ref);
 }
 
-HostResult write_text(HostTransaction& tx, std::string_view store_name, std::string_view text, MessageRef& ref,
-                      bool may_create, const std::vector<uint32_t>& reserved) {
+HostResult write_text(HostTransaction& tx, std::string_view store_name, std::string_view text,
+                      MessageRef& ref, bool may_create, const std::vector<uint32_t>& reserved) {
     const std::string data = text_with_end(text);
     switch (ref.storage_type) {
-    case STORAGE_BLOCKS: return write_block_text(tx, store_name, data, ref, may_create, reserved);
-    case STORAGE_FILE:
-    case STORAGE_FILE_IN_DIR: {
-        const int rc = write_file_text(tx.context(), store_name, data, ref, may_create);
-        if (rc == WRITE_TEXT_OK) return {};
-        return HostResult::failure(rc == WRITE_TEXT_NO_STORE ? HOST_MISSING : HOST_REFUSED,
-                                   text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type));
-    }
-    // A header must not name a text that was never stored.
-    default: return HostResult::failure(HOST_REFUSED, block_store_path(tx.context(), store_name));
+        case STORAGE_BLOCKS:
+            return write_block_text(tx, store_name, data, ref, may_create, reserved);
+        case STORAGE_FILE:
+        case STORAGE_FILE_IN_DIR: {
+            const int rc = write_file_text(tx.context(), store_name, data, ref, may_create);
+            if (rc == WRITE_TEXT_OK) return {};
+            return HostResult::failure(
+                rc == WRITE_TEXT_NO_STORE ? HOST_MISSING : HOST_REFUSED,
+                text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type));
+        }
+        // A header must not name a text that was never stored.
+        default:
+            return HostResult::failure(HOST_REFUSED, block_store_path(tx.context(), store_name));
     }
 }
 
 HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_view store_name) {
     if (tx.no_write()) return {};
     if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-        dos::remove_file(text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type) + hex_name(ref.location));
+        dos::remove_file(text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type) +
+                         hex_name(ref.location));
         return {};
     }
     if (ref.storage_type != STORAGE_BLOCKS) return {};
@@ -394,14 +423,15 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
     return save_table_entries(tx, h, table, lowest, highest);
 }
 
-int write_text(const HostContext& ctx, std::string_view store_name, std::string_view text, MessageRef& ref,
-               bool may_create) {
+int write_text(const HostContext& ctx, std::string_view store_name, std::string_view text,
+               MessageRef& ref, bool may_create) {
     HostTransaction tx(ctx);
     HostResult r = tx.begin();
     if (r.ok()) r = write_text(tx, store_name, text, ref, may_create);
     if (r.ok()) r = tx.commit();
     if (r.ok()) return WRITE_TEXT_OK;
-    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE : WRITE_TEXT_REFUSED;
+    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE
+                                                              : WRITE_TEXT_REFUSED;
 }
 
 HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::string_view store_name) {

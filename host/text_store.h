@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "host/host_files.h"
@@ -47,18 +46,21 @@ struct MessageRef {
 
 // Results of write_text.
 inline constexpr int WRITE_TEXT_OK = 0;
-inline constexpr int WRITE_TEXT_NO_STORE = -1;  // the store is missing (e-mail) or cannot be opened or created
-inline constexpr int WRITE_TEXT_REFUSED = -2;   // too long, store full, unknown storage type or a failed write
+inline constexpr int WRITE_TEXT_NO_STORE =
+    -1;  // the store is missing (e-mail) or cannot be opened or created
+inline constexpr int WRITE_TEXT_REFUSED =
+    -2;  // too long, store full, unknown storage type or a failed write
 
 // Paths, built on the context's msgs_dir as "%s%s.DAT" and the one-file forms.
 std::string block_store_path(const HostContext& ctx, std::string_view store_name);
-std::string text_file_path(const HostContext& ctx, std::string_view store_name, const MessageRef& ref);
+std::string text_file_path(const HostContext& ctx, std::string_view store_name,
+                           const MessageRef& ref);
 
 // A store opened for reading, its block table loaded once, for reading many texts of one sub
 // (or of the e-mail store). Texts of storage types 0 and 1 are read through it as well: they need
 // only the store name. Must not be kept across a write to the same store.
 class TextStore {
-public:
+  public:
     // Opens the context's msgs_dir + store name + ".DAT" read-only and loads its table. False
     // when the block store cannot be opened; the object still reads one-file texts of that store.
     bool open(const HostContext& ctx, std::string_view store_name);
@@ -79,7 +81,7 @@ public:
 
     const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table() const { return table_; }
 
-private:
+  private:
     // Up to `want` bytes at `offset`, from the held store or the file; the count got.
     std::size_t read_at(int64_t offset, char* to, std::size_t want);
 
@@ -94,8 +96,8 @@ private:
 // Stores a new text within a change of the host's files (the store is locked until it ends) and
 // sets ref.location. A block store made anew keeps the blocks in `reserved` (the first blocks the
 // sub's index still names) taken. HOST_REFUSED for a text too long or a store too full.
-HostResult write_text(HostTransaction& tx, std::string_view store_name, std::string_view text, MessageRef& ref,
-                      bool may_create, const std::vector<uint32_t>& reserved = {});
+HostResult write_text(HostTransaction& tx, std::string_view store_name, std::string_view text,
+                      MessageRef& ref, bool may_create, const std::vector<uint32_t>& reserved = {});
 // Frees a text within a change; refuses (HOST_DAMAGED) when the block table cannot be read whole.
 HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_view store_name);
 
@@ -104,8 +106,8 @@ std::string read_text(const HostContext& ctx, std::string_view store_name, const
 
 // write_text and delete_text as a change of their own. write_text returns WRITE_TEXT_OK, or
 // WRITE_TEXT_NO_STORE / WRITE_TEXT_REFUSED; delete_text logs a failure and returns it.
-[[nodiscard]] int write_text(const HostContext& ctx, std::string_view store_name, std::string_view text,
-                             MessageRef& ref, bool may_create);
+[[nodiscard]] int write_text(const HostContext& ctx, std::string_view store_name,
+                             std::string_view text, MessageRef& ref, bool may_create);
 HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::string_view store_name);
 
 // The blocks of a chain from `first`, in chain order, ending at a number outside 1..2047, at a

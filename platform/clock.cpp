@@ -33,9 +33,13 @@ double time_scale() {
     return scale;
 }
 
-void set_time_scale(double s) { scale = (std::isfinite(s) && s > 0) ? s : -1; }
+void set_time_scale(double s) {
+    scale = (std::isfinite(s) && s > 0) ? s : -1;
+}
 
-void set_wait_hook(void (*hook)()) { wait_hook = hook; }
+void set_wait_hook(void (*hook)()) {
+    wait_hook = hook;
+}
 
 double now_s() {
     if (wait_hook) wait_hook();
@@ -53,7 +57,9 @@ void pause_s(double seconds) {
     }
 }
 
-std::time_t wall_now() { return std::time(nullptr); }
+std::time_t wall_now() {
+    return std::time(nullptr);
+}
 
 std::tm local_time(std::time_t t) {
     std::tm out{};

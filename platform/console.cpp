@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/event_log.h"
 #include "platform/cp437.h"
+#include "platform/event_log.h"
 #include "platform/process.h"
 
 namespace console {
@@ -57,20 +57,20 @@ const Utf8Table& utf8_table() {
 }
 
 struct State {
-    bool chosen = false;        // init() (or a test seam) has chosen the screen
-    int out_fd = 1;             // -1: no screen
-    bool out_owned = false;     // opened here (CORVIDEX_CONSOLE, /dev/tty)
-    bool out_seam = false;      // set_output_fd: kept over later init() calls
-    int in_fd = 0;              // -1: no keyboard
+    bool chosen = false;     // init() (or a test seam) has chosen the screen
+    int out_fd = 1;          // -1: no screen
+    bool out_owned = false;  // opened here (CORVIDEX_CONSOLE, /dev/tty)
+    bool out_seam = false;   // set_output_fd: kept over later init() calls
+    int in_fd = 0;           // -1: no keyboard
     bool in_seam = false;
     bool utf8 = false;
-    std::string out;            // screen bytes not yet written
-    std::string in;             // keys read ahead
+    std::string out;  // screen bytes not yet written
+    std::string in;   // keys read ahead
     std::size_t in_pos = 0;
     bool in_eof = false;
-    bool skip_lf = false;       // the last line ended in CR: a following LF belongs to it
+    bool skip_lf = false;  // the last line ended in CR: a following LF belongs to it
     bool in_is_tty = false;
-    bool raw_wanted = false;    // the keyboard is a terminal the door reads in raw mode
+    bool raw_wanted = false;  // the keyboard is a terminal the door reads in raw mode
     bool suspended = false;
     bool hooks_installed = false;
 };
@@ -238,8 +238,11 @@ void init(bool stdout_is_line) {
             // A file named here collects the screens of every run (appended, made when missing);
             // one that cannot be opened is said in the log rather than ignored.
             if (std::strcmp(chosen, "none") != 0) {
-                st.out_fd = open(chosen, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_APPEND | O_CREAT, 0640);
-                if (st.out_fd < 0) event_log::failure("cannot open the local screen CORVIDEX_CONSOLE=", chosen, errno);
+                st.out_fd =
+                    open(chosen, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_APPEND | O_CREAT, 0640);
+                if (st.out_fd < 0)
+                    event_log::failure("cannot open the local screen CORVIDEX_CONSOLE=", chosen,
+                                       errno);
             }
             st.out_owned = st.out_fd >= 0;
         } else if (stdout_is_line) {
@@ -335,9 +338,13 @@ void write(std::string_view cp437) {
     if (st.out.size() >= FLUSH_AT) flush();
 }
 
-void newline() { write("\n"); }
+void newline() {
+    write("\n");
+}
 
-void clear() { write("\x1b[2J\x1b[H"); }
+void clear() {
+    write("\x1b[2J\x1b[H");
+}
 
 bool key_waiting() {
     ensure_init();

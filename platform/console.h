@@ -32,7 +32,7 @@ void clear();  // "cls": ESC[2J ESC[H
 void flush();
 
 bool key_waiting();
-int read_key();          // blocks; the byte, or -1 at the end of input
+int read_key();  // blocks; the byte, or -1 at the end of input
 // A whole line without its line end (start-up prompts): the terminal's cooked mode edits and
 // echoes it; from a pipe the line is echoed to the screen. At the end of input, what there was.
 // Only the first LINE_MAX_BYTES bytes are kept; the rest of the line is read and dropped, so an

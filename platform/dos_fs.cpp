@@ -22,9 +22,13 @@ namespace {
 
 constexpr int DRIVES = 26;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_letters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -104,7 +108,7 @@ std::string process_cwd() {
 
 // The process's working directory, asked for once per operation and only when needed.
 class Cwd {
-public:
+  public:
     const std::string& get() {
         if (!known_) {
             path_ = process_cwd();
@@ -113,7 +117,7 @@ public:
         return path_;
     }
 
-private:
+  private:
     std::string path_;
     bool known_ = false;
 };
@@ -236,7 +240,8 @@ bool is_drive_path(std::string_view path) {
 // walk below (a path that exists has every directory on its way there, spelt so), and for a
 // new name one lstat of its directory. Nothing when the walk is needed: a ".." (it stops at the
 // floor), or a directory on the way in another case or missing.
-std::optional<std::string> direct_path(const std::string& base, std::string_view rest, bool for_create) {
+std::optional<std::string> direct_path(const std::string& base, std::string_view rest,
+                                       bool for_create) {
     std::string path = base;
     std::size_t parent_size = std::string::npos;  // the length of `path` before the last component
     std::string_view last;
@@ -281,7 +286,8 @@ std::string resolve_in(std::string_view dos_path, bool for_create, Cwd& cwd) {
         if (root.empty()) return {};
         rest.remove_prefix(2);
         floor = root;
-        base = (!rest.empty() && is_separator(rest[0])) ? root : drive_current_dir(drive, root, cwd);
+        base =
+            (!rest.empty() && is_separator(rest[0])) ? root : drive_current_dir(drive, root, cwd);
     } else if (!rest.empty() && rest[0] == '/') {
         base = "/";  // a Linux absolute path
     } else if (!rest.empty() && rest[0] == '\\') {
@@ -388,7 +394,8 @@ std::string current_dir() {
     std::string out;
     out += static_cast<char>('A' + drive);
     out += ":\\";
-    std::string rel = root == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), root.size() + 1));
+    std::string rel =
+        root == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), root.size() + 1));
     for (char& c : rel)
         if (c == '/') c = '\\';
     return out + rel;
@@ -536,7 +543,8 @@ std::vector<FindEntry> find_files(std::string_view pattern) {
         out.push_back(std::move(fe));
     }
     closedir(d);
-    std::sort(out.begin(), out.end(), [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return out;
 }
 
@@ -548,17 +556,27 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     return part_match(pn, nn) && part_match(pe, ne);
 }
 
-void fail_nth_write(long n) { write_fault_countdown = n > 0 ? n : 0; }
+void fail_nth_write(long n) {
+    write_fault_countdown = n > 0 ? n : 0;
+}
 
-bool injected_write_fault() { return take_write_fault(); }
+bool injected_write_fault() {
+    return take_write_fault();
+}
 
-bool write_fault_armed() { return write_fault_countdown > 0; }
+bool write_fault_armed() {
+    return write_fault_countdown > 0;
+}
 
 // ---- File ----
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -575,9 +593,15 @@ bool File::open(std::string_view dos_path, OpenMode mode) {
     if (p.empty()) return false;
     int flags = O_CLOEXEC;
     switch (mode) {
-    case OpenMode::read_only: flags |= O_RDONLY; break;
-    case OpenMode::read_write: flags |= O_RDWR; break;
-    case OpenMode::create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::read_only:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::read_write:
+            flags |= O_RDWR;
+            break;
+        case OpenMode::create:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
     }
     int fd = ::open(p.c_str(), flags, 0666);
     if (fd < 0) return false;
@@ -625,7 +649,8 @@ bool read_whole(File& f, std::string& out, std::size_t max) {
     out.clear();
     const int64_t size = f.length();
     if (size < 0) return false;
-    const auto want = static_cast<std::size_t>(std::min(static_cast<uint64_t>(size), static_cast<uint64_t>(max)));
+    const auto want =
+        static_cast<std::size_t>(std::min(static_cast<uint64_t>(size), static_cast<uint64_t>(max)));
     if (want == 0) return true;
     if (!f.seek(0)) return false;
     out.assign(want, '\0');
@@ -661,11 +686,17 @@ long File::write(const void* buf, std::size_t n) {
     return static_cast<long>(done);
 }
 
-bool File::seek(int64_t offset) { return fd_ >= 0 && offset >= 0 && lseek(fd_, offset, SEEK_SET) == offset; }
+bool File::seek(int64_t offset) {
+    return fd_ >= 0 && offset >= 0 && lseek(fd_, offset, SEEK_SET) == offset;
+}
 
-bool File::seek_end() { return fd_ >= 0 && lseek(fd_, 0, SEEK_END) >= 0; }
+bool File::seek_end() {
+    return fd_ >= 0 && lseek(fd_, 0, SEEK_END) >= 0;
+}
 
-int64_t File::tell() const { return fd_ >= 0 ? lseek(fd_, 0, SEEK_CUR) : -1; }
+int64_t File::tell() const {
+    return fd_ >= 0 ? lseek(fd_, 0, SEEK_CUR) : -1;
+}
 
 int64_t File::length() const {
     struct stat st;
@@ -673,6 +704,8 @@ int64_t File::length() const {
     return st.st_size;
 }
 
-bool File::truncate(int64_t length) { return fd_ >= 0 && length >= 0 && ftruncate(fd_, length) == 0; }
+bool File::truncate(int64_t length) {
+    return fd_ >= 0 && length >= 0 && ftruncate(fd_, length) == 0;
+}
 
 }  // namespace dos

@@ -20,7 +20,7 @@ enum class OpenMode {
 
 // One open binary file. Results follow the DOS calls: counts of bytes, or -1 on failure.
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(const File&) = delete;
@@ -38,16 +38,17 @@ public:
     bool is_open() const { return fd_ >= 0; }
     void close();
 
-    long read(void* buf, std::size_t n);         // bytes read (0 at the end), -1 on error
-    long write(const void* buf, std::size_t n);  // bytes written, -1 on error (or an injected fault)
-    bool seek(int64_t offset);                   // from the start of the file
+    long read(void* buf, std::size_t n);  // bytes read (0 at the end), -1 on error
+    long write(const void* buf,
+               std::size_t n);  // bytes written, -1 on error (or an injected fault)
+    bool seek(int64_t offset);  // from the start of the file
     bool seek_end();
     int64_t tell() const;
     int64_t length() const;
     bool truncate(int64_t length);
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -93,12 +93,15 @@ void write(std::string_view text) {
     std::string body(session_prefix);
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        body.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : (b < 0x20 || b == 0x7F) ? '.' : c);
+        body.push_back(c == '\n' || c == '\r' || c == '\t' ? ' '
+                       : (b < 0x20 || b == 0x7F)           ? '.'
+                                                           : c);
     }
 
     const char* env = std::getenv("CORVIDEX_LOG");
     const bool env_set = env != nullptr && *env != '\0';
-    if (env_is("CORVIDEX_LOG", "syslog") || env_is("CORVIDEX_SYSLOG", "yes") || (!env_set && configured_syslog))
+    if (env_is("CORVIDEX_LOG", "syslog") || env_is("CORVIDEX_SYSLOG", "yes") ||
+        (!env_set && configured_syslog))
         to_syslog(body);
     const std::string path = file_path();
     if (path.empty()) return;

@@ -85,7 +85,8 @@ bool is_executable_file(const std::string& path) {
 }
 
 bool has_directory(std::string_view name) {
-    return name.find_first_of("\\/") != std::string_view::npos || (name.size() >= 2 && name[1] == ':');
+    return name.find_first_of("\\/") != std::string_view::npos ||
+           (name.size() >= 2 && name[1] == ':');
 }
 
 std::string_view bare_name(std::string_view name) {
@@ -93,7 +94,9 @@ std::string_view bare_name(std::string_view name) {
     return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
-bool has_extension(std::string_view name) { return bare_name(name).find('.') != std::string_view::npos; }
+bool has_extension(std::string_view name) {
+    return bare_name(name).find('.') != std::string_view::npos;
+}
 
 // The PATH directories in order; an empty entry is the current directory, as the shell has it.
 std::vector<std::string> path_dirs() {
@@ -244,7 +247,8 @@ std::string find_program(std::string_view name) {
     return {};
 }
 
-int run(const std::vector<std::string>& argv, const ChildIo& io, const std::function<bool()>& abandon) {
+int run(const std::vector<std::string>& argv, const ChildIo& io,
+        const std::function<bool()>& abandon) {
     if (argv.empty()) return -1;
     std::string path = is_executable_file(dos::resolve(argv[0])) && has_directory(argv[0])
                            ? dos::resolve(argv[0])

@@ -31,11 +31,12 @@ struct ChildIo {
 // written and then, without an extension, with .COM, .EXE, .BAT. The child gets its own full path
 // as argv[0], default signal handling, and no descriptors but 0, 1 (the given ones) and 2. The
 // console is suspended around it (console::suspend/resume), so a child on the door's terminal
-// finds it in its normal mode. A child ended by a signal gives 128 + the signal number. Returns its exit code, or -1 when it cannot be started (or was ended). While it
-// runs, `abandon` (when given) is asked a few times a second; once it answers true the child is
-// ended (SIGTERM, then SIGKILL after 2 seconds of door time), so the door never waits without end for a child.
-// With `own_group` the whole group is ended so, and the group's leftovers get SIGKILL once the
-// child has gone; a child reading the door's terminal is made its foreground group meanwhile.
+// finds it in its normal mode. A child ended by a signal gives 128 + the signal number. Returns its
+// exit code, or -1 when it cannot be started (or was ended). While it runs, `abandon` (when given)
+// is asked a few times a second; once it answers true the child is ended (SIGTERM, then SIGKILL
+// after 2 seconds of door time), so the door never waits without end for a child. With `own_group`
+// the whole group is ended so, and the group's leftovers get SIGKILL once the child has gone; a
+// child reading the door's terminal is made its foreground group meanwhile.
 int run(const std::vector<std::string>& argv, const ChildIo& io = {},
         const std::function<bool()>& abandon = {});
 

@@ -55,14 +55,20 @@ void install() {
     }
 }
 
-int pending() { return caught; }
+int pending() {
+    return caught;
+}
 
 const char* name(int sig) {
     switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    default: return "a signal";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        default:
+            return "a signal";
     }
 }
 

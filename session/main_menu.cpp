@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/edition.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
 #include "download/build_packet.h"
+#include "host/edition.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -19,12 +19,16 @@
 
 namespace {
 
-const char* const SUBTITLE = "      A .QWK Compatible Off-Line Mail Door For WWIV 4.2x BBS Systems.       ";
-const char* const HELP_TITLE = "                       Main Menu Help For Corvidex/QWK                      ";
+const char* const SUBTITLE =
+    "      A .QWK Compatible Off-Line Mail Door For WWIV 4.2x BBS Systems.       ";
+const char* const HELP_TITLE =
+    "                       Main Menu Help For Corvidex/QWK                      ";
 const char* const HELP_PAUSE_TEXT = "Press Any Key to Continue....";
 inline constexpr std::size_t RIGHT_VALUE_WIDTH = 25;
 
-std::string vertical() { return std::string(1, box::VERTICAL); }
+std::string vertical() {
+    return std::string(1, box::VERTICAL);
+}
 
 // One row of the two-column status box.
 void send_status_row(const std::string& left_label, const std::string& left_value,
@@ -56,12 +60,13 @@ void send_main_status_box(const std::string& start_dir, const std::string& speed
     send_text(1, top + gap + top + std::string(RIGHT_VALUE_WIDTH, ' '));
 
     const DoorUser& du = door.door_user;
-    std::string max_messages = door.max_messages == 0 ? "UNLIMITED" : std::to_string(door.max_messages);
+    std::string max_messages =
+        door.max_messages == 0 ? "UNLIMITED" : std::to_string(door.max_messages);
     send_status_row("", "", "USER NAME    ", pad_text(door.user.name, RIGHT_VALUE_WIDTH));
-    send_status_row("FILES STATUS ", du.scan_new_files() == 1 ? "SCANNED" : "NOT SCANNED", "CURRENT BAUD ",
-                    pad_text(speed_text, RIGHT_VALUE_WIDTH));
-    send_status_row("EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED", "MAX MESSAGES ",
-                    max_messages);
+    send_status_row("FILES STATUS ", du.scan_new_files() == 1 ? "SCANNED" : "NOT SCANNED",
+                    "CURRENT BAUD ", pad_text(speed_text, RIGHT_VALUE_WIDTH));
+    send_status_row("EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED",
+                    "MAX MESSAGES ", max_messages);
     send_status_row("TRAN PROTOCOL", protocol_name(du.protocol(), start_dir), "COMPRESSION  ",
                     archiver_display_name(du.compression()));
 
@@ -112,8 +117,8 @@ void send_help_pause() {
 
 std::string main_menu_title() {
     char line[96];
-    std::snprintf(line, sizeof line, "                      Corvidex/QWK %s - Version %-24s", EDITION_WORD,
-                  DOOR_VERSION);
+    std::snprintf(line, sizeof line, "                      Corvidex/QWK %s - Version %-24s",
+                  EDITION_WORD, DOOR_VERSION);
     return line;
 }
 
@@ -172,7 +177,8 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
         door.logoff_after = 0;
         change_dir(start_dir);
         clear_screen();
-        send_title_box(std::vector<BoxLine>{{main_menu_title(), ansi::BLUE}, {SUBTITLE, ansi::CYAN}});
+        send_title_box(
+            std::vector<BoxLine>{{main_menu_title(), ansi::BLUE}, {SUBTITLE, ansi::CYAN}});
         send_main_status_box(start_dir, speed_text);
         send_text(1, "");
         send_item_box(menu_items());
@@ -181,34 +187,38 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
         char key = get_key(start_dir);
         echo_key(key);
         switch (key) {
-        case '2':
-            door.logoff_after = 1;
-            [[fallthrough]];
-        case '1':
-            send_text(1, "");
-            build_packet(door, user_number, packet_name, start_dir, speed_text);
-            break;
-        case '4':
-            door.logoff_after = 1;
-            [[fallthrough]];
-        case '3':
-            send_ansi(ansi::BG_BLUE);
-            send_ansi(ansi::CYAN);
-            reply_import(door, user_number, start_dir, speed_text);
-            break;
-        case '5': user_config_menu(start_dir); break;
-        case '6': main_menu_help(); break;
-        case 'Q':
-        case 'q':
-            send_text(1, "");
-            send_ansi(ansi::CYAN);
-            send_text(1, "Returning to " + upper(door.host_config.system_name()) + " ....");
-            send_ansi(ansi::RESET);
-            break;
-        default:
-            send_error("Unknown Command....");
-            door_clock::pause_s(2);
-            break;
+            case '2':
+                door.logoff_after = 1;
+                [[fallthrough]];
+            case '1':
+                send_text(1, "");
+                build_packet(door, user_number, packet_name, start_dir, speed_text);
+                break;
+            case '4':
+                door.logoff_after = 1;
+                [[fallthrough]];
+            case '3':
+                send_ansi(ansi::BG_BLUE);
+                send_ansi(ansi::CYAN);
+                reply_import(door, user_number, start_dir, speed_text);
+                break;
+            case '5':
+                user_config_menu(start_dir);
+                break;
+            case '6':
+                main_menu_help();
+                break;
+            case 'Q':
+            case 'q':
+                send_text(1, "");
+                send_ansi(ansi::CYAN);
+                send_text(1, "Returning to " + upper(door.host_config.system_name()) + " ....");
+                send_ansi(ansi::RESET);
+                break;
+            default:
+                send_error("Unknown Command....");
+                door_clock::pause_s(2);
+                break;
         }
         send_ansi(ansi::RESET);
         if (key == 'Q' || key == 'q') return;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/door_state.h"
 #include "core/work_dir.h"
+#include "host/edition.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "settings/program_hints.h"
@@ -53,42 +53,47 @@ std::string config_dir_hint(const std::string& dir, const std::string& setting,
 std::string startup_hint(StartupResult result) {
     const HostConfig& config = door.host_config;
     switch (result) {
-    case STARTUP_NO_CONFIG:
-        return "CONFIG.DAT: not found in " + dos::current_dir() +
-               "; start the door from the BBS directory";
-    case STARTUP_NO_RESTORE:
-    case STARTUP_NO_STAT:
-        return std::string(result == STARTUP_NO_RESTORE ? "restore.wwv" : "stat.wwv") +
-               ": not found in " + dos::current_dir() +
-               "; the BBS leaves it there while a door runs (LOCAL runs the door without it)";
-    case STARTUP_NO_MODEM: return config_dir_hint(config.data_dir(), "the data directory", "MODEM.DAT");
-    case STARTUP_NO_SUBS: return config_dir_hint(config.data_dir(), "the data directory", "SUBS.DAT");
-    case STARTUP_NO_PORT: {
-        int com = config.com_port();
-        if (com < 1 || com > 4)
-            return "CONFIG.DAT names COM" + std::to_string(com) +
-                   ", which the door cannot use; the BBS's port must be COM1 to COM4";
-        std::string var = "CORVIDEX_COM" + std::to_string(com);
-        const char* value = std::getenv(var.c_str());
-        if (value == nullptr || *value == '\0')
-            return "COM" + std::to_string(com) + ": " + var + " is not set, so the line is /dev/ttyS" +
-                   std::to_string(com - 1) +
-                   ", which cannot be opened or has no carrier; set " + var +
-                   " (stdio, fd:N or a device path)";
-        return "COM" + std::to_string(com) + ": the line " + var + "=" + value +
-               " cannot be opened or has no carrier";
-    }
-    case STARTUP_NO_TEMP_DIR: return config_dir_hint(config.temp_dir(), "the temporary directory");
-    case STARTUP_RECORD_MISMATCH: {
-        unsigned length = config.user_record_length();
-        std::string other = length == 832 ? "corvidex64" : length == 700 ? "corvidex32" : "";
-        return "CONFIG.DAT gives USER.LST records of " + std::to_string(length) + " bytes; this " +
-               EDITION_NAME + " edition needs " + std::to_string(USER_RECORD_SIZE) +
-               (other.empty() ? std::string("; neither edition fits this host")
-                              : "; run " + other + " instead");
-    }
-    case STARTUP_SHORT_CONFIG:  // the message names the size; the log names the layout's
-    case STARTUP_OK: break;
+        case STARTUP_NO_CONFIG:
+            return "CONFIG.DAT: not found in " + dos::current_dir() +
+                   "; start the door from the BBS directory";
+        case STARTUP_NO_RESTORE:
+        case STARTUP_NO_STAT:
+            return std::string(result == STARTUP_NO_RESTORE ? "restore.wwv" : "stat.wwv") +
+                   ": not found in " + dos::current_dir() +
+                   "; the BBS leaves it there while a door runs (LOCAL runs the door without it)";
+        case STARTUP_NO_MODEM:
+            return config_dir_hint(config.data_dir(), "the data directory", "MODEM.DAT");
+        case STARTUP_NO_SUBS:
+            return config_dir_hint(config.data_dir(), "the data directory", "SUBS.DAT");
+        case STARTUP_NO_PORT: {
+            int com = config.com_port();
+            if (com < 1 || com > 4)
+                return "CONFIG.DAT names COM" + std::to_string(com) +
+                       ", which the door cannot use; the BBS's port must be COM1 to COM4";
+            std::string var = "CORVIDEX_COM" + std::to_string(com);
+            const char* value = std::getenv(var.c_str());
+            if (value == nullptr || *value == '\0')
+                return "COM" + std::to_string(com) + ": " + var +
+                       " is not set, so the line is /dev/ttyS" + std::to_string(com - 1) +
+                       ", which cannot be opened or has no carrier; set " + var +
+                       " (stdio, fd:N or a device path)";
+            return "COM" + std::to_string(com) + ": the line " + var + "=" + value +
+                   " cannot be opened or has no carrier";
+        }
+        case STARTUP_NO_TEMP_DIR:
+            return config_dir_hint(config.temp_dir(), "the temporary directory");
+        case STARTUP_RECORD_MISMATCH: {
+            unsigned length = config.user_record_length();
+            std::string other = length == 832 ? "corvidex64" : length == 700 ? "corvidex32" : "";
+            return "CONFIG.DAT gives USER.LST records of " + std::to_string(length) +
+                   " bytes; this " + EDITION_NAME + " edition needs " +
+                   std::to_string(USER_RECORD_SIZE) +
+                   (other.empty() ? std::string("; neither edition fits this host")
+                                  : "; run " + other + " instead");
+        }
+        case STARTUP_SHORT_CONFIG:  // the message names the size; the log names the layout's
+        case STARTUP_OK:
+            break;
     }
     return {};
 }

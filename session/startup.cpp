@@ -11,16 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/door_host.h"
-#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "session/main_menu.h"
 #include "core/serial_port.h"
-#include "session/setup_hints.h"
+#include "host/edition.h"
 #include "host/host_user.h"
 #include "platform/adapters.h"
 #include "platform/clock.h"
@@ -30,6 +28,8 @@
 #include "platform/pc/line.h"
 #include "platform/stop_signal.h"
 #include "platform/text.h"
+#include "session/main_menu.h"
+#include "session/setup_hints.h"
 #include "settings/door_user.h"
 
 namespace {
@@ -41,7 +41,8 @@ long config_dat_size = 0;  // a CONFIG.DAT refused as too short
 
 std::string linux_name(const std::string& dos_path) {
     std::string linux_path = dos::resolve(dos_path);
-    return linux_path.empty() || linux_path == dos_path ? dos_path : dos_path + " (" + linux_path + ")";
+    return linux_path.empty() || linux_path == dos_path ? dos_path
+                                                        : dos_path + " (" + linux_path + ")";
 }
 
 void note_failure(const std::string& what, const std::string& dos_path, int error_number) {
@@ -70,7 +71,8 @@ int early_line_fd(int com_port) {
             char* end = nullptr;
             errno = 0;
             long fd = std::strtol(setting.c_str() + 3, &end, 10);
-            if (errno == 0 && end != setting.c_str() + 3 && *end == '\0' && fd >= 0 && fd <= INT_MAX)
+            if (errno == 0 && end != setting.c_str() + 3 && *end == '\0' && fd >= 0 &&
+                fd <= INT_MAX)
                 return static_cast<int>(fd);
         }
     }
@@ -168,19 +170,27 @@ std::string banner_text() {
 
 std::vector<std::string> startup_messages(StartupResult result) {
     switch (result) {
-    case STARTUP_NO_CONFIG: return {"Corvidex/QWK Error : Config.dat NOT FOUND. "};
-    case STARTUP_NO_RESTORE:
-    case STARTUP_NO_STAT: return {"Corvidex/QWK Error : Shrink Files NOT FOUND. "};
-    case STARTUP_NO_MODEM: return {"Corvidex/QWK Error : Modem.dat  NOT FOUND. "};
-    case STARTUP_NO_SUBS: return {"Corvidex/QWK Error : Subs.dat File NOT FOUND. "};
-    case STARTUP_NO_PORT:
-        return {"Corvidex/QWK Error : Port Initialization. ", "Cannot Initialize COM Port or NO Carrier Detected."};
-    case STARTUP_NO_TEMP_DIR: return {"Corvidex/QWK Error : Temp Directory NOT FOUND. "};
-    case STARTUP_RECORD_MISMATCH: return {"Corvidex/QWK Error : USER.LST Record Size Mismatch."};
-    case STARTUP_SHORT_CONFIG:
-        return {"Corvidex/QWK Error : Config.dat Too Short (" + std::to_string(config_dat_size) +
-                " Bytes). "};
-    case STARTUP_OK: break;
+        case STARTUP_NO_CONFIG:
+            return {"Corvidex/QWK Error : Config.dat NOT FOUND. "};
+        case STARTUP_NO_RESTORE:
+        case STARTUP_NO_STAT:
+            return {"Corvidex/QWK Error : Shrink Files NOT FOUND. "};
+        case STARTUP_NO_MODEM:
+            return {"Corvidex/QWK Error : Modem.dat  NOT FOUND. "};
+        case STARTUP_NO_SUBS:
+            return {"Corvidex/QWK Error : Subs.dat File NOT FOUND. "};
+        case STARTUP_NO_PORT:
+            return {"Corvidex/QWK Error : Port Initialization. ",
+                    "Cannot Initialize COM Port or NO Carrier Detected."};
+        case STARTUP_NO_TEMP_DIR:
+            return {"Corvidex/QWK Error : Temp Directory NOT FOUND. "};
+        case STARTUP_RECORD_MISMATCH:
+            return {"Corvidex/QWK Error : USER.LST Record Size Mismatch."};
+        case STARTUP_SHORT_CONFIG:
+            return {"Corvidex/QWK Error : Config.dat Too Short (" +
+                    std::to_string(config_dat_size) + " Bytes). "};
+        case STARTUP_OK:
+            break;
     }
     return {};
 }
@@ -315,7 +325,8 @@ void door_main(int argc, char** argv) {
     if (result == STARTUP_OK) {
         // A change a killed door left half made is undone before this run reads anything.
         if (HostResult r = recover_journal(door_host_context()); !r.ok())
-            event_log::write("start: the journal of an unfinished change was not rolled back: " + describe(r));
+            event_log::write("start: the journal of an unfinished change was not rolled back: " +
+                             describe(r));
         for (const std::string& warning : config_warnings()) {
             show_local_hint(warning);
             event_log::write("warning: " + warning);
@@ -330,8 +341,9 @@ void door_main(int argc, char** argv) {
             send_text(1, INVALID_USER_MESSAGE);
         } else {
             event_log::set_session(node_name(), door.user_number, door.user.name);
-            event_log::write(std::string("session start: ") + (door.local_mode ? "local" : "remote") +
-                             ", speed " + door.speed_text + (door.no_write ? ", NOWRITE" : ""));
+            event_log::write(std::string("session start: ") +
+                             (door.local_mode ? "local" : "remote") + ", speed " + door.speed_text +
+                             (door.no_write ? ", NOWRITE" : ""));
             find_door_user(door.start_dir);
             enter_door();
             clean_work_dir(door.start_dir);

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "core/packet_names.h"
-#include "session/startup_result.h"
 #include "core/work_dir.h"
-
+#include "session/startup_result.h"
 
 // The log file when CORVIDEX_LOG does not name one: in the BBS directory, beside CONFIG.DAT.
 inline constexpr const char* DEFAULT_LOG_FILE = "corvidex.log";

@@ -19,15 +19,17 @@ namespace {
 const char* const NO_SUB_NAME = "        ";
 
 // SUBS.DAT's subs; -1 when it cannot be read, which must not pass for a BBS without subs.
-int read_sub_list(std::vector<SubBoard>& subs) { return read_subs_checked(door_read_context(), subs); }
+int read_sub_list(std::vector<SubBoard>& subs) {
+    return read_subs_checked(door_read_context(), subs);
+}
 
 // Records read at a time: the file is searched in pieces, so memory does not grow with it.
 constexpr std::size_t RECORDS_PER_READ = 64;
 
 struct UserFileScan {
-    bool ok = false;       // false: the file could not be read
-    long index = -1;       // the first whole record with the name, or -1
-    int64_t length = 0;    // of the file
+    bool ok = false;     // false: the file could not be read
+    long index = -1;     // the first whole record with the name, or -1
+    int64_t length = 0;  // of the file
 };
 
 // Looks for the first whole record whose name is `name` exactly, copying it into `record`
@@ -137,7 +139,9 @@ void find_door_user(const std::string& start_dir) {
     sync_door_subs();
 }
 
-int save_door_user() { return save_door_user(door); }
+int save_door_user() {
+    return save_door_user(door);
+}
 
 int save_door_user(const DoorState& s) {
     const DoorUser& du = s.door_user;
@@ -158,16 +162,18 @@ int save_door_user(const DoorState& s) {
     for (std::size_t first = 0; r.ok() && found < 0 && first < whole; first += PIECE_RECORDS) {
         const std::size_t n = std::min(PIECE_RECORDS, whole - first);
         std::size_t got = 0;
-        r = tx.read(h, static_cast<int64_t>(first * DOOR_USER_SIZE), piece.data(), n * DOOR_USER_SIZE, got);
+        r = tx.read(h, static_cast<int64_t>(first * DOOR_USER_SIZE), piece.data(),
+                    n * DOOR_USER_SIZE, got);
         for (std::size_t i = 0; r.ok() && i < got / DOOR_USER_SIZE; ++i)
-            if (le::get_text(piece.data() + i * DOOR_USER_SIZE, door_user_layout::NAME, door_user_layout::NAME_LEN) ==
-                du.name()) {
+            if (le::get_text(piece.data() + i * DOOR_USER_SIZE, door_user_layout::NAME,
+                             door_user_layout::NAME_LEN) == du.name()) {
                 found = static_cast<long>(first + i);
                 break;
             }
     }
     if (r.ok() && found >= 0) {
-        r = tx.write(h, found * static_cast<int64_t>(DOOR_USER_SIZE), du.bytes.data(), du.bytes.size());
+        r = tx.write(h, found * static_cast<int64_t>(DOOR_USER_SIZE), du.bytes.data(),
+                     du.bytes.size());
     } else if (r.ok()) {
         // Appended at a whole-record offset so that later searches find it; a damaged tail moves
         // behind the new record, kept as it was.
@@ -179,7 +185,8 @@ int save_door_user(const DoorState& s) {
             r = tx.read(h, static_cast<int64_t>(whole * DOOR_USER_SIZE), rest.data(), tail, got);
             out.insert(out.end(), rest.begin(), rest.begin() + static_cast<long>(got));
         }
-        if (r.ok()) r = tx.write(h, static_cast<int64_t>(whole * DOOR_USER_SIZE), out.data(), out.size());
+        if (r.ok())
+            r = tx.write(h, static_cast<int64_t>(whole * DOOR_USER_SIZE), out.data(), out.size());
     }
     if (r.ok()) r = tx.commit();
     if (r.ok()) return 0;

@@ -8,11 +8,11 @@
 
 #include "core/door_state.h"
 #include "core/serial_port.h"
-#include "settings/program_hints.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_log.h"
 #include "platform/process.h"
+#include "settings/program_hints.h"
 
 namespace {
 
@@ -133,7 +133,8 @@ int16_t run_program(const std::string& command) {
     if (rc > 0) event_log::write(argv[0] + " ended with exit code " + std::to_string(rc));
     if (rc < 0) {
         const std::string hint = missing_program_hint(argv[0]);
-        event_log::write("cannot run " + argv[0] + (hint.empty() ? std::string(" (ended or not started)") : ": " + hint));
+        event_log::write("cannot run " + argv[0] +
+                         (hint.empty() ? std::string(" (ended or not started)") : ": " + hint));
         show_local_hint(hint);
     }
     return static_cast<int16_t>(rc);

@@ -70,8 +70,8 @@ std::string program_origin(const std::string& word, const char*& fix) {
         dos::set_current_dir(back);
         fix = INSTALL_IT;
         if (found)
-            return "protocol " + std::to_string(p) + " (" + name + ", record " + std::to_string(p - 2) +
-                   " of NEXTERN.DAT) names it";
+            return "protocol " + std::to_string(p) + " (" + name + ", record " +
+                   std::to_string(p - 2) + " of NEXTERN.DAT) names it";
     }
     return "a configured command names it";
 }

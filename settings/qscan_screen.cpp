@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "core/door_host.h"
-#include "host/edition.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
+#include "host/edition.h"
 #include "host/message_base.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"

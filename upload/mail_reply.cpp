@@ -90,7 +90,8 @@ bool store_local_mail(const DoorState& s, MailHeader& mail, const std::string& t
 }
 
 bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, const std::string& whole_title, const HostStep& in_same_change) {
+                const std::string& start_dir, const std::string& whole_title,
+                const HostStep& in_same_change) {
     MailHeader mail;
     if (!whole_title.empty()) {
         mail.set_title(whole_title);
@@ -123,7 +124,8 @@ bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, i
     HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
     const bool local = mail.to_sys() == 0;
-    if (r.ok()) r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(s, tx, mail, text);
+    if (r.ok())
+        r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(s, tx, mail, text);
     if (r.ok() && in_same_change) r = in_same_change(tx);
     if (r.ok()) r = tx.commit();
     if (!r.ok()) {

@@ -64,7 +64,8 @@ HostResult append_record(HostTransaction& tx, const std::string& path, const Net
     return tx.append_record(h, record.data(), record.size());
 }
 
-HostResult run_alone(const DoorState& s, const std::function<HostResult(HostTransaction&)>& change) {
+HostResult run_alone(const DoorState& s,
+                     const std::function<HostResult(HostTransaction&)>& change) {
     HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
     if (r.ok()) r = change(tx);
@@ -139,12 +140,14 @@ uint16_t find_net_host(const DoorState& s, const SubBoard& sub) {
     return static_cast<uint16_t>(host);
 }
 
-void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub, std::string_view text) {
-    (void)run_alone(s, [&](HostTransaction& tx) { return send_post_to_network(s, tx, post, sub, text); });
+void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub,
+                          std::string_view text) {
+    (void)run_alone(
+        s, [&](HostTransaction& tx) { return send_post_to_network(s, tx, post, sub, text); });
 }
 
-HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
-                                std::string_view text) {
+HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post,
+                                const SubBoard& sub, std::string_view text) {
     // The subscriber list holds at most the host's node count plus 2, however long N<type>.NET is.
     std::size_t max_nodes = 2;
     {
@@ -166,7 +169,8 @@ HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const P
     h.set_text_length(static_cast<uint32_t>(out.size()));
 
     std::vector<uint16_t> nodes;
-    for (uint16_t n : node_numbers(read_data_file(s, "N" + std::to_string(sub.net_type()) + ".NET"))) {
+    for (uint16_t n :
+         node_numbers(read_data_file(s, "N" + std::to_string(sub.net_type()) + ".NET"))) {
         if (n == own || n == post.owner_sys()) continue;
         if (nodes.size() >= max_nodes) break;
         nodes.push_back(n);
@@ -189,11 +193,12 @@ HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const P
 void append_net_record(const DoorState& s, NetHeader header, const std::vector<uint16_t>* nodes,
                        const std::string* text) {
     if (s.no_write) return;
-    (void)run_alone(s, [&](HostTransaction& tx) { return append_net_record(tx, header, nodes, text); });
+    (void)run_alone(
+        s, [&](HostTransaction& tx) { return append_net_record(tx, header, nodes, text); });
 }
 
-HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::vector<uint16_t>* nodes,
-                             const std::string* text) {
+HostResult append_net_record(HostTransaction& tx, NetHeader header,
+                             const std::vector<uint16_t>* nodes, const std::string* text) {
     static const std::vector<uint16_t> NO_NODES;
     const std::vector<uint16_t>& list = nodes ? *nodes : NO_NODES;
     if (nodes) header.set_dest_node(0);
@@ -207,10 +212,12 @@ HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::v
 }
 
 void send_mail_to_network(const DoorState& s, const MailHeader& mail, std::string_view text) {
-    (void)run_alone(s, [&](HostTransaction& tx) { return send_mail_to_network(s, tx, mail, text); });
+    (void)run_alone(s,
+                    [&](HostTransaction& tx) { return send_mail_to_network(s, tx, mail, text); });
 }
 
-HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail, std::string_view text) {
+HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail,
+                                std::string_view text) {
     NetHeader h;
     h.set_dest_node(mail.to_sys());
     h.set_dest_user(mail.to_user());

@@ -79,7 +79,8 @@ std::string p1_net_path(const DoorState& s);
 // Appends a post just stored in `sub` (a network sub) to P1.NET: once for its subscribers
 // (N<type>.NET without this node and the author's node), once for the sub type's host node.
 // `text` is the host text without its end byte. Writes nothing in no-write mode.
-void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub, std::string_view text);
+void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub,
+                          std::string_view text);
 
 // The host node of the sub's net_type: the last NNALL.NET line naming the type, else the first
 // number of NN<type>.NET that is not this node; 0 when there is none.
@@ -96,11 +97,12 @@ void append_net_record(const DoorState& s, NetHeader header, const std::vector<u
 
 // The same within a change of the host's files: the record is appended in place under the
 // file's lock, and a failure comes back so that the reply is not counted.
-HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post, const SubBoard& sub,
+HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post,
+                                const SubBoard& sub, std::string_view text);
+HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail,
                                 std::string_view text);
-HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail, std::string_view text);
-HostResult append_net_record(HostTransaction& tx, NetHeader header, const std::vector<uint16_t>* nodes,
-                             const std::string* text);
+HostResult append_net_record(HostTransaction& tx, NetHeader header,
+                             const std::vector<uint16_t>* nodes, const std::string* text);
 
 // Every run of decimal digits in `text` as a node number, in order; runs above 65535 are no node
 // numbers and are skipped.

@@ -2,7 +2,6 @@
 // serial number in STATUS.DAT, room in a full sub, and the network packet for network subs.
 #include "upload/post_reply.h"
 
-
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
@@ -32,7 +31,8 @@ bool refuse(const DoorState& s, const std::string& title, const std::string& why
     return false;
 }
 
-const std::vector<SubBoard>& subs_of(const DoorState& s, PostCache* cache, std::vector<SubBoard>& own) {
+const std::vector<SubBoard>& subs_of(const DoorState& s, PostCache* cache,
+                                     std::vector<SubBoard>& own) {
     if (!cache) {
         read_subs(s, own);
         return own;
@@ -58,7 +58,8 @@ bool not_posted(const DoorState& s, const HostResult& r) {
 std::vector<uint32_t> named_blocks(const PostIndex& posts) {
     std::vector<uint32_t> blocks;
     for (int k = 1; k <= posts.count; ++k) {
-        const MessageRef ref = MessageRef::from_bytes(posts.records[static_cast<std::size_t>(k)].message());
+        const MessageRef ref =
+            MessageRef::from_bytes(posts.records[static_cast<std::size_t>(k)].message());
         if (ref.storage_type == text_store::STORAGE_BLOCKS) blocks.push_back(ref.location);
     }
     return blocks;
@@ -96,8 +97,8 @@ const char* index_refusal(const SubBoard& sub, const PostIndex& posts) {
     return nullptr;
 }
 
-PostHeader new_post(const UserFields& author, const SubBoard& sub, const std::string& title, int user_number,
-                    const HostStatus& status) {
+PostHeader new_post(const UserFields& author, const SubBoard& sub, const std::string& title,
+                    int user_number, const HostStatus& status) {
     PostHeader post;
     post.set_title(title);
     post.set_owner_user(static_cast<uint16_t>(user_number));
@@ -111,14 +112,15 @@ PostHeader new_post(const UserFields& author, const SubBoard& sub, const std::st
 }
 
 // The text into the sub's store; on failure the cause is shown and false returned.
-bool store_text(const DoorState& s, HostTransaction& tx, const SubBoard& sub, const std::string& text, const PostIndex& posts,
-                MessageRef& ref) {
+bool store_text(const DoorState& s, HostTransaction& tx, const SubBoard& sub,
+                const std::string& text, const PostIndex& posts, MessageRef& ref) {
     const HostResult r = write_text(tx, sub.file_name(), text, ref, true, named_blocks(posts));
     if (r.ok()) return true;
     if (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS || r.code == HOST_REFUSED) {
         send_ansi(ansi::RED);
-        send_text(1, r.code == HOST_REFUSED ? "Message Text Refused - Message Not Posted."
-                                            : "Cannot Access The Message Text Store - Message Not Posted.");
+        send_text(1, r.code == HOST_REFUSED
+                         ? "Message Text Refused - Message Not Posted."
+                         : "Cannot Access The Message Text Store - Message Not Posted.");
         send_ansi(ansi::RESET);
         change_to_work_dir(s);
         return false;
@@ -128,8 +130,8 @@ bool store_text(const DoorState& s, HostTransaction& tx, const SubBoard& sub, co
 
 // The post as record n + 1 of the index in memory; in a full sub the oldest post not kept goes
 // and its text is freed. `first_changed` and `final_count` say what is to be written.
-HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& posts, const PostHeader& post,
-                        bool full, int& first_changed, int& final_count) {
+HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& posts,
+                        const PostHeader& post, bool full, int& first_changed, int& final_count) {
     const int n = posts.count;
     posts.records[static_cast<std::size_t>(n + 1)] = post;
     final_count = n + 1;
@@ -152,7 +154,8 @@ HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& pos
     return {};
 }
 
-HostResult send_to_network(const DoorState& s, HostTransaction& tx, const SubBoard& sub, const PostHeader& stored, const std::string& text) {
+HostResult send_to_network(const DoorState& s, HostTransaction& tx, const SubBoard& sub,
+                           const PostHeader& stored, const std::string& text) {
     send_ansi(ansi::GREEN);
     send_text(0, "Status : ");
     send_ansi(ansi::YELLOW);
@@ -195,8 +198,9 @@ bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, i
     int index_h = -1;
     r = read_post_index(tx, sub, posts, index_h);
     if (!r.ok())
-        return refuse(s, title, r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
-                                                 : "Cannot Access The Post Index - Message Not Posted.");
+        return refuse(s, title,
+                      r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
+                                          : "Cannot Access The Post Index - Message Not Posted.");
     if (const char* why = index_refusal(sub, posts)) return refuse(s, title, why);
     const int n = posts.count;
     const bool full = n + 1 >= sub.max_posts();

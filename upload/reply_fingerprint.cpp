@@ -2,7 +2,6 @@
 #include "upload/reply_fingerprint.h"
 
 #include <fcntl.h>
-
 #include <sys/file.h>
 
 #include <cerrno>
@@ -278,7 +277,8 @@ int FingerprintRecord::compact(int64_t first_live, int64_t whole) {
     return file_.truncate(static_cast<int64_t>(keep)) ? 0 : -1;
 }
 
-HostResult FingerprintRecord::append(HostTransaction& tx, const Fingerprint& f, uint8_t kind, std::time_t now) {
+HostResult FingerprintRecord::append(HostTransaction& tx, const Fingerprint& f, uint8_t kind,
+                                     std::time_t now) {
     if (!file_.is_open()) return HostResult::failure(HOST_MISSING, path_);
     int h = -1;
     HostResult r = tx.open(path_, HostOpen::create, h);
@@ -286,7 +286,8 @@ HostResult FingerprintRecord::append(HostTransaction& tx, const Fingerprint& f, 
     if (r.ok()) r = tx.length(h, length);
     if (!r.ok()) return r;
     // A tail left by a cut-off write is no record: the new one goes where it starts.
-    const int64_t start = length / static_cast<int64_t>(fl::RECORD_SIZE) * static_cast<int64_t>(fl::RECORD_SIZE);
+    const int64_t start =
+        length / static_cast<int64_t>(fl::RECORD_SIZE) * static_cast<int64_t>(fl::RECORD_SIZE);
     uint8_t record[fl::RECORD_SIZE];
     encode_fingerprint(record, f, kind, user_number_, now);
     return tx.write(h, start, record, sizeof record);

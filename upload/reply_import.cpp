@@ -7,18 +7,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "download/save_user.h"
-#include "host/edition.h"
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "core/packet_names.h"
+#include "download/save_user.h"
+#include "host/edition.h"
 #include "host/host_user.h"
 #include "host/text_store.h"
-#include "platform/dos_fs.h"
 #include "platform/clock.h"
+#include "platform/dos_fs.h"
 #include "platform/event_log.h"
 #include "settings/door_user.h"
 #include "upload/mail_reply.h"
@@ -111,7 +111,8 @@ void show_record_failure() {
 
 }  // namespace
 
-void reply_import(DoorState& s, int user_number, const std::string& start_dir, const std::string& speed_text) {
+void reply_import(DoorState& s, int user_number, const std::string& start_dir,
+                  const std::string& speed_text) {
     const std::string system_name = s.host_config.system_name();
     std::string packet_name = reply_packet_name(system_name);
     if (!show_upload_screen(s, s.door_user.protocol(), packet_name, start_dir, speed_text)) return;
@@ -125,7 +126,8 @@ void reply_import(DoorState& s, int user_number, const std::string& start_dir, c
     if (s.logoff_after) end_door(s, start_dir);
 }
 
-void import_reply_messages(DoorState& s, ReplyFile& file, int user_number, const std::string& start_dir) {
+void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
+                           const std::string& start_dir) {
     const ReplyTextParts parts = reply_text_parts(s, user_number);
     PostCache cache;
     ControlChanges changes;
@@ -175,7 +177,8 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number, const
             if (damaged_in_a_row == MAX_DAMAGED_IN_A_ROW) {
                 show_skipped(" SKIPPED...Too Many Damaged Reply Headers, Import Ended.");
                 event_log::write("Reply import ended after " +
-                                 std::to_string(MAX_DAMAGED_IN_A_ROW) + " damaged headers in a row");
+                                 std::to_string(MAX_DAMAGED_IN_A_ROW) +
+                                 " damaged headers in a row");
                 break;
             }
             continue;
@@ -229,19 +232,23 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number, const
         // write leaves both or neither, so a packet sent again stores every reply once.
         const HostStep record_it = [&](HostTransaction& tx) -> HostResult {
             if (!recording || tx.no_write()) return {};
-            return record.append(tx, fingerprint, fingerprint_layout::KIND_REPLY, door_clock::wall_now());
+            return record.append(tx, fingerprint, fingerprint_layout::KIND_REPLY,
+                                 door_clock::wall_now());
         };
         bool stored = false;
         if (text.size() >= MAX_REPLY_TEXT) {
             show_skipped(" SKIPPED...Message Too Long.");
         } else if (is_private_status(header.status())) {
-            stored = mail_reply(s, addressed, text, user_number, start_dir, qwke.subject, record_it);
+            stored =
+                mail_reply(s, addressed, text, user_number, start_dir, qwke.subject, record_it);
         } else {
-            stored = post_reply(s, addressed, text, user_number, start_dir, &cache, qwke.subject, record_it);
+            stored = post_reply(s, addressed, text, user_number, start_dir, &cache, qwke.subject,
+                                record_it);
         }
         if (stored) {
             ++imported;
-            if (recording && !s.no_write) record.remember(fingerprint, fingerprint_layout::KIND_REPLY);
+            if (recording && !s.no_write)
+                record.remember(fingerprint, fingerprint_layout::KIND_REPLY);
         }
         send_text(1, "");
     }

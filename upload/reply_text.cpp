@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "host/edition.h"
 #include "core/door_state.h"
+#include "host/edition.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
 
@@ -47,7 +47,8 @@ std::string reply_date_line(std::time_t when) {
 
 std::string build_reply_text(const ReplyTextParts& parts, const QwkHeader& reply,
                              std::string_view body, std::time_t when, std::string_view whole_to) {
-    const std::string to = whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : reply.printed_25(qwk::TO);
+    const std::string to =
+        whole_to.size() > qwk::TO_LEN ? std::string(whole_to) : reply.printed_25(qwk::TO);
 
     std::string assembled;
     assembled.reserve(parts.fixed_length() + body.size());

@@ -98,7 +98,9 @@ void CpuLock::unlock() {
     if (waiters_.load() > 0) owner_.notify_one();
 }
 
-CpuLock& hardware_lock() { return cpu_lock; }
+CpuLock& hardware_lock() {
+    return cpu_lock;
+}
 
 void disable_interrupts() {
     cpu_lock.lock();
@@ -120,7 +122,9 @@ void service_interrupts() {
     if (cli_depth == 0 && !in_handler) take_pending_interrupts();
 }
 
-uint64_t event_count() { return events.load(); }
+uint64_t event_count() {
+    return events.load();
+}
 
 void signal_event() {
     events.fetch_add(1);
@@ -144,7 +148,8 @@ void wake_from_signal() {
 }
 
 void prepare_signal_wake() {
-    std::call_once(signal_wake_once, [] { signal_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); });
+    std::call_once(signal_wake_once,
+                   [] { signal_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); });
 }
 
 void wait_event(uint64_t seen, double max_real_s) {
@@ -176,6 +181,8 @@ void wait_event(uint64_t seen, double max_real_s) {
     drain(own_wait_fd);
 }
 
-int waiting_threads() { return waiters.load(); }
+int waiting_threads() {
+    return waiters.load();
+}
 
 }  // namespace pc

@@ -14,7 +14,7 @@ void disable_interrupts();
 void enable_interrupts();
 
 class InterruptsOff {
-public:
+  public:
     InterruptsOff() { disable_interrupts(); }
     ~InterruptsOff() { enable_interrupts(); }
     InterruptsOff(const InterruptsOff&) = delete;
@@ -41,11 +41,11 @@ int waiting_threads();
 // The interrupt lock: recursive, one compare-and-swap when free, a futex wait (after a short
 // spin) when another thread holds it. Usable with std::lock_guard.
 class CpuLock {
-public:
+  public:
     void lock();
     void unlock();
 
-private:
+  private:
     std::atomic<uint32_t> owner_{0};  // a thread's number, 0 when free
     int depth_ = 0;                   // changed by the owner only
     std::atomic<int> waiters_{0};

@@ -11,7 +11,7 @@ void io_out(uint16_t port, uint8_t value);
 
 // A device on the bus. Its handlers run with hardware_lock() held.
 class IoDevice {
-public:
+  public:
     virtual ~IoDevice() = default;
     virtual uint8_t io_read(uint16_t port) = 0;
     virtual void io_write(uint16_t port, uint8_t value) = 0;

@@ -21,7 +21,7 @@ struct ModemInputs {
 // Descriptors are non-blocking while the UART owns the line; lend() makes them blocking for a
 // child program and take_back() undoes that.
 class Line {
-public:
+  public:
     virtual ~Line() = default;
 
     virtual int in_fd() const = 0;

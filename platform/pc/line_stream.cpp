@@ -20,7 +20,7 @@ bool is_socket(int fd) {
 }
 
 class StreamLine : public Line {
-public:
+  public:
     StreamLine(int in, int out, bool is_stdio)
         : in_(in), out_(out), stdio_(is_stdio), in_sock_(is_socket(in)), out_sock_(is_socket(out)) {
         // Both flag words are saved before either is changed: the two may share one open file.
@@ -53,8 +53,8 @@ public:
 
     long write_some(const uint8_t* buf, std::size_t n) override {
         if (!open_) return -1;
-        ssize_t put = out_sock_ ? send(out_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : write(out_, buf, n);
+        ssize_t put =
+            out_sock_ ? send(out_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(out_, buf, n);
         if (put >= 0) return put;
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
         return -1;
@@ -72,7 +72,7 @@ public:
     void lend() override { set_blocking(true); }
     void take_back() override { set_blocking(false); }
 
-private:
+  private:
     // Sockets are read and written with per-call flags; other descriptors need O_NONBLOCK, which
     // is handed back as found whenever someone else uses the line.
     void set_blocking(bool as_found) {

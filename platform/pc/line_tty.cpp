@@ -19,9 +19,9 @@ long baud_of(speed_t s) {
         long baud;
     };
     static const Entry table[] = {
-        {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},
-        {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+        {B300, 300},     {B600, 600},       {B1200, 1200},     {B2400, 2400},
+        {B4800, 4800},   {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
     };
     for (const Entry& e : table)
         if (e.code == s) return e.baud;
@@ -29,7 +29,7 @@ long baud_of(speed_t s) {
 }
 
 class TtyLine : public Line {
-public:
+  public:
     TtyLine(int fd, const termios& saved, int flags) : fd_(fd), saved_(saved), flags_(flags) {
         int bits = 0;
         modem_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -98,7 +98,7 @@ public:
     void lend() override { fcntl(fd_, F_SETFL, flags_ & ~O_NONBLOCK); }
     void take_back() override { fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK); }
 
-private:
+  private:
     void close_line() {
         tcsetattr(fd_, TCSANOW, &saved_);
         close(fd_);

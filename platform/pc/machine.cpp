@@ -14,14 +14,14 @@ namespace pc {
 namespace {
 
 class PicDevice : public IoDevice {
-public:
+  public:
     uint8_t io_read(uint16_t port) override { return pic_read(port); }
     void io_write(uint16_t port, uint8_t value) override { pic_write(port, value); }
 };
 
 // A COM address: the UART is made at the first access, if the line opens.
 class ComSlot : public IoDevice {
-public:
+  public:
     explicit ComSlot(int com) : com_(com) {}
 
     Uart* uart() {
@@ -46,7 +46,7 @@ public:
         return std::move(uart_);
     }
 
-private:
+  private:
     int com_;
     bool probed_ = false;
     std::unique_ptr<Uart> uart_;

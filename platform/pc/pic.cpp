@@ -6,12 +6,14 @@ namespace {
 
 uint8_t mask = PIC_MASK_AT_BOOT;
 uint8_t in_service = 0;
-uint32_t line_sources[8];   // bit per device holding the line high
-bool read_isr = false;      // OCW3: command-port reads give ISR instead of IRR
+uint32_t line_sources[8];  // bit per device holding the line high
+bool read_isr = false;     // OCW3: command-port reads give ISR instead of IRR
 
-uint8_t irr = 0;            // lines high now, kept with line_sources
+uint8_t irr = 0;  // lines high now, kept with line_sources
 
-uint8_t request_lines() { return irr; }
+uint8_t request_lines() {
+    return irr;
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ int pic_next_deliverable() {
     return -1;
 }
 
-void pic_acknowledge(int irq) { in_service |= static_cast<uint8_t>(1u << irq); }
+void pic_acknowledge(int irq) {
+    in_service |= static_cast<uint8_t>(1u << irq);
+}
 
 uint8_t pic_read(uint16_t port) {
     if (port == PIC_MASK) return mask;

@@ -16,11 +16,9 @@ namespace pc {
 namespace {
 
 // LSR bits.
-constexpr uint8_t LSR_DR = 0x01, LSR_ERRORS = 0x1E, LSR_BI = 0x10, LSR_THRE = 0x20,
-                  LSR_TEMT = 0x40;
+constexpr uint8_t LSR_DR = 0x01, LSR_ERRORS = 0x1E, LSR_BI = 0x10, LSR_THRE = 0x20, LSR_TEMT = 0x40;
 // MCR bits.
-constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08,
-                  MCR_LOOP = 0x10;
+constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10;
 constexpr uint8_t LCR_BREAK = 0x40, LCR_DLAB = 0x80;
 
 // Bytes read ahead from the line.
@@ -212,10 +210,9 @@ void Uart::set_modem_inputs(const ModemInputs& in) {
     uint8_t was = msr_ & 0xF0;
     if (now == was) return;
     uint8_t changed = now ^ was;
-    uint8_t deltas = static_cast<uint8_t>(((changed & 0x10) ? 0x01 : 0) |
-                                          ((changed & 0x20) ? 0x02 : 0) |
-                                          (((was & 0x40) && !(now & 0x40)) ? 0x04 : 0) |
-                                          ((changed & 0x80) ? 0x08 : 0));
+    uint8_t deltas = static_cast<uint8_t>(
+        ((changed & 0x10) ? 0x01 : 0) | ((changed & 0x20) ? 0x02 : 0) |
+        (((was & 0x40) && !(now & 0x40)) ? 0x04 : 0) | ((changed & 0x80) ? 0x08 : 0));
     msr_ = static_cast<uint8_t>(now | (msr_ & 0x0F) | deltas);
     signal_event();
 }
@@ -297,8 +294,8 @@ void Uart::serve_requests(bool& flushing, Clock::time_point& flush_since) {
         flushing = true;
         flush_since = Clock::now();
     }
-    bool flushed = (tx_queued() == 0 && !thr_full_) || !line_up_ ||
-                   Clock::now() - flush_since > FLUSH_LIMIT;
+    bool flushed =
+        (tx_queued() == 0 && !thr_full_) || !line_up_ || Clock::now() - flush_since > FLUSH_LIMIT;
     if (controls_dirty_ && flushed) {
         controls_dirty_ = false;
         if (!line_->set_controls(mcr_ & MCR_DTR, mcr_ & MCR_RTS)) line_lost();
@@ -346,8 +343,9 @@ void Uart::run() {
 
         long timeout_us = -1;
         if (queued > 0 && !write_now)
-            timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                             TX_BATCH_WAIT - (now - batch_since)).count();
+            timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(TX_BATCH_WAIT -
+                                                                               (now - batch_since))
+                             .count();
         if (line_up_ && line_->polls_modem_inputs())
             timeout_us = timeout_us < 0 ? MODEM_POLL_MS * 1000L
                                         : std::min<long>(timeout_us, MODEM_POLL_MS * 1000L);

@@ -41,7 +41,7 @@ struct ChildLine {
 };
 
 class Uart : public IoDevice {
-public:
+  public:
     Uart(int com, std::unique_ptr<Line> line);
     // Flushes what is queued for the line (for a bounded time) and stops the device thread. Do
     // not hold hardware_lock() while destroying a Uart.
@@ -59,7 +59,7 @@ public:
     // hardware_lock() held).
     std::size_t rx_backlog() const { return rx_.size() - rx_head_ + ((lsr_ & 1) ? 1 : 0); }
 
-private:
+  private:
     uint8_t identify() const;
     void update_irq();
     uint8_t line_status() const;

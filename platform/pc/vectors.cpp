@@ -8,7 +8,9 @@ namespace {
 InterruptHandler table[256];
 }
 
-InterruptHandler vector_locked(uint8_t number) { return table[number]; }
+InterruptHandler vector_locked(uint8_t number) {
+    return table[number];
+}
 
 InterruptHandler get_vector(uint8_t number) {
     std::lock_guard<CpuLock> g(hardware_lock());

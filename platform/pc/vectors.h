@@ -14,6 +14,6 @@ void set_vector(uint8_t number, InterruptHandler handler);
 }  // namespace pc
 
 namespace pc {
-void reset_vectors();  // every vector empty again (tests)
+void reset_vectors();                            // every vector empty again (tests)
 InterruptHandler vector_locked(uint8_t number);  // with hardware_lock() held
-}
+}  // namespace pc

@@ -1,4 +1,6 @@
 // corvidex.cfg reading: the message limit per speed and the packet builder's fields.
+#include "config/door_config.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "config/door_config.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 // A fresh directory made current, holding corvidex.cfg when given its text.
 class CfgDir {
-public:
+  public:
     CfgDir() {
         char templ[] = "/tmp/corvidex-cfg-XXXXXX";
         path_ = mkdtemp(templ);
@@ -31,15 +32,31 @@ public:
         std::ofstream(path_ + "/" + name, std::ios::binary) << text;
     }
 
-private:
+  private:
     std::string path_;
 };
 
 // 19 lines as corvset writes them, CR LF.
 std::string full_file() {
-    const char* lines[] = {"Anytown, ST", "100", "200", "250 for slow modems", "", "500", "600", "700",
-                           "GFILES\\BULLET1.TXT  first bulletin", "", "  GFILES\\BULLET3.TXT",
-                           "", "", "", "", "", "", "GFILES\\BULLET10.TXT", "GFILES\\BBSNEWS.TXT old news"};
+    const char* lines[] = {"Anytown, ST",
+                           "100",
+                           "200",
+                           "250 for slow modems",
+                           "",
+                           "500",
+                           "600",
+                           "700",
+                           "GFILES\\BULLET1.TXT  first bulletin",
+                           "",
+                           "  GFILES\\BULLET3.TXT",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "GFILES\\BULLET10.TXT",
+                           "GFILES\\BBSNEWS.TXT old news"};
     std::string text;
     for (const char* l : lines) text += std::string(l) + "\r\n";
     return text;
@@ -54,13 +71,11 @@ TEST(DoorConfig, MessageLimitPerSpeed) {
     CfgDir dir;
     dir.write(full_file());
     static const LimitCase cases[] = {
-        {"KB", 0},        // the local keyboard has no limit, even with line 2 holding 100
-        {"300", 100},     {"1200", 200},
-        {"2400", 250},    // leading digits only
-        {"9600", 0},      // empty line
-        {"14400", 500},   {"19200", 600}, {"38400", 700},
-        {"57600", 0},     // not a known speed
-        {"2400 ", 0},     // compared exactly
+        {"KB", 0},  // the local keyboard has no limit, even with line 2 holding 100
+        {"300", 100},   {"1200", 200},  {"2400", 250},                 // leading digits only
+        {"9600", 0},                                                   // empty line
+        {"14400", 500}, {"19200", 600}, {"38400", 700}, {"57600", 0},  // not a known speed
+        {"2400 ", 0},                                                  // compared exactly
         {"", 0},
     };
     for (const LimitCase& c : cases) EXPECT_EQ(read_max_messages(c.speed), c.expected) << c.speed;
@@ -80,7 +95,10 @@ TEST(DoorConfig, MessageLimitFromOddFiles) {
         {"LF line ends", "Here\n11\n22\n", "1200", 22},
         {"no leading digits", "Here\r\nabc 12\r\n", "300", 0},
         {"above the 16-bit range", "Here\r\n99999\r\n", "300", 32767},
-        {"^Z ends the file", "Here\r\n5\r\n\x1a" "9\r\n", "1200", 0},
+        {"^Z ends the file",
+         "Here\r\n5\r\n\x1a"
+         "9\r\n",
+         "1200", 0},
         // A hand-edited long first line is cut, not split into two lines.
         {"long location", std::string(120, 'x') + "\r\n42\r\n", "300", 42},
     };
@@ -173,7 +191,9 @@ TEST(DoorConfig, LinesWithControlBytesAreRefusedByNumber) {
         DoorConfig cfg;
         ASSERT_EQ(read_door_config(cfg), 0);
         EXPECT_EQ(cfg.refused_lines, c.refused);
-        auto refused = [&](int n) { return std::find(c.refused.begin(), c.refused.end(), n) != c.refused.end(); };
+        auto refused = [&](int n) {
+            return std::find(c.refused.begin(), c.refused.end(), n) != c.refused.end();
+        };
         EXPECT_EQ(cfg.location, refused(1) ? "\n" : c.line1 + "\n");
         EXPECT_EQ(cfg.message_limits[0], 100);
         EXPECT_EQ(cfg.message_limits[1], refused(3) ? 0 : 200);
@@ -183,9 +203,10 @@ TEST(DoorConfig, LinesWithControlBytesAreRefusedByNumber) {
         if (c.refused.empty()) {
             EXPECT_EQ(said, "");
         } else {
-            EXPECT_NE(said.find(c.refused.size() == 1 ? "line " + std::to_string(c.refused[0]) + " holds"
-                                                      : "lines 1, 3, 9 hold"),
-                      std::string::npos)
+            EXPECT_NE(
+                said.find(c.refused.size() == 1 ? "line " + std::to_string(c.refused[0]) + " holds"
+                                                : "lines 1, 3, 9 hold"),
+                std::string::npos)
                 << said;
         }
     }
@@ -204,7 +225,8 @@ TEST(DoorConfig, RandomBytesGiveNoControlBytes) {
     DoorConfig cfg;
     ASSERT_EQ(read_door_config(cfg), 0);
     EXPECT_FALSE(cfg.refused_lines.empty());
-    EXPECT_TRUE(door_config_line_ok(cfg.location.substr(0, cfg.location.size() - 1))) << cfg.location;
+    EXPECT_TRUE(door_config_line_ok(cfg.location.substr(0, cfg.location.size() - 1)))
+        << cfg.location;
     for (const std::string& b : cfg.bulletins) EXPECT_TRUE(door_config_line_ok(b)) << b;
     EXPECT_TRUE(door_config_line_ok(cfg.news_file));
 }

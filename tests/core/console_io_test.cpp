@@ -1,17 +1,17 @@
 // The console operations and screen conventions on the local screen, and the main menu driven
 // by local keys.
-#include <gtest/gtest.h>
+#include "core/console_io.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "core/console_io.h"
 #include "core/door_state.h"
-#include "session/main_menu.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "session/main_menu.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 
@@ -34,11 +34,18 @@ TEST(ConsoleIo, LocalOutput) {
         {1, [] { send_ansi(ansi::RED); }, "\x1b[31m"},
         {0, [] { send_pause_text("Wait"); }, "Wait"},
         {1, [] { send_pause_text("Wait"); }, "\x1b[37m\x1b[44mWait\x1b[0m"},
-        {0, [] { send_status_box({{"LABEL", "a value that is longer than twenty"}}); },
+        {0,
+         [] {
+             send_status_box({{"LABEL", "a value that is longer than twenty"}});
+         },
          "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF \n"
          "\xB3 LABEL        \xB3 a value that is long\n"
          "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9 \n"},
-        {0, [] { send_item_box({{"(1)", " One"}}); }, "\xDA\xC4\xC4\xC4\xBF\n\xB3(1)\xB3 One\n\xC0\xC4\xC4\xC4\xD9\n"},
+        {0,
+         [] {
+             send_item_box({{"(1)", " One"}});
+         },
+         "\xDA\xC4\xC4\xC4\xBF\n\xB3(1)\xB3 One\n\xC0\xC4\xC4\xC4\xD9\n"},
     };
     for (const auto& c : cases) {
         door.ansi = c.ansi;
@@ -72,7 +79,8 @@ TEST(ConsoleIo, LocalKeys) {
 TEST(ConsoleIo, DateText) {
     std::tm t = door_clock::local_time(door_clock::wall_now());
     char expected[32];
-    std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
+    std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday,
+                  t.tm_year % 100);
     std::string first = date_text();
     EXPECT_EQ(first, expected);
     EXPECT_EQ(first.size(), 8u);
@@ -81,7 +89,7 @@ TEST(ConsoleIo, DateText) {
 
 // The main menu on the demo BBS with local keys.
 class MainMenu : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
@@ -102,19 +110,23 @@ TEST_F(MainMenu, StatusBoxValues) {
     door.max_messages = 250;
     door.user.name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";  // 30 characters: cut to 25
     std::string shown = run("q");
-    EXPECT_NE(shown.find("\xB3 USER NAME    \xB3 ABCDEFGHIJKLMNOPQRSTUVWXY\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xB3 USER NAME    \xB3 ABCDEFGHIJKLMNOPQRSTUVWXY\n"), std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("\xB3 MAX MESSAGES \xB3 250\n"), std::string::npos);
     EXPECT_NE(shown.find("\xB3 CURRENT BAUD \xB3 KB                       \n"), std::string::npos);
-    EXPECT_NE(shown.find("Corvidex/QWK " + std::string(EDITION_WORD) + " - Version 4.1"), std::string::npos);
+    EXPECT_NE(shown.find("Corvidex/QWK " + std::string(EDITION_WORD) + " - Version 4.1"),
+              std::string::npos);
     EXPECT_EQ(shown.find('\x1b' + std::string("[3")), std::string::npos);  // no colour without ANSI
-    EXPECT_NE(shown.find("(Select 1-6 or Q to Quit)>q\n\nReturning to MY GREAT BBS ....\n"), std::string::npos);
+    EXPECT_NE(shown.find("(Select 1-6 or Q to Quit)>q\n\nReturning to MY GREAT BBS ....\n"),
+              std::string::npos);
 }
 
 TEST_F(MainMenu, NoLimitAndShortArchiverExtensions) {
     door.ansi = 0;
     door.max_messages = 0;
     // Entry 2: a two-letter extension is no archiver.
-    le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + 2 * config_dat::ARCHIVER_SIZE, 4, "ZP");
+    le::put_text(door.host_config.bytes.data(),
+                 config_dat::ARCHIVERS + 2 * config_dat::ARCHIVER_SIZE, 4, "ZP");
     door.door_user.set_compression(2);
     std::string shown = run("Q");
     EXPECT_NE(shown.find("\xB3 MAX MESSAGES \xB3 UNLIMITED\n"), std::string::npos) << shown;
@@ -127,10 +139,12 @@ TEST_F(MainMenu, HelpPagesUnknownKeysAndQuit) {
     std::string shown = run("6  7xq");
     EXPECT_NE(shown.find("From the Main Menu you can choose to:"), std::string::npos);
     EXPECT_NE(shown.find("(Q) Exit To The BBS."), std::string::npos);
-    EXPECT_NE(shown.find("\x1b[37m\x1b[44mPress Any Key to Continue....\x1b[0m"), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[37m\x1b[44mPress Any Key to Continue....\x1b[0m"),
+              std::string::npos);
     std::size_t unknown = shown.find("\x1b[31mUnknown Command....\n");
     ASSERT_NE(unknown, std::string::npos);
-    EXPECT_NE(shown.find("\x1b[31mUnknown Command....\n", unknown + 1), std::string::npos);  // x too
+    EXPECT_NE(shown.find("\x1b[31mUnknown Command....\n", unknown + 1),
+              std::string::npos);  // x too
     EXPECT_NE(shown.find("\x1b[35m(Select 1-6 or Q to Quit)>\x1b[37mq\n"), std::string::npos);
     EXPECT_NE(shown.find("\x1b[36mReturning to MY GREAT BBS ....\n\x1b[0m"), std::string::npos);
     EXPECT_EQ(door.logoff_after, 0);

@@ -2,7 +2,6 @@
 // reach the caller and the log, session lines carry node and user, lines of several writers stay
 // whole; --help and --version touch nothing.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +35,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 struct StartupFailure {
     const char* name;
     std::function<void(const TestBbs&)> damage;
-    std::string message;     // to the caller, and into the log
-    std::string log_detail;  // what the log adds: the file, the system's error text, the sizes
+    std::string message;       // to the caller, and into the log
+    std::string log_detail;    // what the log adds: the file, the system's error text, the sizes
     bool missing_file = true;  // the log gives the system's error text
 };
 
@@ -46,9 +45,11 @@ TEST(DoorLog, EveryStartupFailureOnAStdioLineReachesTheCallerAndTheLog) {
     const StartupFailure cases[] = {
         {"no CONFIG.DAT", [](const TestBbs& b) { fs::remove(b.file("CONFIG.DAT")); },
          "Corvidex/QWK Error : Config.dat NOT FOUND. ", "cannot open CONFIG.DAT"},
-        {"CONFIG.DAT cut to 1000 bytes", [](const TestBbs& b) { fs::resize_file(b.file("CONFIG.DAT"), 1000); },
+        {"CONFIG.DAT cut to 1000 bytes",
+         [](const TestBbs& b) { fs::resize_file(b.file("CONFIG.DAT"), 1000); },
          "Corvidex/QWK Error : Config.dat Too Short (1000 Bytes). ",
-         "CONFIG.DAT is 1000 bytes, shorter than its layout of " + std::to_string(config_dat::SIZE), false},
+         "CONFIG.DAT is 1000 bytes, shorter than its layout of " + std::to_string(config_dat::SIZE),
+         false},
         {"no restore.wwv", [](const TestBbs& b) { fs::remove(b.file("restore.wwv")); },
          "Corvidex/QWK Error : Shrink Files NOT FOUND. ", "restore.wwv"},
         {"no stat.wwv", [](const TestBbs& b) { fs::remove(b.file("stat.wwv")); },
@@ -63,7 +64,8 @@ TEST(DoorLog, EveryStartupFailureOnAStdioLineReachesTheCallerAndTheLog) {
              std::string word{static_cast<char>(other & 0xff), static_cast<char>(other >> 8)};
              test_support::patch_file(b.file("CONFIG.DAT"), config_dat::USER_RECORD_LENGTH, word);
          },
-         "Corvidex/QWK Error : USER.LST Record Size Mismatch.", "records of " + other_edition + " bytes", false},
+         "Corvidex/QWK Error : USER.LST Record Size Mismatch.",
+         "records of " + other_edition + " bytes", false},
     };
     for (const StartupFailure& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,8 +75,9 @@ TEST(DoorLog, EveryStartupFailureOnAStdioLineReachesTheCallerAndTheLog) {
         const std::string log = logs.file("door.log");
         c.damage(bbs);
         auto before = test_support::snapshot_tree(bbs.root());
-        auto run = run_door(bbs.root(), {}, "",
-                            {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}, {"CORVIDEX_LOG", log}});
+        auto run = run_door(
+            bbs.root(), {}, "",
+            {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}, {"CORVIDEX_LOG", log}});
         EXPECT_EQ(run.exit_code, 0);
         // The caller's line: the message, whole, with the line end a terminal needs.
         EXPECT_NE(run.output.find(c.message + "\r\n"), std::string::npos) << run.output;
@@ -85,7 +88,8 @@ TEST(DoorLog, EveryStartupFailureOnAStdioLineReachesTheCallerAndTheLog) {
         EXPECT_NE(entries[0].find("start-up failed: " + trimmed), std::string::npos) << entries[0];
         EXPECT_NE(entries[0].find(c.log_detail), std::string::npos) << entries[0];
         if (c.missing_file) {
-            EXPECT_NE(entries[0].find("No such file or directory"), std::string::npos) << entries[0];
+            EXPECT_NE(entries[0].find("No such file or directory"), std::string::npos)
+                << entries[0];
         }
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     }
@@ -96,20 +100,25 @@ TEST(DoorLog, SessionLinesGoToTheDefaultFileWithNodeAndUser) {
     ASSERT_TRUE(bbs.ok());
     {
         DoorSession door(bbs.root(), {},
-                         {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}, {"-CORVIDEX_LOG", ""},
+                         {{"CORVIDEX_COM1", "stdio"},
+                          {"CORVIDEX_CONSOLE", "none"},
+                          {"-CORVIDEX_LOG", ""},
                           {"CORVIDEX_NODE", "3"}});
         ASSERT_TRUE(door.read_until("(Select 1-6 or Q to Quit)>\x1b[37m")) << door.output;
         door.send("q");
         EXPECT_EQ(door.wait(), 0);
     }
-    const std::vector<std::string> entries = lines_of(test_support::read_file(bbs.file("corvidex.log")));
+    const std::vector<std::string> entries =
+        lines_of(test_support::read_file(bbs.file("corvidex.log")));
     ASSERT_GE(entries.size(), 2u);
     const std::string& start = entries.front();
     // "2026-12-22 10:46:14 [node 3 pid N] #1 JOHN DOE: session start: remote, speed ..."
-    EXPECT_EQ(start.size() > 20 && start[4] == '-' && start[13] == ':' && start[19] == ' ', true) << start;
+    EXPECT_EQ(start.size() > 20 && start[4] == '-' && start[13] == ':' && start[19] == ' ', true)
+        << start;
     EXPECT_NE(start.find("[node 3 pid "), std::string::npos) << start;
     EXPECT_NE(start.find("JOHN DOE: session start: remote"), std::string::npos) << start;
-    EXPECT_NE(entries.back().find("JOHN DOE: session end: back to the BBS"), std::string::npos) << entries.back();
+    EXPECT_NE(entries.back().find("JOHN DOE: session end: back to the BBS"), std::string::npos)
+        << entries.back();
 }
 
 // corvidex.cfg's log line (corvset LOG ...) names another file; CORVIDEX_LOG still wins.
@@ -133,11 +142,13 @@ TEST(DoorLog, TheConfiguredFileIsUsedUnlessTheEnvironmentNamesOne) {
         EXPECT_EQ(door.wait(), 0);
     };
     session({{"-CORVIDEX_LOG", ""}});
-    EXPECT_NE(test_support::read_file(bbs.file("node1.log")).find("session start"), std::string::npos);
+    EXPECT_NE(test_support::read_file(bbs.file("node1.log")).find("session start"),
+              std::string::npos);
     EXPECT_FALSE(test_support::file_exists(bbs.file("corvidex.log")));
     TempDir other;
     session({{"CORVIDEX_LOG", other.file("env.log")}});
-    EXPECT_NE(test_support::read_file(other.file("env.log")).find("session start"), std::string::npos);
+    EXPECT_NE(test_support::read_file(other.file("env.log")).find("session start"),
+              std::string::npos);
 }
 
 // Several nodes write the same log at once: every line arrives whole and none is lost.
@@ -186,7 +197,8 @@ TEST(DoorLog, ScreenFileIsAppendedAndAnUnopenableOneIsLogged) {
     TempDir logs;
     const std::string screen = logs.file("screen.txt");
     for (int run = 0; run < 2; ++run) {
-        auto r = run_door(bbs.root(), {"LOCAL"}, "", {{"CORVIDEX_CONSOLE", screen}, {"CORVIDEX_LOG", logs.file("a.log")}});
+        auto r = run_door(bbs.root(), {"LOCAL"}, "",
+                          {{"CORVIDEX_CONSOLE", screen}, {"CORVIDEX_LOG", logs.file("a.log")}});
         EXPECT_EQ(r.exit_code, 0);
     }
     const std::string shown = test_support::read_file(screen);
@@ -196,11 +208,13 @@ TEST(DoorLog, ScreenFileIsAppendedAndAnUnopenableOneIsLogged) {
     EXPECT_NE(shown.find(banner, first + 1), std::string::npos) << shown;  // both runs are there
 
     const std::string nowhere = logs.file("no/such/dir/screen.txt");
-    EXPECT_EQ(run_door(bbs.root(), {"LOCAL"}, "", {{"CORVIDEX_CONSOLE", nowhere}, {"CORVIDEX_LOG", logs.file("b.log")}})
+    EXPECT_EQ(run_door(bbs.root(), {"LOCAL"}, "",
+                       {{"CORVIDEX_CONSOLE", nowhere}, {"CORVIDEX_LOG", logs.file("b.log")}})
                   .exit_code,
               0);
     EXPECT_NE(test_support::read_file(logs.file("b.log"))
-                  .find("cannot open the local screen CORVIDEX_CONSOLE=" + nowhere + ": No such file or directory"),
+                  .find("cannot open the local screen CORVIDEX_CONSOLE=" + nowhere +
+                        ": No such file or directory"),
               std::string::npos);
 }
 
@@ -208,7 +222,8 @@ TEST(DoorCommandLine, HelpAndVersionAnswerWithoutTouchingAnything) {
     TempDir empty;  // no BBS at all: nothing is checked, opened or written
     auto version = run_door(empty.path(), {"--version"}, "", {{"-CORVIDEX_LOG", ""}});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.output, std::string("Corvidex/QWK ") + EDITION_NAME + " edition, version 4.1\n");
+    EXPECT_EQ(version.output,
+              std::string("Corvidex/QWK ") + EDITION_NAME + " edition, version 4.1\n");
     auto help = run_door(empty.path(), {"--help"}, "", {{"-CORVIDEX_LOG", ""}});
     EXPECT_EQ(help.exit_code, 0);
     for (const char* part : {"LOCAL", "NOWRITE", "CORVIDEX_COM1", "CORVIDEX_LOG", "sysop.md"})

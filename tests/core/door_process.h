@@ -26,9 +26,10 @@ inline std::string door_program() {
 // One run of the door. Waits are bounded (`limit_s` real seconds) so that a door that waits for
 // keys cannot hang the suite; the door itself runs on a scaled clock.
 class DoorSession : private test_support::ChildProcess {
-public:
+  public:
     // `env` entries set NAME to VALUE (also an empty one); a NAME written "-NAME" is unset.
-    DoorSession(const std::string& dir, const std::vector<std::string>& args, const EnvList& env = {})
+    DoorSession(const std::string& dir, const std::vector<std::string>& args,
+                const EnvList& env = {})
         : ChildProcess(door_program(), args, dir, env) {}
     ~DoorSession() {
         if (started() && !reaped()) {
@@ -57,7 +58,7 @@ public:
 
     using ChildProcess::output;
 
-private:
+  private:
     bool read_within(int limit_s) {
         const Read got = read_some(limit_s * 1000);
         if (got == Read::timeout) read_timed_out_ = true;

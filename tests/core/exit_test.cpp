@@ -1,7 +1,8 @@
 // The ways out: change_dir's trimming, cleaning the work directory, writing the caller's
 // record back, and ending the door.
-#include <gtest/gtest.h>
+#include "core/exit.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "core/change_dir.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "core/exit.h"
 #include "download/save_user.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
@@ -28,8 +28,8 @@ TEST(ChangeDir, TrailingBackslashRule) {
         const char* path;
         const char* trimmed;
     } cases[] = {
-        {"C:\\", "C:\\"},                        // a drive root keeps it
-        {"\\", "\\"},                            // so does the root of the current drive
+        {"C:\\", "C:\\"},  // a drive root keeps it
+        {"\\", "\\"},      // so does the root of the current drive
         {"C:\\BBS\\TEMP\\", "C:\\BBS\\TEMP"},
         {"C:\\BBS\\TEMP", "C:\\BBS\\TEMP"},
         {"TEMP\\", "TEMP"},
@@ -51,7 +51,7 @@ TEST(ChangeDir, DrivesAndFailures) {
     ASSERT_EQ(change_dir("c:\\bbs\\"), 0);
     EXPECT_EQ(dos::current_dir(), "C:\\BBS");
     EXPECT_EQ(change_dir("C:\\MISSING\\"), -1);
-    EXPECT_EQ(change_dir(""), -1);  // no directory at all, never "stay where you are"
+    EXPECT_EQ(change_dir(""), -1);      // no directory at all, never "stay where you are"
     EXPECT_EQ(change_dir("Q:\\"), -1);  // an unmapped drive
 }
 
@@ -60,9 +60,10 @@ struct WorkDir {
     TestBbs bbs;
     std::string temp;
     WorkDir() : temp(bbs.file("TEMP")) {
-        for (const char* name : {"MESSAGES.DAT", "control.dat", "personal.ndx", "000.NDX", "blt-0.x", "BLT",
-                                 "hello", "HELLO.ANS", "goodbye.x", "out1.net", "door.id", "BBSNEWS", "MY_GREAT.QWK",
-                                 "MY_GREAT.REP", "MY_GREAT.MSG", ".hidden.dat"})
+        for (const char* name :
+             {"MESSAGES.DAT", "control.dat", "personal.ndx", "000.NDX", "blt-0.x", "BLT", "hello",
+              "HELLO.ANS", "goodbye.x", "out1.net", "door.id", "BBSNEWS", "MY_GREAT.QWK",
+              "MY_GREAT.REP", "MY_GREAT.MSG", ".hidden.dat"})
             test_support::write_file(temp + "/" + name, "x");
         fs::create_directory(temp + "/sub.dat");
         test_support::write_file(temp + "/sub.dat/inner.dat", "x");
@@ -71,7 +72,8 @@ struct WorkDir {
     }
     std::set<std::string> left() const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(temp))
+            names.insert(e.path().filename().string());
         return names;
     }
 };
@@ -222,8 +224,8 @@ TEST(EndDoor, LogoffAfterSaveCleansAndExitsWithZero) {
     door.logoff_after = 1;
     test_support::write_file(bbs.file("TEMP/MY_GREAT.QWK"), "packet");
     change_pending();
-    EXPECT_EXIT(save_user_and_pointers(door, door.user_number, door.start_dir), testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(save_user_and_pointers(door, door.user_number, door.start_dir),
+                testing::ExitedWithCode(0), "");
     // The child wrote the record and emptied the work directory before it exited.
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MY_GREAT.QWK")));
     dos::set_current_dir(door.start_dir);

@@ -18,7 +18,7 @@ namespace door_test {
 
 // The local screen captured in a file, the keyboard fed from a pipe.
 class LocalConsole {
-public:
+  public:
     LocalConsole() {
         setenv("LC_ALL", "C", 1);  // CP437 bytes reach the file as they are
         char templ[] = "/tmp/corvidex-screen-XXXXXX";
@@ -57,7 +57,7 @@ public:
         return fresh;
     }
 
-private:
+  private:
     int out_ = -1, in_read_ = -1, in_write_ = -1;
     std::string path_;
     std::size_t seen_ = 0;

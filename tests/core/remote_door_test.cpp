@@ -1,9 +1,8 @@
 // The door in remote mode: the program on a stdio line (as Linux BBSes run doors), and the key
 // waits in-process on a socket line behind the virtual UART.
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,7 +75,8 @@ TEST(RemoteDoor, SilentCallerIsReturnedToTheBbs) {
     ASSERT_TRUE(door.read_until(PROMPT)) << door.output;
     EXPECT_NE(door.output.find("MAX MESSAGES \x1b[37m\xB3 \x1b[36m100\r\n"), std::string::npos);
     // No key for more than 120 seconds of door time: taken as Q.
-    ASSERT_TRUE(door.read_until("Q\r\n\r\n\x1b[36mReturning to MY GREAT BBS ....\r\n")) << door.output;
+    ASSERT_TRUE(door.read_until("Q\r\n\r\n\x1b[36mReturning to MY GREAT BBS ....\r\n"))
+        << door.output;
     EXPECT_EQ(door.wait(), 0);
 }
 
@@ -104,16 +104,20 @@ TEST(RemoteDoor, InvalidCallerIsRefusedOnTheLine) {
         const char* name;
         bool remove_chain;
         const char* user_line;
-    } cases[] = {{"no chain.txt", true, ""}, {"user 0", false, "0"}, {"beyond USER.LST", false, "250"}};
+    } cases[] = {
+        {"no chain.txt", true, ""}, {"user 0", false, "0"}, {"beyond USER.LST", false, "250"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestBbs bbs;
         ASSERT_TRUE(bbs.ok());
-        if (c.remove_chain) fs::remove(bbs.file("chain.txt"));
-        else set_chain_line(bbs, 1, c.user_line);
+        if (c.remove_chain)
+            fs::remove(bbs.file("chain.txt"));
+        else
+            set_chain_line(bbs, 1, c.user_line);
         auto before = test_support::snapshot_tree(bbs.root());
         DoorSession door(bbs.root(), {}, STDIO_LINE);
-        EXPECT_TRUE(door.read_until("Corvidex/QWK Error : Invalid User Number.\r\n")) << door.output;
+        EXPECT_TRUE(door.read_until("Corvidex/QWK Error : Invalid User Number.\r\n"))
+            << door.output;
         EXPECT_EQ(door.wait(), 0);
         EXPECT_EQ(door.output.find(PLAIN_PROMPT), std::string::npos);
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
@@ -147,7 +151,7 @@ TEST(RemoteDoor, HangUpAtAPauseCleansAndLeaves) {
 
 // The door's port on one end of a socket pair; the test is the caller on the other.
 class RemoteKeys : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -1,7 +1,6 @@
 // The caller's line around child programs: what the door said before a transfer program takes
 // the line reaches the caller before anything the program sends, one child after another.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +20,7 @@
 namespace {
 
 class RemoteLine : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         setenv("CORVIDEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);

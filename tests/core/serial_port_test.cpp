@@ -31,7 +31,7 @@ const PortCase PORTS[] = {
 void earlier_handler() {}
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         port_close();
         pc::reset_machine();
@@ -252,7 +252,7 @@ namespace {
 // is bounded far beyond what the test allows itself, so a wait that slept through its event
 // would fail on the elapsed time.
 class PortWaitTest : public SerialPortTest {
-protected:
+  protected:
     void SetUp() override { door_clock::set_time_scale(1); }
     void TearDown() override {
         SerialPortTest::TearDown();

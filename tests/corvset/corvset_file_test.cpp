@@ -70,7 +70,10 @@ TEST(CorvsetParse, LinesInFileOrder) {
         // A DOS editor's end-of-file mark: the door stops reading there, so it must not be
         // loaded (and saved back) as a value that hides the lines after it.
         {"^Z ends the file", "Here\r\n5\r\n\x1a", 2, ""},
-        {"^Z ends the line it is in", "Here\r\n5\x1a" "9\r\n", 1, "5"},
+        {"^Z ends the line it is in",
+         "Here\r\n5\x1a"
+         "9\r\n",
+         1, "5"},
         {"news file is line 19", lines({"", "", "", "", "", "", "", "", "",         "",
                                         "", "", "", "", "", "", "", "", "NEWS.TXT", "extra"}),
          18, "NEWS.TXT"},
@@ -233,9 +236,10 @@ TEST_F(ConfigDir, SettingLinesFromTheCommandLineReachTheDoor) {
         const char* name;
         const char* value;
         int rc;
-    } CASES[] = {{"qwke", "off", 0}, {"KEEP", "30", 0}, {"QWKE", "maybe", -1}, {"KEEP", "0", -1},
+    } CASES[] = {{"qwke", "off", 0},   {"KEEP", "30", 0},  {"QWKE", "maybe", -1}, {"KEEP", "0", -1},
                  {"KEEP", "4000", -1}, {"KEEP", "-5", -1}, {"COLOUR", "red", -1}};
-    for (const auto& c : CASES) EXPECT_EQ(apply_setting(v, c.name, c.value, why), c.rc) << c.name << c.value;
+    for (const auto& c : CASES)
+        EXPECT_EQ(apply_setting(v, c.name, c.value, why), c.rc) << c.name << c.value;
     ASSERT_EQ(save_config(v, why), 0) << why;
     const std::string bytes = slurp(dir_ + "/Corvidex.CFG");
     EXPECT_EQ(bytes.substr(bytes.size() - 19), "news.txt\r\nOFF\r\n30\r\n");
@@ -256,8 +260,12 @@ TEST_F(ConfigDir, TheLogSettingReachesTheDoor) {
         const char* value;
         int rc;
         const char* stored;
-    } CASES[] = {{"node1.log", 0, "node1.log"}, {"SYSLOG", 0, "syslog"}, {"None", 0, "none"},
-                 {"two words", -1, ""}, {"", -1, ""}, {"bad\x01byte", -1, ""}};
+    } CASES[] = {{"node1.log", 0, "node1.log"},
+                 {"SYSLOG", 0, "syslog"},
+                 {"None", 0, "none"},
+                 {"two words", -1, ""},
+                 {"", -1, ""},
+                 {"bad\x01byte", -1, ""}};
     for (const auto& c : CASES) {
         v.log.clear();
         EXPECT_EQ(apply_setting(v, "log", c.value, why), c.rc) << c.value;
@@ -272,7 +280,8 @@ TEST_F(ConfigDir, TheLogSettingReachesTheDoor) {
 }
 
 TEST(DoorConfigSettings, QwkeAndKeepDaysLines) {
-    for (const char* off : {"N", "no", "OFF", "0", "  off  "}) EXPECT_FALSE(qwke_setting(off)) << off;
+    for (const char* off : {"N", "no", "OFF", "0", "  off  "})
+        EXPECT_FALSE(qwke_setting(off)) << off;
     for (const char* on : {"", "Y", "ON", "yes please"}) EXPECT_TRUE(qwke_setting(on)) << on;
     EXPECT_EQ(keep_days_setting(""), 90);
     EXPECT_EQ(keep_days_setting("0"), 90);

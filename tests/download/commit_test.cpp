@@ -1,5 +1,7 @@
 // The commit after a delivered packet on the demo caller's mail: which records go, which texts
 // are freed, the read notices, and the order that keeps a crash from hurting live mail.
+#include "download/commit.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "download/commit.h"
 #include "host/email.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
@@ -25,11 +26,11 @@ std::vector<MailHeader> mail_now() {
     return mail;
 }
 
-
 // Whether the e-mail store's table still holds the text's first block.
 bool text_held(const MessageRef& ref) {
     TextStore store;
-    if (!open_text_store(store, EMAIL_STORE) || ref.location >= text_store::BLOCK_TABLE_ENTRIES) return false;
+    if (!open_text_store(store, EMAIL_STORE) || ref.location >= text_store::BLOCK_TABLE_ENTRIES)
+        return false;
     return store.table()[ref.location] != text_store::BLOCK_FREE;
 }
 
@@ -43,7 +44,8 @@ struct Committed {
         door.packet_delivered = true;
         before = mail_now();
         // What the packet carried: the caller's mail as the scan found it.
-        for (int i : personal_mail(before, demo::CALLER_USER)) door.packed_mail.push_back(before[static_cast<std::size_t>(i)]);
+        for (int i : personal_mail(before, demo::CALLER_USER))
+            door.packed_mail.push_back(before[static_cast<std::size_t>(i)]);
     }
 };
 
@@ -66,8 +68,10 @@ TEST(Commit, NothingDeletedUnlessADeliveredPacketAsksForIt) {
         auto tree = test_support::snapshot_tree(t.bbs.root());
         t.screen.shown();
         commit_download(door, demo::CALLER_USER);
-        EXPECT_NE(t.screen.shown().find("Writing Updated Q-Scan Pointers..."), std::string::npos) << c.why;
-        EXPECT_EQ(test_support::diff_trees(tree, test_support::snapshot_tree(t.bbs.root())), "") << c.why;
+        EXPECT_NE(t.screen.shown().find("Writing Updated Q-Scan Pointers..."), std::string::npos)
+            << c.why;
+        EXPECT_EQ(test_support::diff_trees(tree, test_support::snapshot_tree(t.bbs.root())), "")
+            << c.why;
         EXPECT_FALSE(door.packet_delivered) << c.why;
     }
 }
@@ -81,7 +85,8 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
     t.screen.shown();
 
     commit_download(door, demo::CALLER_USER);
-    EXPECT_NE(t.screen.shown().find("Writing Updated Q-Scan and E-Mail Pointers..."), std::string::npos);
+    EXPECT_NE(t.screen.shown().find("Writing Updated Q-Scan and E-Mail Pointers..."),
+              std::string::npos);
 
     // The others' live records stay, in their old order; free ones are squeezed out.
     std::vector<MailHeader> kept;
@@ -92,7 +97,8 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(after[i].bytes, kept[i].bytes) << i;
     EXPECT_EQ(test_support::read_file(t.bbs.file("DATA/EMAIL.DAT")).size(), kept.size() * 100);
 
-    for (int i : mine) EXPECT_FALSE(text_held(t.before[static_cast<std::size_t>(i)].message())) << i;
+    for (int i : mine)
+        EXPECT_FALSE(text_held(t.before[static_cast<std::size_t>(i)].message())) << i;
     EXPECT_EQ(door.pending_user.mail_waiting, waiting >= 4 ? waiting - 4 : 0);
 
     // Three senders are on this BBS (one of them asked not to be told who read it); the fourth
@@ -101,14 +107,17 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
     const std::string smw = test_support::read_file(t.bbs.file("DATA/SMW.DAT"));
     for (std::size_t off = 0; off + 85 <= smw.size(); off += 85) {
         ShortMessage m;
-        std::copy(smw.begin() + static_cast<long>(off), smw.begin() + static_cast<long>(off + 85), m.bytes.begin());
-        if (off + 85 > smw_before.size() || smw.compare(off, 85, smw_before, off, 85) != 0) added.push_back(m);
+        std::copy(smw.begin() + static_cast<long>(off), smw.begin() + static_cast<long>(off + 85),
+                  m.bytes.begin());
+        if (off + 85 > smw_before.size() || smw.compare(off, 85, smw_before, off, 85) != 0)
+            added.push_back(m);
     }
     ASSERT_EQ(added.size(), 3u);
     const std::string tail = std::string(" read your mail on ") + date_text() + " Via Corvidex/QWK";
     std::vector<std::string> texts;
     for (const ShortMessage& m : added) texts.push_back(m.text());
-    EXPECT_EQ(texts, (std::vector<std::string>{"John Doe #2" + tail, " >UNKNOWN< " + tail, "John Doe #2" + tail}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"John Doe #2" + tail, " >UNKNOWN< " + tail,
+                                               "John Doe #2" + tail}));
     EXPECT_EQ(added[0].to_user(), demo::SYSOP_USER);
     EXPECT_EQ(added[1].to_user(), demo::PROPER_CASE_USER);
     EXPECT_EQ(added[2].to_user(), demo::LOW_USER);
@@ -153,8 +162,10 @@ TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
         EXPECT_EQ(after.size(), t.before.size()) << "write " << nth;
         for (std::size_t i = 0; i < after.size() && i < t.before.size(); ++i)
             EXPECT_EQ(after[i].bytes, t.before[i].bytes) << "write " << nth << ", record " << i;
-        for (int i : mine) EXPECT_TRUE(text_held(t.before[static_cast<std::size_t>(i)].message())) << nth;
-        EXPECT_EQ(test_support::read_file(t.bbs.file("DATA/SMW.DAT")), smw_before) << "write " << nth;
+        for (int i : mine)
+            EXPECT_TRUE(text_held(t.before[static_cast<std::size_t>(i)].message())) << nth;
+        EXPECT_EQ(test_support::read_file(t.bbs.file("DATA/SMW.DAT")), smw_before)
+            << "write " << nth;
         ASSERT_LT(nth, 200);
     }
 }
@@ -162,7 +173,8 @@ TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
 // Mail that reached the caller after the scan was never in the packet: it stays.
 TEST(Commit, MailArrivedAfterTheScanStays) {
     Committed t;
-    MailHeader late = t.before[static_cast<std::size_t>(personal_mail(t.before, demo::CALLER_USER)[0])];
+    MailHeader late =
+        t.before[static_cast<std::size_t>(personal_mail(t.before, demo::CALLER_USER)[0])];
     late.set_title("Arrived after the scan");
     late.set_date(late.date() + 1);
     ASSERT_GE(add_mail_header(late), 0);

@@ -190,8 +190,9 @@ TEST_F(ControlDatTest, MissingWorkDirectoryWritesNothingElsewhere) {
 }
 
 TEST_F(ControlDatTest, ToreaderListsEveryConferenceOfControlDat) {
-    le::put16(door.host_config.bytes.data(),
-              config_dat::SL_LIMITS + 50 * config_dat::SL_LIMITS_SIZE + config_dat::SL_POSTS_PER_DAY, 20);
+    le::put16(
+        door.host_config.bytes.data(),
+        config_dat::SL_LIMITS + 50 * config_dat::SL_LIMITS_SIZE + config_dat::SL_POSTS_PER_DAY, 20);
     subs[2].set_post_sl(60);  // readable at level 50, but no posting there
     write_subs();
     for (int i = 0; i < MAX_SUBS; ++i) door.door_user.set_qscan(i, 1);
@@ -214,8 +215,11 @@ TEST_F(ControlDatTest, ToreaderListsEveryConferenceOfControlDat) {
         // The same conferences as CONTROL.DAT, in its order.
         const std::string control = control_dat();
         for (const char* number : {"0", "2", "4"}) {
-            const bool listed = control.find("\r\n" + std::string(number) + "\r\n") != std::string::npos;
-            EXPECT_EQ(listed, std::string(c.lines).find("AREA " + std::string(number)) != std::string::npos) << number;
+            const bool listed =
+                control.find("\r\n" + std::string(number) + "\r\n") != std::string::npos;
+            EXPECT_EQ(listed,
+                      std::string(c.lines).find("AREA " + std::string(number)) != std::string::npos)
+                << number;
         }
     }
 }

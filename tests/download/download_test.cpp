@@ -12,9 +12,9 @@
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
-#include "download/save_user.h"
 #include "download/build_packet.h"
 #include "download/pack_and_send.h"
+#include "download/save_user.h"
 #include "download/scan.h"
 #include "host/email.h"
 #include "host/host_user.h"
@@ -25,10 +25,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TestBbs;
 using test_support::read_file;
+using test_support::TestBbs;
 
-std::string strip_ansi(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
+std::string strip_ansi(const std::string& s) {
+    return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), "");
+}
 
 std::string shell(const std::string& command) {
     std::string out;
@@ -66,7 +68,8 @@ struct LocalDownload {
     door_test::LocalConsole screen;
     std::string packet;
     LocalDownload() {
-        std::string path = std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (getenv("PATH") ? getenv("PATH") : "");
+        std::string path =
+            std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (getenv("PATH") ? getenv("PATH") : "");
         setenv("PATH", path.c_str(), 1);
         bbs.load_user(demo::CALLER_USER);
         door.ansi = 1;
@@ -82,7 +85,9 @@ struct LocalDownload {
         packet = bbs.file(std::string("TEMP/") + demo::PACKET_NAME);
         screen.shown();
     }
-    void build() { build_packet(door, door.user_number, door.packet_name, door.start_dir, door.speed_text); }
+    void build() {
+        build_packet(door, door.user_number, door.packet_name, door.start_dir, door.speed_text);
+    }
     HostUser saved_user() const {
         HostUser u;
         dos::set_current_dir(door.start_dir);
@@ -98,15 +103,17 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
     d.build();
     const std::string shown = strip_ansi(d.screen.shown());
     EXPECT_NE(shown.find("You have 40 new Messages to Download!"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Packing MY_GREAT.QWK Using .ZIP Compression...Please Wait"), std::string::npos);
+    EXPECT_NE(shown.find("Packing MY_GREAT.QWK Using .ZIP Compression...Please Wait"),
+              std::string::npos);
     EXPECT_NE(shown.find("XMODEM Transfer"), std::string::npos);
     EXPECT_NE(shown.find("Current User Name = JOHN DOE"), std::string::npos);
     EXPECT_NE(shown.find("Writing Updated Q-Scan and E-Mail Pointers..."), std::string::npos);
 
     EXPECT_EQ(packet_names(d.packet),
-              (std::set<std::string>{"messages.dat", "PERSONAL.NDX", "000.NDX", "001.NDX", "002.NDX", "003.NDX",
-                                     "005.NDX", "006.NDX", "008.NDX", "009.NDX", "control.dat", "door.id", "hello",
-                                     "goodbye", "blt-0.x", "blt-1.x", "bbsnews", "NEWFILES.DAT", "toreader.ext"}));
+              (std::set<std::string>{
+                  "messages.dat", "PERSONAL.NDX", "000.NDX", "001.NDX", "002.NDX", "003.NDX",
+                  "005.NDX", "006.NDX", "008.NDX", "009.NDX", "control.dat", "door.id", "hello",
+                  "goodbye", "blt-0.x", "blt-1.x", "bbsnews", "NEWFILES.DAT", "toreader.ext"}));
     // Only the packet's parts are gone from the work directory.
     for (const auto& e : fs::directory_iterator(d.bbs.file("TEMP"))) {
         const std::string name = e.path().filename().string();
@@ -126,7 +133,8 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
     std::vector<MailHeader> mail;
     read_mail_headers(mail);
     EXPECT_TRUE(personal_mail(mail, demo::CALLER_USER).empty());
-    EXPECT_EQ(read_file(d.bbs.file("DATA/SMW.DAT")).size(), smw_before + 3 * 85 - 85);  // one free slot reused
+    EXPECT_EQ(read_file(d.bbs.file("DATA/SMW.DAT")).size(),
+              smw_before + 3 * 85 - 85);  // one free slot reused
 }
 
 // A second download in the same run starts from the saved pointers: nothing is left.
@@ -137,7 +145,8 @@ TEST(Download, SecondDownloadFindsNoNewMessages) {
     d.screen.shown();
     d.build();
     const std::string shown = strip_ansi(d.screen.shown());
-    EXPECT_NE(shown.find("NO NEW MESSAGES.\nQscan Pointers NOT updated."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("NO NEW MESSAGES.\nQscan Pointers NOT updated."), std::string::npos)
+        << shown;
     EXPECT_EQ(test_support::diff_trees(host, host_files(d.bbs)), "");
 }
 
@@ -155,7 +164,8 @@ TEST(Download, LimitNamesItselfAndTheSysop) {
     d.build();
     const std::string shown = strip_ansi(d.screen.shown());
     EXPECT_NE(shown.find("You have 14 new Messages to Download!"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("MAXIMUM Message D/L Limit Of 10 Has Been Set By CORA VANCE."), std::string::npos);
+    EXPECT_NE(shown.find("MAXIMUM Message D/L Limit Of 10 Has Been Set By CORA VANCE."),
+              std::string::npos);
 }
 
 // Mail alone makes a packet; it is listed in PERSONAL.NDX and in conference 0's index.
@@ -165,7 +175,8 @@ TEST(Download, MailOnlyPacket) {
     door.door_user.set_scan_new_files(0);
     const UserFields before = door.user;
     d.build();
-    EXPECT_NE(strip_ansi(d.screen.shown()).find("You have 4 new Messages to Download!"), std::string::npos);
+    EXPECT_NE(strip_ansi(d.screen.shown()).find("You have 4 new Messages to Download!"),
+              std::string::npos);
     const std::set<std::string> names = packet_names(d.packet);
     EXPECT_EQ(names.count("NEWFILES.DAT"), 0u);
     EXPECT_EQ(shell("unzip -p '" + d.packet + "' PERSONAL.NDX | wc -c"), "20\n");
@@ -184,11 +195,13 @@ struct Undelivered {
 const Undelivered UNDELIVERED[] = {
     {"archiver_not_configured", [](LocalDownload&) { door.door_user.set_compression(2); },
      "WARNING: Corvidex Error!\nCorvidex Cannot Create Mail Packet. This is Due\n"
-     "To a Lack of Disk Space or Compression Program\nCouldn't be Found. Please Inform Your Sysop.\n"},
+     "To a Lack of Disk Space or Compression Program\nCouldn't be Found. Please Inform Your "
+     "Sysop.\n"},
     {"archiver_fails",
      [](LocalDownload&) {
          // An archiver that runs and fails.
-         le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + 2 * config_dat::ARCHIVER_SIZE + config_dat::ARC_ADD,
+         le::put_text(door.host_config.bytes.data(),
+                      config_dat::ARCHIVERS + 2 * config_dat::ARCHIVER_SIZE + config_dat::ARC_ADD,
                       config_dat::ARC_COMMAND_LEN, "false %1 %2");
          door.door_user.set_compression(2);
      },
@@ -235,7 +248,8 @@ TEST(Download, AnOldPacketIsReplacedNotAddedTo) {
     LocalDownload d;
     d.build();
     ASSERT_EQ(std::system(("cd '" + d.bbs.file("TEMP") + "' && echo stale > 031.NDX && zip -q " +
-                           demo::PACKET_NAME + " 031.NDX && rm 031.NDX").c_str()),
+                           demo::PACKET_NAME + " 031.NDX && rm 031.NDX")
+                              .c_str()),
               0);
     ASSERT_EQ(packet_names(d.packet).count("031.NDX"), 1u);
     door.door_user.set_delete_email(0);
@@ -262,7 +276,8 @@ TEST(Download, EveryWorkFileReachesThePacketWithEachArchiver) {
         PacketBuild build;
         ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
         ASSERT_EQ(build.messages.close(), 0);
-        ASSERT_EQ(make_packet(door, door.packet_name, door.start_dir, build.mails_packed > 0), 0) << a.compression;
+        ASSERT_EQ(make_packet(door, door.packet_name, door.start_dir, build.mails_packed > 0), 0)
+            << a.compression;
 
         test_support::TempDir out;
         char command[1024];

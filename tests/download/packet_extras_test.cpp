@@ -1,12 +1,13 @@
 // The packet's extra files on the demo BBS: banners by the caller's ANSI setting, bulletins and
 // news from corvidex.cfg, and the new-files list of the demo's file areas.
+#include "download/packet_extras.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 
 #include "core/door_state.h"
-#include "download/packet_extras.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-using test_support::TestBbs;
 using test_support::read_file;
+using test_support::TestBbs;
 
 TEST(Banners, TheAnsiScreensOnlyForCallersWithAnsi) {
     static const struct {
@@ -34,7 +35,8 @@ TEST(Banners, TheAnsiScreensOnlyForCallersWithAnsi) {
         TestBbs bbs;
         ASSERT_TRUE(bbs.ok());
         door.ansi = c.ansi;
-        const std::string hello = read_file(bbs.file(c.hello_from)), goodbye = read_file(bbs.file(c.goodbye_from));
+        const std::string hello = read_file(bbs.file(c.hello_from)),
+                          goodbye = read_file(bbs.file(c.goodbye_from));
         if (!c.ans_present) {
             dos::remove_file("GFILES\\welcome.ans");
             dos::remove_file("GFILES\\logoff.ans");

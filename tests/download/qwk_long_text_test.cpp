@@ -71,7 +71,9 @@ TEST(QwkLongText, CodesLateInALongBody) {
         dropped.insert(at + 52, "\x01");
         EXPECT_EQ(converted(dropped), trimmed(plain)) << "0x01 at " << at;
         std::string coloured = body;
-        coloured.insert(at + 52, "\x03" "5");
+        coloured.insert(at + 52,
+                        "\x03"
+                        "5");
         EXPECT_EQ(converted(coloured), trimmed(plain)) << "colour at " << at;
     }
 }

@@ -1,6 +1,5 @@
 // MESSAGES.DAT records: text conversion and whole records as bytes, the expected bytes spelled
 // out from the packet format's rules.
-#include "core/door_host.h"
 #include "download/qwk_message.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/message_base.h"
@@ -405,10 +405,12 @@ TEST(QwkeLines, OnlyForValuesLongerThanTheirField) {
         {"JOE", "ALL", long_subject, "Subject: " + long_subject + E3 + E3},
         {long_name, "ALL", "Short", "From: " + long_name + E3 + E3},
         {long_name, "A CALLER WITH A VERY LONG NAME", long_subject,
-         "From: " + long_name + E3 + "To: A CALLER WITH A VERY LONG NAME" + E3 + "Subject: " + long_subject + E3 + E3},
+         "From: " + long_name + E3 + "To: A CALLER WITH A VERY LONG NAME" + E3 +
+             "Subject: " + long_subject + E3 + E3},
         {"JOE", "ALL", std::string(90, 'x'), "Subject: " + std::string(80, 'x') + E3 + E3},
     };
-    for (const auto& c : CASES) EXPECT_EQ(qwke_lines(c.from, c.to, c.subject), c.lines) << c.subject;
+    for (const auto& c : CASES)
+        EXPECT_EQ(qwke_lines(c.from, c.to, c.subject), c.lines) << c.subject;
 }
 
 TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
@@ -420,7 +422,8 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     store_text("GENERAL", HELLO_TEXT).to_bytes(posts.records[1].message());
     // An author longer than the field; the second time hidden, so never named.
     const std::string author = "BARTHOLOMEW JOHNSON-SMITHERS #12";
-    const std::string centred = "Bartholomew Johnson-Smithers #12\r\n" + DATE_1992 + "\x02Title\r\n";
+    const std::string centred =
+        "Bartholomew Johnson-Smithers #12\r\n" + DATE_1992 + "\x02Title\r\n";
     store_text("GENERAL", centred).to_bytes(posts.records[2].message());
     posts.records[3] = posts.records[2];
     posts.records[3].set_anony(0x01);
@@ -440,16 +443,18 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     const std::string from_line = "From: " + author + E3 + E3;
     const std::string to_line = "To: JANE CALLER WITH A NAME THAT LONG" + E3 + E3;
     const std::string centred_body = blanks(37) + "Title" + E3;
-    const std::string expected = FIRST_BLOCK +
-               header(' ', "1", "01-04-92", "12:34", "ALL", pad("JOE USER #5", 25), title.substr(0, 25), "2", 0) +
-               subject_line + "Hello" + E3 + blanks(128 - subject_line.size() - 6) +
-               header(' ', "2", "01-04-92", "12:34", "ALL", author.substr(0, 25), "", "2", 0) + from_line +
-               centred_body + blanks(128 - from_line.size() - centred_body.size()) +
-               header(' ', "3", "01-04-92", "12:34", "ALL", pad("<<ANONYMOUS>>", 25), "Short", "2", 0) +
-               centred_body + blanks(128 - centred_body.size()) +
-               header('+', "0", "01-04-92", "12:34", "JANE CALLER WITH A NAME T", pad("SYSOP #1", 25),
-                      "Short title", "2", 0) +
-               to_line + "Hi" + E3 + blanks(128 - to_line.size() - 3);
+    const std::string expected =
+        FIRST_BLOCK +
+        header(' ', "1", "01-04-92", "12:34", "ALL", pad("JOE USER #5", 25), title.substr(0, 25),
+               "2", 0) +
+        subject_line + "Hello" + E3 + blanks(128 - subject_line.size() - 6) +
+        header(' ', "2", "01-04-92", "12:34", "ALL", author.substr(0, 25), "", "2", 0) + from_line +
+        centred_body + blanks(128 - from_line.size() - centred_body.size()) +
+        header(' ', "3", "01-04-92", "12:34", "ALL", pad("<<ANONYMOUS>>", 25), "Short", "2", 0) +
+        centred_body + blanks(128 - centred_body.size()) +
+        header('+', "0", "01-04-92", "12:34", "JANE CALLER WITH A NAME T", pad("SYSOP #1", 25),
+               "Short title", "2", 0) +
+        to_line + "Hi" + E3 + blanks(128 - to_line.size() - 3);
     EXPECT_EQ(finish(), expected);
 }
 

@@ -1,6 +1,5 @@
 // The vector body converter against the scalar reference, byte for byte: on every text of the
 // demo BBS and of the large coded one, and on the rules' corner cases at every alignment.
-#include "core/door_host.h"
 #include "download/qwk_text.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/qwk_message.h"
 #include "host/email.h"

@@ -1,5 +1,7 @@
 // The scan of a packet build on small message bases made for each case: which posts are packed
 // under the message limit, which subs get a row, where the pointers move, and the interrupt.
+#include "download/scan.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +12,6 @@
 
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "download/scan.h"
 #include "host/host_user.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
@@ -32,7 +33,9 @@ struct SubShape {
     bool has_index = true;
 };
 
-std::string strip_ansi(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
+std::string strip_ansi(const std::string& s) {
+    return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), "");
+}
 
 // Replaces the demo's subs by the case's and sets the caller's pointers and selection.
 void write_subs(const std::vector<SubShape>& shapes) {
@@ -53,7 +56,8 @@ void write_subs(const std::vector<SubShape>& shapes) {
             index.records[0].set_owner_user(static_cast<uint16_t>(shape.posts));
             for (int k = 1; k <= shape.posts; ++k) {
                 MessageRef ref{text_store::STORAGE_BLOCKS, 0};
-                std::string text = "Case Author #1\r\nSat Jan 04 12:34:56 1992\r\nPost " + std::to_string(k) + "\r\n";
+                std::string text = "Case Author #1\r\nSat Jan 04 12:34:56 1992\r\nPost " +
+                                   std::to_string(k) + "\r\n";
                 ASSERT_EQ(write_text(sub.file_name(), text, ref, true), WRITE_TEXT_OK);
                 PostHeader& h = index.records[static_cast<std::size_t>(k)];
                 h.set_title("Post " + std::to_string(k));
@@ -63,7 +67,8 @@ void write_subs(const std::vector<SubShape>& shapes) {
             ASSERT_EQ(write_post_index(sub, index, shape.posts, true), 0);
         }
         if (static_cast<int>(s) < MAX_SUBS) {
-            set_qscan_pointer(door.user, static_cast<int>(s), static_cast<uint32_t>(shape.posts - shape.fresh));
+            set_qscan_pointer(door.user, static_cast<int>(s),
+                              static_cast<uint32_t>(shape.posts - shape.fresh));
             door.door_user.set_qscan(static_cast<int>(s), shape.selected ? 1 : 0);
         }
     }
@@ -89,7 +94,8 @@ std::map<int, int> index_entries(const TestBbs& bbs, int subs) {
 std::vector<int> row_numbers(const std::string& screen) {
     std::vector<int> rows;
     std::regex row("(^|\n)([0-9]+) ?\\) (LOCAL|<NET>) ");
-    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), row); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), row);
+         it != std::sregex_iterator(); ++it) {
         int n = std::stoi((*it)[2]);
         if (n != 0) rows.push_back(n);
     }
@@ -101,23 +107,63 @@ struct ScanCase {
     int16_t max_messages;
     int16_t ansi;
     std::vector<SubShape> subs;
-    std::map<int, int> packed;             // sub index -> posts packed (absent: none, no index file)
-    std::vector<int> rows;                 // rows shown, by sub index + 1
+    std::map<int, int> packed;  // sub index -> posts packed (absent: none, no index file)
+    std::vector<int> rows;      // rows shown, by sub index + 1
     std::map<int, uint32_t> new_pointers;  // pending pointers that moved
     bool limit_reached;
 };
 
 const ScanCase SCAN_CASES[] = {
-    {"limit 10 over 6 and 7 new", 10, 1, {{6, 6}, {7, 7}, {3, 3}}, {{0, 6}, {1, 4}}, {1, 2}, {{0, 6}, {1, 4}}, true},
-    {"limit 10 met exactly by the first sub", 10, 1, {{10, 10}, {5, 5}}, {{0, 10}}, {1}, {{0, 10}}, true},
-    {"no limit", 0, 1, {{6, 6}, {7, 7}, {3, 3}}, {{0, 6}, {1, 7}, {2, 3}}, {1, 2, 3}, {{0, 6}, {1, 7}, {2, 3}}, false},
+    {"limit 10 over 6 and 7 new",
+     10,
+     1,
+     {{6, 6}, {7, 7}, {3, 3}},
+     {{0, 6}, {1, 4}},
+     {1, 2},
+     {{0, 6}, {1, 4}},
+     true},
+    {"limit 10 met exactly by the first sub",
+     10,
+     1,
+     {{10, 10}, {5, 5}},
+     {{0, 10}},
+     {1},
+     {{0, 10}},
+     true},
+    {"no limit",
+     0,
+     1,
+     {{6, 6}, {7, 7}, {3, 3}},
+     {{0, 6}, {1, 7}, {2, 3}},
+     {1, 2, 3},
+     {{0, 6}, {1, 7}, {2, 3}},
+     false},
     {"only the newest posts of a sub", 0, 1, {{12, 4}}, {{0, 4}}, {1}, {{0, 12}}, false},
     {"no new posts keeps the pointer", 0, 1, {{12, 0}}, {}, {1}, {}, false},
-    {"unreadable, unselected and ANSI-only subs get no row", 0, 0,
+    {"unreadable, unselected and ANSI-only subs get no row",
+     0,
+     0,
      {{3, 3, 100}, {3, 3, 10, 0, false}, {3, 3, 10, ANONY_ANSI_ONLY}, {2, 2}},
-     {{3, 2}}, {4}, {{3, 2}}, false},
-    {"ANSI-only sub for a caller with ANSI", 0, 1, {{2, 2, 10, ANONY_ANSI_ONLY}}, {{0, 2}}, {1}, {{0, 2}}, false},
-    {"sub without a post index", 0, 1, {{0, 0, 10, 0, true, false}, {1, 1}}, {{1, 1}}, {1, 2}, {{1, 1}}, false},
+     {{3, 2}},
+     {4},
+     {{3, 2}},
+     false},
+    {"ANSI-only sub for a caller with ANSI",
+     0,
+     1,
+     {{2, 2, 10, ANONY_ANSI_ONLY}},
+     {{0, 2}},
+     {1},
+     {{0, 2}},
+     false},
+    {"sub without a post index",
+     0,
+     1,
+     {{0, 0, 10, 0, true, false}, {1, 1}},
+     {{1, 1}},
+     {1, 2},
+     {{1, 1}},
+     false},
 };
 
 class Scan : public ::testing::TestWithParam<ScanCase> {};
@@ -151,16 +197,16 @@ TEST_P(Scan, PacksAndDrawsAsTheCaseSays) {
     }
     // Nothing is written to the host here: the working copy keeps the old pointers.
     for (int s = 0; s < static_cast<int>(c.subs.size()); ++s)
-        EXPECT_EQ(qscan_pointer(door.user, s), static_cast<uint32_t>(c.subs[s].posts - c.subs[s].fresh));
+        EXPECT_EQ(qscan_pointer(door.user, s),
+                  static_cast<uint32_t>(c.subs[s].posts - c.subs[s].fresh));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(SCAN_CASES),
-                         [](const auto& p) {
-                             std::string n = p.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(SCAN_CASES), [](const auto& p) {
+    std::string n = p.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 TEST(ScanRows, CountsAndHeadingAsShown) {
     TestBbs bbs;
@@ -172,15 +218,19 @@ TEST(ScanRows, CountsAndHeadingAsShown) {
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
     const std::string shown = screen.shown();
-    EXPECT_NE(shown.find("\xB3\x1b[34m Message Base Title                               Total Read  New           \x1b[37m\xB3"),
+    EXPECT_NE(shown.find("\xB3\x1b[34m Message Base Title                               Total Read "
+                         " New           \x1b[37m\xB3"),
               std::string::npos);
-    EXPECT_NE(shown.find("\x1b[34m0 )\x1b[36m LOCAL \x1b[34mPERSONAL E-MAIL                          :"
-                         "\x1b[35m     \x1b[35m     "),
-              std::string::npos);
-    EXPECT_NE(shown.find("\x1b[34m1 )\x1b[36m LOCAL \x1b[34mCASE SUB 0                               :"
-                         "\x1b[35m  12 \x1b[35m  12 \x1b[35m   0 \x1b[36mMessage(s)"),
-              std::string::npos);
-    EXPECT_NE(strip_ansi(shown).find("2 ) LOCAL CASE SUB 1                               :   5    3    2 Message(s)"),
+    EXPECT_NE(
+        shown.find("\x1b[34m0 )\x1b[36m LOCAL \x1b[34mPERSONAL E-MAIL                          :"
+                   "\x1b[35m     \x1b[35m     "),
+        std::string::npos);
+    EXPECT_NE(
+        shown.find("\x1b[34m1 )\x1b[36m LOCAL \x1b[34mCASE SUB 0                               :"
+                   "\x1b[35m  12 \x1b[35m  12 \x1b[35m   0 \x1b[36mMessage(s)"),
+        std::string::npos);
+    EXPECT_NE(strip_ansi(shown).find(
+                  "2 ) LOCAL CASE SUB 1                               :   5    3    2 Message(s)"),
               std::string::npos);
 }
 
@@ -211,9 +261,10 @@ TEST(ScanInterrupt, KeyDuringTheThirdSubStopsBeforeTheFourth) {
     write_subs({{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
     screen.shown();
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir, [&](int s) {
-                  if (s == 2) screen.type("x");
-              }),
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir,
+                          [&](int s) {
+                              if (s == 2) screen.type("x");
+                          }),
               0);
     EXPECT_TRUE(build.interrupted);
     EXPECT_EQ(row_numbers(strip_ansi(screen.shown())), (std::vector<int>{1, 2, 3}));

@@ -36,7 +36,9 @@ TEST(DemoBbs, MkbbsWritesFilesOfTheRightSizes) {
     struct Edition {
         const char* arg;
         std::size_t record;
-    } const editions[] = {{"--edition 64", user_lst::RECORD_SIZE_64}, {"--edition 32", user_lst::RECORD_SIZE_32}, {"", 832}};
+    } const editions[] = {{"--edition 64", user_lst::RECORD_SIZE_64},
+                          {"--edition 32", user_lst::RECORD_SIZE_32},
+                          {"", 832}};
     for (const Edition& e : editions) {
         SCOPED_TRACE(e.arg);
         TempDir dir;
@@ -54,7 +56,8 @@ TEST(DemoBbs, MkbbsWritesFilesOfTheRightSizes) {
         EXPECT_EQ(hc.archiver_add(0), "pkzip -a %1 %2");
         EXPECT_EQ(hc.archiver_extract(1), "arj e -y %1 %2");
         EXPECT_EQ(hc.archiver_extension(2), "");
-        EXPECT_EQ(hc.ability(255) & config_dat::ABILITY_SEE_ANONYMOUS, config_dat::ABILITY_SEE_ANONYMOUS);
+        EXPECT_EQ(hc.ability(255) & config_dat::ABILITY_SEE_ANONYMOUS,
+                  config_dat::ABILITY_SEE_ANONYMOUS);
         EXPECT_EQ(hc.ability(50) & config_dat::ABILITY_SEE_ANONYMOUS, 0u);
 
         std::string users = at("DATA/USER.LST");
@@ -65,7 +68,8 @@ TEST(DemoBbs, MkbbsWritesFilesOfTheRightSizes) {
         EXPECT_EQ(at("DATA/SUBS.DAT").size() % subs_dat::RECORD_SIZE, 0u);
         std::string modem = at("DATA/MODEM.DAT");
         ASSERT_GE(modem.size(), modem_dat::MIN_SIZE);
-        EXPECT_EQ(le::get16(reinterpret_cast<const uint8_t*>(modem.data()), modem_dat::PORT_SPEED), 38400);
+        EXPECT_EQ(le::get16(reinterpret_cast<const uint8_t*>(modem.data()), modem_dat::PORT_SPEED),
+                  38400);
         EXPECT_GE(at("DATA/STATUS.DAT").size(), status_dat::SIZE);
         EXPECT_EQ(count_crlf_lines(at("corvidex.cfg")), 19);
         EXPECT_GE(count_crlf_lines(at("chain.txt")), 20);

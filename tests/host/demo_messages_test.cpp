@@ -1,6 +1,5 @@
 // The demo BBS's message base: posts, texts and mail that agree with each other and with the
 // counts in STATUS.DAT and USER.LST, and block stores without shared or dangling blocks.
-#include "core/door_host.h"
 #include "tools/mkbbs/demo_messages.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <bitset>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/message_base.h"
@@ -28,7 +28,8 @@ std::string check_store(const TextStore& store, const std::vector<MessageRef>& r
         std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
         const int n = text_chain(store.table(), r.location, blocks);
         if (n == 0) return "a text without blocks at " + std::to_string(r.location);
-        if (store.table()[blocks[n - 1]] != BLOCK_LAST) return "a chain without its last mark at " + std::to_string(r.location);
+        if (store.table()[blocks[n - 1]] != BLOCK_LAST)
+            return "a chain without its last mark at " + std::to_string(r.location);
         for (int i = 0; i < n; ++i) {
             if (owned[blocks[i]]) return "block " + std::to_string(blocks[i]) + " shared";
             owned[blocks[i]] = true;
@@ -104,7 +105,8 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
                 EXPECT_EQ(text, "") << k;  // the store is missing: the posts have no texts
                 continue;
             }
-            expect_host_text(text, st.index.records[static_cast<std::size_t>(k)].date(), "sub " + std::to_string(s));
+            expect_host_text(text, st.index.records[static_cast<std::size_t>(k)].date(),
+                             "sub " + std::to_string(s));
         }
     }
     std::vector<SubBoard> subs;
@@ -118,15 +120,19 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
 
     // The general sub holds each kind of text the packet writer meets.
     const SubTexts& g = base[demo::SUB_GENERAL];
-    auto ref_of = [&](int k) { return MessageRef::from_bytes(g.index.records[static_cast<std::size_t>(k)].message()); };
+    auto ref_of = [&](int k) {
+        return MessageRef::from_bytes(g.index.records[static_cast<std::size_t>(k)].message());
+    };
     EXPECT_EQ(ref_of(demo::GENERAL_FILE_POST).storage_type, STORAGE_FILE);
     EXPECT_EQ(ref_of(demo::GENERAL_DIR_POST).storage_type, STORAGE_FILE_IN_DIR);
-    EXPECT_EQ(g.texts[demo::GENERAL_FILE_POST - 1].back(), static_cast<char>(TEXT_END));  // one-file texts keep it
+    EXPECT_EQ(g.texts[demo::GENERAL_FILE_POST - 1].back(),
+              static_cast<char>(TEXT_END));  // one-file texts keep it
     EXPECT_GT(g.texts[demo::GENERAL_LONG_POST - 1].size(), 4u * BLOCK_SIZE);
     EXPECT_EQ(g.index.records[demo::GENERAL_ANONYMOUS_POST].anony(), POST_ANONYMOUS);
     std::string all;
     for (const std::string& t : g.texts) all += t;
-    for (char code : {'\x01', '\x02', '\x03'}) EXPECT_NE(all.find(code), std::string::npos) << int(code);
+    for (char code : {'\x01', '\x02', '\x03'})
+        EXPECT_NE(all.find(code), std::string::npos) << int(code);
     EXPECT_NE(all.find(" 1992\r\n"), std::string::npos);
     EXPECT_NE(all.find(" 2024\r\n"), std::string::npos);
 }
@@ -164,7 +170,8 @@ TEST(DemoMessages, MailAndNoticesAgreeWithUserCounts) {
 
     std::vector<bool> notified(demo::USER_COUNT + 1, false);
     const std::string smw = read_file(bbs.file("DATA/SMW.DAT"));
-    for (std::size_t off = 0; off + smw_dat::RECORD_SIZE <= smw.size(); off += smw_dat::RECORD_SIZE) {
+    for (std::size_t off = 0; off + smw_dat::RECORD_SIZE <= smw.size();
+         off += smw_dat::RECORD_SIZE) {
         ShortMessage m;
         std::memcpy(m.bytes.data(), smw.data() + off, smw_dat::RECORD_SIZE);
         if (!m.is_free()) notified[m.to_user()] = true;

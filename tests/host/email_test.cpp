@@ -1,6 +1,5 @@
 // E-mail headers and short messages: the record layout, personal mail, the slot rules and the
 // notices, on real files in a fresh directory.
-#include "core/door_host.h"
 #include "host/email.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ void spit(const fs::path& p, const std::string& bytes) {
 }
 
 class MailFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_door_state();
         char tmpl[] = "/tmp/mailfiles_XXXXXX";
@@ -38,7 +38,8 @@ protected:
         root_ = tmpl;
         data_ = root_ / "DATA";
         fs::create_directory(data_);
-        le::put_text(door.host_config.bytes.data(), config_dat::DATA_DIR, config_dat::DIR_LEN, data_.string() + "/");
+        le::put_text(door.host_config.bytes.data(), config_dat::DATA_DIR, config_dat::DIR_LEN,
+                     data_.string() + "/");
         ASSERT_EQ(chdir(root_.c_str()), 0);
         // Five users, every byte a canary.
         spit(data_ / "USER.LST", std::string(USER_RECORD_SIZE * 6, '\x5A'));
@@ -64,7 +65,8 @@ protected:
 
     uint32_t status_flags(int user) const {
         const std::string u = slurp(data_ / "USER.LST");
-        return le::get32(reinterpret_cast<const uint8_t*>(u.data()), USER_RECORD_SIZE * user + user_lst::STATUS_FLAGS);
+        return le::get32(reinterpret_cast<const uint8_t*>(u.data()),
+                         USER_RECORD_SIZE * user + user_lst::STATUS_FLAGS);
     }
 
     fs::path root_, data_;
@@ -102,7 +104,8 @@ TEST(MailHeaderLayout, FreeingKeepsTheRest) {
     EXPECT_TRUE(h.is_free());
     EXPECT_EQ(h.date(), 0x5F5E1000u);
     EXPECT_EQ(h.message(), (MessageRef{0, 0xFFFFFFFFu}));
-    for (std::size_t i = 0; i < email_dat::TO_SYS; ++i) EXPECT_EQ(h.bytes[i], 0x77) << i;  // title, flags, sender
+    for (std::size_t i = 0; i < email_dat::TO_SYS; ++i)
+        EXPECT_EQ(h.bytes[i], 0x77) << i;  // title, flags, sender
 }
 
 TEST_F(MailFilesTest, PersonalMailInFileOrder) {
@@ -110,7 +113,10 @@ TEST_F(MailFilesTest, PersonalMailInFileOrder) {
     write_email_dat({{0, 3}, {0, 1}, {0, 7}, {9, 7}, {0, 8}, {0, 0}, {0, 2}, {0, 7}});
     std::vector<MailHeader> mail;
     ASSERT_EQ(read_mail_headers(mail), 8);
-    struct Case { int user; std::vector<int> records; };
+    struct Case {
+        int user;
+        std::vector<int> records;
+    };
     static const Case cases[] = {{7, {2, 7}}, {8, {4}}, {4, {}}, {0, {}}};
     for (const Case& c : cases) EXPECT_EQ(personal_mail(mail, c.user), c.records) << c.user;
 }
@@ -126,7 +132,10 @@ TEST_F(MailFilesTest, UnreadableOrCutEmailDat) {
 }
 
 // Where a new record goes: right after the last used one.
-struct SlotCase { std::vector<bool> used; std::size_t slot; };
+struct SlotCase {
+    std::vector<bool> used;
+    std::size_t slot;
+};
 const SlotCase SLOT_CASES[] = {
     {{}, 0},
     {{false}, 0},
@@ -141,9 +150,12 @@ const SlotCase SLOT_CASES[] = {
 TEST_F(MailFilesTest, NewMailSlot) {
     for (const SlotCase& c : SLOT_CASES) {
         std::vector<std::pair<int, int>> addr;
-        for (std::size_t i = 0; i < c.used.size(); ++i) addr.push_back({0, c.used[i] ? 1 + static_cast<int>(i) : 0});
-        if (c.used.empty()) fs::remove(data_ / "EMAIL.DAT");
-        else write_email_dat(addr);
+        for (std::size_t i = 0; i < c.used.size(); ++i)
+            addr.push_back({0, c.used[i] ? 1 + static_cast<int>(i) : 0});
+        if (c.used.empty())
+            fs::remove(data_ / "EMAIL.DAT");
+        else
+            write_email_dat(addr);
         const std::string before = c.used.empty() ? std::string() : slurp(data_ / "EMAIL.DAT");
 
         MailHeader h;
@@ -152,7 +164,9 @@ TEST_F(MailFilesTest, NewMailSlot) {
         EXPECT_EQ(add_mail_header(h), static_cast<int>(c.slot));
         const std::string after = slurp(data_ / "EMAIL.DAT");
         EXPECT_EQ(after.size(), std::max(before.size(), (c.slot + 1) * email_dat::RECORD_SIZE));
-        EXPECT_EQ(after.compare(c.slot * 100, 100, reinterpret_cast<const char*>(h.bytes.data()), 100), 0);
+        EXPECT_EQ(
+            after.compare(c.slot * 100, 100, reinterpret_cast<const char*>(h.bytes.data()), 100),
+            0);
         for (std::size_t i = 0; i * 100 < before.size(); ++i) {
             if (i == c.slot) continue;
             EXPECT_EQ(after.compare(i * 100, 100, before, i * 100, 100), 0) << i;
@@ -169,14 +183,17 @@ TEST_F(MailFilesTest, ShortMessageSlot) {
             if (c.used[i]) m.set_to_user(static_cast<uint16_t>(i + 1));
             bytes.append(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
         }
-        if (c.used.empty()) fs::remove(data_ / "SMW.DAT");  // a missing file is created
-        else spit(data_ / "SMW.DAT", bytes);
+        if (c.used.empty())
+            fs::remove(data_ / "SMW.DAT");  // a missing file is created
+        else
+            spit(data_ / "SMW.DAT", bytes);
 
         add_short_message(3, 0, "Jane Roe #3 read your mail on 04/17/92 Via Corvidex/QWK");
         const std::string after = slurp(data_ / "SMW.DAT");
         ASSERT_EQ(after.size(), std::max(bytes.size(), (c.slot + 1) * smw_dat::RECORD_SIZE));
         ShortMessage got;
-        std::memcpy(got.bytes.data(), after.data() + c.slot * smw_dat::RECORD_SIZE, smw_dat::RECORD_SIZE);
+        std::memcpy(got.bytes.data(), after.data() + c.slot * smw_dat::RECORD_SIZE,
+                    smw_dat::RECORD_SIZE);
         EXPECT_EQ(got.text(), "Jane Roe #3 read your mail on 04/17/92 Via Corvidex/QWK");
         EXPECT_EQ(got.to_user(), 3);
         EXPECT_EQ(got.to_sys(), 0);

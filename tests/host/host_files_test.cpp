@@ -2,20 +2,19 @@
 // outbound files appended in place whatever the sysop made of them, torn tails moved aside,
 // failed writes cut back, locks that give up with a clear word, and the journal that a killed
 // process leaves rolled back by the next change.
-#include "core/door_host.h"
 #include "host/host_files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"
@@ -65,15 +64,18 @@ struct Shape {
 };
 
 const Shape SHAPES[] = {
-    {"a plain file", [](const Scratch& s, const std::string& b) { return write_file(s.file("P0.NET"), b); }},
+    {"a plain file",
+     [](const Scratch& s, const std::string& b) { return write_file(s.file("P0.NET"), b); }},
     {"a link into the network software's spool",
      [](const Scratch& s, const std::string& b) {
-         return ::mkdir(s.file("spool").c_str(), 0755) == 0 && write_file(s.file("spool/p0.net"), b) &&
+         return ::mkdir(s.file("spool").c_str(), 0755) == 0 &&
+                write_file(s.file("spool/p0.net"), b) &&
                 ::symlink("spool/p0.net", s.file("P0.NET").c_str()) == 0;
      }},
     {"owned by the network user, mode 0622",
      [](const Scratch& s, const std::string& b) {
-         return write_file(s.file("P0.NET"), b) && ::chown(s.file("P0.NET").c_str(), 65534, 65534) == 0 &&
+         return write_file(s.file("P0.NET"), b) &&
+                ::chown(s.file("P0.NET").c_str(), 65534, 65534) == 0 &&
                 ::chmod(s.file("P0.NET").c_str(), 0622) == 0;
      }},
     {"append-only",
@@ -125,7 +127,8 @@ TEST(HostFiles, ATornTailIsMovedAsideAndCutOffBeforeTheAppend) {
     ASSERT_TRUE(r.ok()) << describe(r);
     EXPECT_EQ(read_file(s.file("P1.NET")), whole + added);
     std::string aside;
-    for (const dos::FindEntry& e : dos::find_files(s.file("*.torn"))) aside = read_file(s.file(e.name));
+    for (const dos::FindEntry& e : dos::find_files(s.file("*.torn")))
+        aside = read_file(s.file(e.name));
     EXPECT_EQ(aside, torn);
     EXPECT_NE(read_file(log).find("cut-off record moved to"), std::string::npos) << read_file(log);
 }
@@ -195,7 +198,8 @@ TEST(HostFiles, AJournalLeftByAKilledProcessIsRolledBackByTheNextChange) {
         HostTransaction tx(s.ctx);
         int a = -1, b = -1;
         if (!tx.begin().ok() || !tx.open(s.file("A.DAT"), HostOpen::must_exist, a).ok() ||
-            !tx.write(a, 100, "CHANGED", 7).ok() || !tx.open(s.file("B.DAT"), HostOpen::must_exist, b).ok() ||
+            !tx.write(a, 100, "CHANGED", 7).ok() ||
+            !tx.open(s.file("B.DAT"), HostOpen::must_exist, b).ok() ||
             !tx.write(b, 50, std::string(200, 'B').data(), 200).ok())
             _exit(1);
         (void)tx.commit();
@@ -278,9 +282,9 @@ TEST(HostFiles, TheWriteBackKeepsChangesMadeMeanwhile) {
     loaded.mail_waiting = 4;
     loaded.messages_posted = 10;
     UserFields pending = loaded;
-    pending.messages_posted = 13;     // three replies imported here
-    pending.mail_waiting = 2;         // two mails deleted by the commit
-    pending.qscan_ptr[0] = 1234;      // a pointer moved
+    pending.messages_posted = 13;  // three replies imported here
+    pending.mail_waiting = 2;      // two mails deleted by the commit
+    pending.qscan_ptr[0] = 1234;   // a pointer moved
     // Meanwhile: the sysop raised the level, another node posted 5 and mailed the caller once.
     users[me + user_lst::SL] = 60;
     users[me + user_lst::MESSAGES_POSTED] = 15;
@@ -296,7 +300,8 @@ TEST(HostFiles, TheWriteBackKeepsChangesMadeMeanwhile) {
     EXPECT_EQ(static_cast<uint8_t>(after[me + user_lst::SL]), 60);
     EXPECT_EQ(static_cast<uint8_t>(after[me + user_lst::MESSAGES_POSTED]), 18);
     EXPECT_EQ(static_cast<uint8_t>(after[me + user_lst::MAIL_WAITING]), 3);
-    EXPECT_EQ(le::get32(reinterpret_cast<const uint8_t*>(after.data()), me + user_lst::QSCAN_PTR), 1234u);
+    EXPECT_EQ(le::get32(reinterpret_cast<const uint8_t*>(after.data()), me + user_lst::QSCAN_PTR),
+              1234u);
     EXPECT_EQ(after.substr(0, me), users.substr(0, me));
 }
 

@@ -1,6 +1,5 @@
 // The caller's answers at the local keyboard: user number and ANSI choice on the console.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,11 +22,7 @@ struct LocalAnswerCase {
 };
 
 const LocalAnswerCase LOCAL_ANSWERS[] = {
-    {"2\ny\n", 2, 1},
-    {"2\nY\n", 2, 1},
-    {"2\nyes\n", 2, 0},
-    {"1\nn\n", 1, 0},
-    {"0\ny\n", 0, 1},
+    {"2\ny\n", 2, 1}, {"2\nY\n", 2, 1}, {"2\nyes\n", 2, 0}, {"1\nn\n", 1, 0}, {"0\ny\n", 0, 1},
 };
 
 }  // namespace
@@ -52,7 +47,8 @@ TEST(HostUser, ReadChainInfoLocalAsksOnTheConsole) {
         close(out[1]);
         std::string shown;
         char buf[512];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<std::size_t>(n));
         close(out[0]);
         close(in[0]);
         EXPECT_EQ(user, c.user);
@@ -62,4 +58,3 @@ TEST(HostUser, ReadChainInfoLocalAsksOnTheConsole) {
         EXPECT_NE(shown.find("Do You Have Local ANSI ? (Y/N)"), std::string::npos) << shown;
     }
 }
-

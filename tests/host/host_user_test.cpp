@@ -1,5 +1,7 @@
 // The caller's USER.LST record: load and write-back byte for byte, single-field updates of
 // other records, chain.txt, sender names.
+#include "host/host_user.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "host/host_user.h"
 #include "tests/support/test_support.h"
 
 using namespace test_support;
@@ -17,7 +18,9 @@ namespace {
 constexpr int HIGH_USER = 100;  // its record starts above byte 65535 in both editions
 static_assert(HIGH_USER * user_lst::RECORD_SIZE_32 > 65535);
 
-uint8_t canary(std::size_t i) { return static_cast<uint8_t>(i * 37 + 11); }
+uint8_t canary(std::size_t i) {
+    return static_cast<uint8_t>(i * 37 + 11);
+}
 
 // Grows the demo USER.LST to `records` records, every byte past the demo users a canary.
 std::string grow_user_lst(const TestBbs& bbs, int records) {
@@ -73,9 +76,11 @@ TEST(HostUser, WriteBackChangesOnlyTheListedFields) {
     le::put16(e, user_lst::MESSAGES_POSTED, 0xB2C3);
     le::put16(e, user_lst::POSTS_TODAY, 0xD4E5);
     le::put16(e, user_lst::NET_POSTS, 0xF607);
-    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i) le::put32(e, user_lst::QSCAN_PTR + 4 * i, 0x01020304u * (i + 1));
+    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+        le::put32(e, user_lst::QSCAN_PTR + 4 * i, 0x01020304u * (i + 1));
 #if CORVIDEX_EDITION == 64
-    for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i) le::put32(e, user_lst::QSCAN_PTR_HI + 4 * i, 0x0A0B0C0Du + i);
+    for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
+        le::put32(e, user_lst::QSCAN_PTR_HI + 4 * i, 0x0A0B0C0Du + i);
 #endif
     std::string after = read_file(bbs.file("DATA/USER.LST"));
     ASSERT_EQ(after.size(), expect.size());
@@ -125,8 +130,10 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
         ASSERT_TRUE(bbs.ok());
         std::string path = bbs.file("DATA/USER.LST");
         grow_user_lst(bbs, HIGH_USER + 1);
-        patch_file(path, HIGH_USER * USER_RECORD_SIZE + user_lst::MAIL_WAITING, std::string(1, char(c.mail_before)));
-        patch_file(path, HIGH_USER * USER_RECORD_SIZE + user_lst::STATUS_FLAGS, std::string("\x01\x00\x00\x80", 4));
+        patch_file(path, HIGH_USER * USER_RECORD_SIZE + user_lst::MAIL_WAITING,
+                   std::string(1, char(c.mail_before)));
+        patch_file(path, HIGH_USER * USER_RECORD_SIZE + user_lst::STATUS_FLAGS,
+                   std::string("\x01\x00\x00\x80", 4));
         std::string before = read_file(path);
         door.no_write = c.no_write;
         if (c.bump)
@@ -138,8 +145,10 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
         std::string expect = before;
         if (c.changes) {
             auto* r = reinterpret_cast<uint8_t*>(expect.data()) + HIGH_USER * USER_RECORD_SIZE;
-            if (c.bump) r[user_lst::MAIL_WAITING] = c.mail_after;
-            else le::put32(r, user_lst::STATUS_FLAGS, 0x80000021u);
+            if (c.bump)
+                r[user_lst::MAIL_WAITING] = c.mail_after;
+            else
+                le::put32(r, user_lst::STATUS_FLAGS, 0x80000021u);
         }
         EXPECT_TRUE(after == expect);
         EXPECT_EQ(door.pending_user.mail_waiting, 0);  // not the caller
@@ -176,9 +185,13 @@ const SenderCase SENDERS[] = {
     {"O'BRIEN-SMITH JR", 7, 0, "O'Brien-Smith Jr #7"},
     {"JOHN DOE", 12, 0, "John Doe #12"},
     {"JOHN DOE", 12, 1234, "John Doe #12 @1234"},
-    {"1ST SYSOP", 1, 0, "1St Sysop #1"},       // a digit does not start the word's lower case
-    {"MARY_ANN", 3, 0, "Mary_ann #3"},          // '_' is not a word break
-    {"\x8E" "NGEL", 4, 0, "\x8E" "Ngel #4"},    // a non-ASCII first letter does not start the word
+    {"1ST SYSOP", 1, 0, "1St Sysop #1"},  // a digit does not start the word's lower case
+    {"MARY_ANN", 3, 0, "Mary_ann #3"},    // '_' is not a word break
+    {"\x8E"
+     "NGEL",
+     4, 0,
+     "\x8E"
+     "Ngel #4"},  // a non-ASCII first letter does not start the word
     {"", 5, 2, " #5 @2"},
 };
 
@@ -224,7 +237,10 @@ TEST(HostUser, ReadChainInfoRemote) {
         std::string text;
         for (int line = 1; line <= 20; ++line) {
             std::string filler(c.filler_length, 'f');
-            const char* t = line == 1 ? c.line1 : line == 14 ? c.line14 : line == 20 ? c.line20 : filler.c_str();
+            const char* t = line == 1    ? c.line1
+                            : line == 14 ? c.line14
+                            : line == 20 ? c.line20
+                                         : filler.c_str();
             if (!t) break;
             text += t;
             if (line < 20) text += "\r\n";
@@ -241,7 +257,9 @@ TEST(HostUser, ReadChainInfoRemote) {
         EXPECT_EQ(speed, c.speed);
         EXPECT_EQ(door.speed_text, c.speed);
         if (c.user > 0) {
-            EXPECT_EQ(door.user.name, user == 2 ? "JOHN DOE" : user == 1 ? "CORA VANCE" : "LOW LEVEL");
+            EXPECT_EQ(door.user.name, user == 2   ? "JOHN DOE"
+                                      : user == 1 ? "CORA VANCE"
+                                                  : "LOW LEVEL");
         }
     }
 }

@@ -1,9 +1,10 @@
 // SUBS.DAT, post indexes and STATUS.DAT, and the rules for which subs and posts a caller sees.
+#include "host/message_base.h"
+
 #include <gtest/gtest.h>
 
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "host/message_base.h"
 #include "tests/support/test_support.h"
 
 using namespace test_support;
@@ -28,7 +29,8 @@ std::string post_bytes(uint16_t owner_user, uint32_t qscan) {
 // `extra_bytes` of a cut-off record at the end.
 std::string index_file(uint16_t stored, int present, std::size_t extra_bytes = 0) {
     std::string f = post_bytes(stored, 0);
-    for (int i = 1; i <= present; ++i) f += post_bytes(static_cast<uint16_t>(i), 5000u + static_cast<uint32_t>(i));
+    for (int i = 1; i <= present; ++i)
+        f += post_bytes(static_cast<uint16_t>(i), 5000u + static_cast<uint32_t>(i));
     return f + std::string(extra_bytes, '\x55');
 }
 
@@ -47,7 +49,8 @@ TEST(MessageBase, ReadSubsTakesWholeRecordsUpToMaxSubs) {
     ASSERT_EQ(read_subs(subs), MAX_SUBS);
     EXPECT_EQ(subs.back().file_name(), "SUB" + std::to_string(MAX_SUBS - 1));
     EXPECT_TRUE(std::equal(subs.back().bytes.begin(), subs.back().bytes.end(),
-                           seventy.begin() + (MAX_SUBS - 1) * 63, [](uint8_t a, char b) { return a == uint8_t(b); }));
+                           seventy.begin() + (MAX_SUBS - 1) * 63,
+                           [](uint8_t a, char b) { return a == uint8_t(b); }));
 
     write_file(bbs.file("DATA/SUBS.DAT"), seventy.substr(0, 3 * 63 + 10));
     EXPECT_EQ(read_subs(subs), 3);
@@ -66,15 +69,15 @@ struct AccessCase {
 
 constexpr uint16_t A = 1, B = 2, C = 4, E = 16;
 const AccessCase ACCESS[] = {
-    {50, 30, 0, 10, 0, 0, true},           // no letter needed
-    {50, 30, C | E, 10, 0, C, true},       // holds C among others
-    {50, 30, A | B, 10, 0, C, false},      // holds neither of the letters named
-    {50, 30, A, 10, 0, A | C, true},       // one of two letters is enough
-    {10, 21, 0, 10, 21, 0, true},          // level and age exactly at the limit
-    {9, 21, 0, 10, 21, 0, false},          // level one short
-    {10, 20, 0, 10, 21, 0, false},         // age one short
+    {50, 30, 0, 10, 0, 0, true},                 // no letter needed
+    {50, 30, C | E, 10, 0, C, true},             // holds C among others
+    {50, 30, A | B, 10, 0, C, false},            // holds neither of the letters named
+    {50, 30, A, 10, 0, A | C, true},             // one of two letters is enough
+    {10, 21, 0, 10, 21, 0, true},                // level and age exactly at the limit
+    {9, 21, 0, 10, 21, 0, false},                // level one short
+    {10, 20, 0, 10, 21, 0, false},               // age one short
     {255, 255, 0xFFFF, 255, 255, 0x8000, true},  // unsigned at the top: letter P
-    {200, 30, 0, 150, 0, 0, true},         // compared unsigned, not as signed bytes
+    {200, 30, 0, 150, 0, 0, true},               // compared unsigned, not as signed bytes
 };
 
 TEST(MessageBase, MayReadSub) {
@@ -140,10 +143,12 @@ TEST(MessageBase, IsNewPostComparesWithTheAsLoadedPointer) {
     for (const NewPostCase& c : NEW_POSTS) {
         reset_door_state();
         set_qscan_pointer(door.user, c.sub_index, c.pointer);
-        set_qscan_pointer(door.pending_user, c.sub_index, 0xFFFFFFFFu);  // a moved pointer waits unseen
+        set_qscan_pointer(door.pending_user, c.sub_index,
+                          0xFFFFFFFFu);  // a moved pointer waits unseen
         PostHeader p;
         p.set_qscan_number(c.qscan);
-        EXPECT_EQ(is_new_post(p, c.sub_index), c.is_new) << c.sub_index << ": " << c.pointer << " vs " << c.qscan;
+        EXPECT_EQ(is_new_post(p, c.sub_index), c.is_new)
+            << c.sub_index << ": " << c.pointer << " vs " << c.qscan;
     }
 }
 
@@ -173,7 +178,8 @@ TEST(MessageBase, ReadPostIndexCutsTheCount) {
     EXPECT_EQ(read_post_index(sub, index), -1);  // no index file
     for (const IndexCase& c : INDEXES) {
         SCOPED_TRACE(c.what);
-        write_file(bbs.file("DATA/TESTSUB.SUB"), c.present < 0 ? "" : index_file(c.stored, c.present, c.extra));
+        write_file(bbs.file("DATA/TESTSUB.SUB"),
+                   c.present < 0 ? "" : index_file(c.stored, c.present, c.extra));
         ASSERT_EQ(read_post_index(sub, index), c.count);
         EXPECT_EQ(index.count, c.count);
         ASSERT_EQ(index.records.size(), static_cast<std::size_t>(POST_INDEX_RECORDS));
@@ -226,7 +232,8 @@ TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     std::string expect = file;
     auto* e = reinterpret_cast<uint8_t*>(expect.data());
     le::put32(e, status_dat::QSCAN_SERIAL, le::get32(e, status_dat::QSCAN_SERIAL) + 1);
-    le::put16(e, status_dat::POST_COUNT, static_cast<uint16_t>(le::get16(e, status_dat::POST_COUNT) + 1));
+    le::put16(e, status_dat::POST_COUNT,
+              static_cast<uint16_t>(le::get16(e, status_dat::POST_COUNT) + 1));
     EXPECT_EQ(read_file(path), expect);
 
     write_file(path, file.substr(0, 150));

@@ -19,7 +19,7 @@ using namespace text_store;
 namespace {
 
 class HeldStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_door_state();
         char tmpl[] = "/tmp/heldstore_XXXXXX";
@@ -36,13 +36,18 @@ protected:
     }
 
     // A store of `last` + 1 blocks, each block's bytes telling its number, with the given table.
-    void make_store(const std::map<int, int16_t>& entries, int last, const std::map<int, std::string>& blocks) {
+    void make_store(const std::map<int, int16_t>& entries, int last,
+                    const std::map<int, std::string>& blocks) {
         std::string bytes(TABLE_BYTES + BLOCK_SIZE * (last + 1), '\0');
         for (int b = 1; b <= last; ++b)
-            bytes.replace(TABLE_BYTES + BLOCK_SIZE * b, BLOCK_SIZE, std::string(BLOCK_SIZE, static_cast<char>('A' + b % 26)));
-        for (const auto& [b, content] : blocks) bytes.replace(TABLE_BYTES + BLOCK_SIZE * b, content.size(), content);
-        for (const auto& [i, v] : entries) le::put16(reinterpret_cast<uint8_t*>(bytes.data()), 2 * i, static_cast<uint16_t>(v));
-        std::ofstream(root_ / "MSGS" / "GENERAL.DAT", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.replace(TABLE_BYTES + BLOCK_SIZE * b, BLOCK_SIZE,
+                          std::string(BLOCK_SIZE, static_cast<char>('A' + b % 26)));
+        for (const auto& [b, content] : blocks)
+            bytes.replace(TABLE_BYTES + BLOCK_SIZE * b, content.size(), content);
+        for (const auto& [i, v] : entries)
+            le::put16(reinterpret_cast<uint8_t*>(bytes.data()), 2 * i, static_cast<uint16_t>(v));
+        std::ofstream(root_ / "MSGS" / "GENERAL.DAT", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     fs::path root_;
@@ -52,14 +57,14 @@ TEST_F(HeldStoreTest, ReadsEveryTextAsTheFileDoes) {
     std::string end_early(BLOCK_SIZE, 'e');
     end_early[7] = static_cast<char>(TEXT_END);  // not the last block: stays text
     const std::map<int, int16_t> table = {
-        {1, 2}, {2, 3}, {3, -1},             // one run
-        {5, 9}, {9, 6}, {6, -1},             // out of order
-        {10, 11}, {11, -1},                  // end byte in the last block
-        {12, 13}, {13, -1},                  // end byte in the first block only
-        {20, 21}, {21, 20},                  // a loop
-        {30, 31}, {31, 2048},                // a bad link
-        {40, 41}, {41, 42}, {42, -1},        // runs past the end of the file
-        {50, 51}, {51, -1},                  // wholly past the end of the file
+        {1, 2},   {2, 3},     {3, -1},   // one run
+        {5, 9},   {9, 6},     {6, -1},   // out of order
+        {10, 11}, {11, -1},              // end byte in the last block
+        {12, 13}, {13, -1},              // end byte in the first block only
+        {20, 21}, {21, 20},              // a loop
+        {30, 31}, {31, 2048},            // a bad link
+        {40, 41}, {41, 42},   {42, -1},  // runs past the end of the file
+        {50, 51}, {51, -1},              // wholly past the end of the file
     };
     make_store(table, 45, {{11, "last\x1Arest"}, {12, end_early}});
     // The file ends inside block 41.
@@ -78,7 +83,8 @@ TEST_F(HeldStoreTest, ReadsEveryTextAsTheFileDoes) {
         EXPECT_EQ(held.read_text(ref), want) << first;
         EXPECT_EQ(from_file.text_view(ref, spill), want) << first;
     }
-    EXPECT_EQ(from_file.read_text({STORAGE_BLOCKS, 10}), std::string(BLOCK_SIZE, 'A' + 10) + "last");
+    EXPECT_EQ(from_file.read_text({STORAGE_BLOCKS, 10}),
+              std::string(BLOCK_SIZE, 'A' + 10) + "last");
     EXPECT_EQ(from_file.read_text({STORAGE_BLOCKS, 40}).size(), BLOCK_SIZE + 100u);
 }
 

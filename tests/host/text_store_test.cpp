@@ -1,6 +1,5 @@
 // The message text stores: allocation, end bytes, chain walking, damage, one-file texts,
 // no-write mode and the size limit, on real files in a fresh directory.
-#include "core/door_host.h"
 #include "host/text_store.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/le_bytes.h"
 
@@ -49,7 +49,7 @@ std::string pattern_text(std::size_t n, char seed = 'a') {
 }
 
 class TextStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_door_state();
         char tmpl[] = "/tmp/textstore_XXXXXX";
@@ -57,7 +57,8 @@ protected:
         root_ = tmpl;
         msgs_ = root_ / "MSGS";
         fs::create_directory(msgs_);
-        le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN, msgs_.string() + "/");
+        le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
+                     msgs_.string() + "/");
         ASSERT_EQ(chdir(root_.c_str()), 0);
     }
     void TearDown() override {
@@ -74,7 +75,8 @@ protected:
         bytes.resize(TABLE_BYTES, '\0');
         std::vector<int16_t> t(BLOCK_TABLE_ENTRIES);
         for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
-            t[i] = static_cast<int16_t>(le::get16(reinterpret_cast<const uint8_t*>(bytes.data()), 2 * i));
+            t[i] = static_cast<int16_t>(
+                le::get16(reinterpret_cast<const uint8_t*>(bytes.data()), 2 * i));
         return t;
     }
 
@@ -91,7 +93,8 @@ protected:
         spit(store(name), bytes);
     }
 
-    MessageRef write(const std::string& text, int expect_rc = WRITE_TEXT_OK, const std::string& name = "GENERAL") {
+    MessageRef write(const std::string& text, int expect_rc = WRITE_TEXT_OK,
+                     const std::string& name = "GENERAL") {
         MessageRef ref{STORAGE_BLOCKS, 0};
         EXPECT_EQ(write_text(name, text, ref, true), expect_rc);
         return ref;
@@ -125,31 +128,45 @@ TEST(MessageRefBytes, LittleEndianFiveBytes) {
 // The blocks of a chain, against a plain walk that keeps a set of the blocks seen: short and long
 // chains, loops back to their first, middle and last block, overlong chains and bad links.
 TEST(TextChain, StopsWhereAWalkWithASetOfSeenBlocksStops) {
-    const auto block = [](int i) { return static_cast<int16_t>(1 + (i * 37) % (BLOCK_TABLE_ENTRIES - 1)); };
+    const auto block = [](int i) {
+        return static_cast<int16_t>(1 + (i * 37) % (BLOCK_TABLE_ENTRIES - 1));
+    };
     for (int length : {1, 2, 7, 8, 9, 10, 20, 127, 130}) {
-        for (int end : {-1, 0, 1, length / 2, length - 1, -2}) {  // -1 ends the chain, -2 a bad link
+        for (int end :
+             {-1, 0, 1, length / 2, length - 1, -2}) {  // -1 ends the chain, -2 a bad link
             std::array<int16_t, BLOCK_TABLE_ENTRIES> table{};
             for (int i = 0; i + 1 < length; ++i) table[block(i)] = block(i + 1);
-            table[block(length - 1)] = end == -1 ? BLOCK_LAST : end == -2 ? int16_t{BLOCK_TABLE_ENTRIES} : block(std::min(end, length - 1));
+            table[block(length - 1)] = end == -1   ? BLOCK_LAST
+                                       : end == -2 ? int16_t{BLOCK_TABLE_ENTRIES}
+                                                   : block(std::min(end, length - 1));
             std::vector<int> want;
             std::vector<bool> seen(BLOCK_TABLE_ENTRIES);
-            for (int b = block(0); b >= 1 && b < BLOCK_TABLE_ENTRIES && want.size() < MAX_TEXT_BLOCKS && !seen[b]; b = table[b]) {
+            for (int b = block(0);
+                 b >= 1 && b < BLOCK_TABLE_ENTRIES && want.size() < MAX_TEXT_BLOCKS && !seen[b];
+                 b = table[b]) {
                 seen[b] = true;
                 want.push_back(b);
             }
             std::array<uint16_t, MAX_TEXT_BLOCKS> blocks;
             const int n = text_chain(table, static_cast<uint32_t>(block(0)), blocks);
-            EXPECT_EQ(std::vector<int>(blocks.begin(), blocks.begin() + n), want) << length << " " << end;
+            EXPECT_EQ(std::vector<int>(blocks.begin(), blocks.begin() + n), want)
+                << length << " " << end;
         }
     }
 }
 
 // How many blocks a text takes and what comes back, by the end byte rules.
 TEST_F(TextStoreTest, EndByteRules) {
-    struct Case { std::size_t length; bool ends_with_end_byte; int blocks; };
+    struct Case {
+        std::size_t length;
+        bool ends_with_end_byte;
+        int blocks;
+    };
     static const Case cases[] = {
-        {1, false, 1},    {511, false, 1}, {512, false, 2},  // the second block holds only the end byte
-        {512, true, 1},   {513, true, 2},  {1024, true, 2},  // an end byte already there is not doubled
+        {1, false, 1},   {511, false, 1},
+        {512, false, 2},  // the second block holds only the end byte
+        {512, true, 1},  {513, true, 2},
+        {1024, true, 2},  // an end byte already there is not doubled
     };
     for (const Case& c : cases) {
         fs::remove(store());
@@ -157,18 +174,21 @@ TEST_F(TextStoreTest, EndByteRules) {
         if (c.ends_with_end_byte) text.back() = static_cast<char>(TEXT_END);
         MessageRef ref = write(text);
         EXPECT_EQ(ref.location, 1u);
-        EXPECT_EQ(chain_on_disk(ref.location).size(), static_cast<std::size_t>(c.blocks)) << c.length;
+        EXPECT_EQ(chain_on_disk(ref.location).size(), static_cast<std::size_t>(c.blocks))
+            << c.length;
         const std::string back = read_text("GENERAL", ref);
         EXPECT_EQ(back, c.ends_with_end_byte ? text.substr(0, text.size() - 1) : text) << c.length;
         const std::string bytes = slurp(store());
         const std::size_t stored = c.ends_with_end_byte ? c.length : c.length + 1;
-        EXPECT_EQ(static_cast<uint8_t>(bytes[TABLE_BYTES + BLOCK_SIZE + stored - 1]), TEXT_END) << c.length;
+        EXPECT_EQ(static_cast<uint8_t>(bytes[TABLE_BYTES + BLOCK_SIZE + stored - 1]), TEXT_END)
+            << c.length;
     }
 }
 
 // Lowest free blocks first, freed blocks reused before higher ones, chains may scatter.
 TEST_F(TextStoreTest, AllocationOrderAndReuse) {
-    const std::string a = pattern_text(1000, 'a'), b = pattern_text(700, 'b'), c = pattern_text(100, 'c');
+    const std::string a = pattern_text(1000, 'a'), b = pattern_text(700, 'b'),
+                      c = pattern_text(100, 'c');
     MessageRef ra = write(a), rb = write(b), rc = write(c);
     EXPECT_EQ(chain_on_disk(ra.location), (std::vector<int>{1, 2}));
     EXPECT_EQ(chain_on_disk(rb.location), (std::vector<int>{3, 4}));
@@ -200,8 +220,9 @@ TEST_F(TextStoreTest, AllocationOrderAndReuse) {
 }
 
 TEST_F(TextStoreTest, ChainInAnyOrder) {
-    make_store({{5, 9}, {9, 6}, {6, -1}},
-               {{5, std::string(BLOCK_SIZE, 'A')}, {9, std::string(BLOCK_SIZE, 'B')}, {6, "CC\x1AZZ"}});
+    make_store(
+        {{5, 9}, {9, 6}, {6, -1}},
+        {{5, std::string(BLOCK_SIZE, 'A')}, {9, std::string(BLOCK_SIZE, 'B')}, {6, "CC\x1AZZ"}});
     EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 5}),
               std::string(BLOCK_SIZE, 'A') + std::string(BLOCK_SIZE, 'B') + "CC");
 }
@@ -211,13 +232,16 @@ TEST_F(TextStoreTest, ChainInAnyOrder) {
 TEST_F(TextStoreTest, EndByteOnlyInLastBlock) {
     std::string first(BLOCK_SIZE, 'x');
     first[10] = static_cast<char>(TEXT_END);
-    make_store({{1, 2}, {2, -1}, {3, 4}, {4, -1}},
-               {{1, first}, {2, std::string("tail\x1Arest")}, {3, std::string(BLOCK_SIZE, 'p')},
-                {4, std::string(BLOCK_SIZE, 'q')}});
+    make_store({{1, 2}, {2, -1}, {3, 4}, {4, -1}}, {{1, first},
+                                                    {2, std::string("tail\x1Arest")},
+                                                    {3, std::string(BLOCK_SIZE, 'p')},
+                                                    {4, std::string(BLOCK_SIZE, 'q')}});
     EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 1}), first + "tail");
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}), std::string(BLOCK_SIZE, 'p') + std::string(BLOCK_SIZE, 'q'));
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}),
+              std::string(BLOCK_SIZE, 'p') + std::string(BLOCK_SIZE, 'q'));
     fs::resize_file(store(), TABLE_BYTES + BLOCK_SIZE * 4 + 100);
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}), std::string(BLOCK_SIZE, 'p') + std::string(100, 'q'));
+    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}),
+              std::string(BLOCK_SIZE, 'p') + std::string(100, 'q'));
 }
 
 // Damaged chains end where they turn bad: read and delete take the same bounded walk, and
@@ -246,7 +270,8 @@ TEST_F(TextStoreTest, DamagedChainsReadAndDeletedWithoutHarm) {
     };
     for (const Case& c : cases) {
         std::map<int, std::string> blocks;
-        for (int b = 1; b < 212; ++b) blocks[b] = std::string(BLOCK_SIZE, static_cast<char>('A' + b % 26));
+        for (int b = 1; b < 212; ++b)
+            blocks[b] = std::string(BLOCK_SIZE, static_cast<char>('A' + b % 26));
         std::map<int, int16_t> entries = c.entries;
         entries[1000] = -1;  // an unrelated live text
         make_store(entries, blocks);
@@ -259,7 +284,8 @@ TEST_F(TextStoreTest, DamagedChainsReadAndDeletedWithoutHarm) {
         delete_text({STORAGE_BLOCKS, c.location}, "GENERAL");
         std::string expected = before;
         for (int b : c.walk) le::put16(reinterpret_cast<uint8_t*>(expected.data()), 2 * b, 0);
-        EXPECT_TRUE(slurp(store()) == expected) << c.name;  // block contents stay, only the walk is freed
+        EXPECT_TRUE(slurp(store()) == expected)
+            << c.name;  // block contents stay, only the walk is freed
     }
 }
 
@@ -267,7 +293,8 @@ TEST_F(TextStoreTest, DamagedChainsReadAndDeletedWithoutHarm) {
 TEST_F(TextStoreTest, RefusedTextsLeaveStoreUnchanged) {
     write(pattern_text(2000));
     const std::string before = slurp(store());
-    MessageRef ref = write(pattern_text(MAX_TEXT_BLOCKS * BLOCK_SIZE), WRITE_TEXT_REFUSED);  // 128 with its end byte
+    MessageRef ref = write(pattern_text(MAX_TEXT_BLOCKS * BLOCK_SIZE),
+                           WRITE_TEXT_REFUSED);  // 128 with its end byte
     EXPECT_EQ(ref.location, 0u);
     EXPECT_TRUE(slurp(store()) == before);
 
@@ -326,7 +353,8 @@ TEST_F(TextStoreTest, MissingStores) {
     EXPECT_FALSE(fs::exists(store("EMAIL")));
 
     // A sub store that can be neither opened nor created.
-    le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN, (root_ / "NOWHERE/").string());
+    le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
+                 (root_ / "NOWHERE/").string());
     MessageRef post{STORAGE_BLOCKS, 0};
     EXPECT_EQ(write_text("GENERAL", "hello", post, true), WRITE_TEXT_NO_STORE);
     EXPECT_FALSE(fs::exists(root_ / "NOWHERE"));
@@ -342,11 +370,17 @@ TEST_F(TextStoreTest, OneFileTexts) {
     EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE, 6699}), "in the message directory\r\n\x1A");
     EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE, 6698}), "");
 
-    struct Case { uint8_t type; fs::path dir; uint32_t expect; };
-    const Case cases[] = {{STORAGE_FILE, msgs_, 0x1a2c}, {STORAGE_FILE_IN_DIR, msgs_ / "GENERAL", 0x1a2c},
+    struct Case {
+        uint8_t type;
+        fs::path dir;
+        uint32_t expect;
+    };
+    const Case cases[] = {{STORAGE_FILE, msgs_, 0x1a2c},
+                          {STORAGE_FILE_IN_DIR, msgs_ / "GENERAL", 0x1a2c},
                           {STORAGE_FILE_IN_DIR, msgs_ / "NEWSUB", 1}};
     for (const Case& c : cases) {
-        const std::string store_name = c.dir.filename().string() == "MSGS" ? "GENERAL" : c.dir.filename().string();
+        const std::string store_name =
+            c.dir.filename().string() == "MSGS" ? "GENERAL" : c.dir.filename().string();
         MessageRef ref{c.type, 0};
         ASSERT_EQ(write_text(store_name, "new text", ref, true), WRITE_TEXT_OK) << c.dir;
         EXPECT_EQ(ref.location, c.expect) << c.dir;
@@ -385,10 +419,16 @@ TEST_F(TextStoreTest, NoWriteLeavesMessageDirectoryUnchanged) {
     const auto before = snapshot(msgs_);
 
     door.no_write = 1;
-    struct Case { const char* store; uint8_t type; uint32_t expect; };
+    struct Case {
+        const char* store;
+        uint8_t type;
+        uint32_t expect;
+    };
     static const Case cases[] = {
-        {"GENERAL", STORAGE_BLOCKS, 3}, {"NEWSUB", STORAGE_BLOCKS, 1},
-        {"OLD", STORAGE_FILE_IN_DIR, 6}, {"MISSING", STORAGE_FILE_IN_DIR, 1},
+        {"GENERAL", STORAGE_BLOCKS, 3},
+        {"NEWSUB", STORAGE_BLOCKS, 1},
+        {"OLD", STORAGE_FILE_IN_DIR, 6},
+        {"MISSING", STORAGE_FILE_IN_DIR, 1},
     };
     for (const Case& c : cases) {
         MessageRef ref{c.type, 0};

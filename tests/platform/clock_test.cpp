@@ -19,7 +19,8 @@ TEST(DoorClock, ScaleFromEnvironment) {
         double want;
     };
     // Anything that is not a positive number leaves the clock at real time.
-    const Case cases[] = {{"0.001", 0.001}, {"2", 2.0}, {"0", 1.0}, {"-1", 1.0}, {"fast", 1.0}, {"nan", 1.0}};
+    const Case cases[] = {{"0.001", 0.001}, {"2", 2.0},    {"0", 1.0},
+                          {"-1", 1.0},      {"fast", 1.0}, {"nan", 1.0}};
     for (const auto& c : cases) {
         setenv("CORVIDEX_TIME_SCALE", c.value, 1);
         door_clock::set_time_scale(0);  // read the environment again

@@ -106,7 +106,7 @@ TEST(Console, KeysAndLinesFromAPipe) {
     EXPECT_TRUE(console::key_waiting());
     EXPECT_EQ(console::read_key(), 'y');
     EXPECT_EQ(console::read_line(), "name");
-    EXPECT_EQ(console::read_line(), "42");  // the LF of CR LF is not a line of its own
+    EXPECT_EQ(console::read_line(), "42");    // the LF of CR LF is not a line of its own
     EXPECT_EQ(console::read_line(), "tail");  // the end of input ends the line
     EXPECT_FALSE(console::key_waiting());
     EXPECT_EQ(console::read_key(), -1);
@@ -177,7 +177,7 @@ TEST(ConsoleChild, OnATerminal) {
 }
 
 class TerminalMode : public ::testing::Test {
-protected:
+  protected:
     void start(const char* mode) {
         int slave = -1;
         ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
@@ -216,7 +216,8 @@ protected:
             if (poll(&p, 1, 100) <= 0) {
                 siginfo_t info{};
                 // Gone without showing it, or nothing for 10 seconds: the check fails.
-                if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+                if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == pid_)
                     return false;
                 if (++waits > 100) return false;
                 continue;
@@ -242,7 +243,9 @@ protected:
         pid_ = -1;
         return status;
     }
-    void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size());
+    }
 
     int master_ = -1, watch_ = -1;
     pid_t pid_ = -1;

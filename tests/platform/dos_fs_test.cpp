@@ -24,11 +24,14 @@ std::string cwd() {
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-void touch(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
+void touch(const std::string& path, const std::string& text = "x") {
+    std::ofstream(path) << text;
+}
 
-// A fresh tree: root/WWIV/DATA/USER.LST, root/WWIV/config.dat, root/WWIV/temp/, with drive C mapped to root and the process started in root.
+// A fresh tree: root/WWIV/DATA/USER.LST, root/WWIV/config.dat, root/WWIV/temp/, with drive C mapped
+// to root and the process started in root.
 class DosFs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/dosfs-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -38,7 +41,8 @@ protected:
         mkdir((root_ + "/WWIV/temp").c_str(), 0755);
         touch(root_ + "/WWIV/DATA/USER.LST", "users");
         touch(root_ + "/WWIV/config.dat", "cfg");
-        for (int d = 0; d < 26; ++d) unsetenv((std::string("CORVIDEX_DRIVE_") + char('A' + d)).c_str());
+        for (int d = 0; d < 26; ++d)
+            unsetenv((std::string("CORVIDEX_DRIVE_") + char('A' + d)).c_str());
         setenv("CORVIDEX_DRIVE_C", root_.c_str(), 1);
         ASSERT_EQ(chdir(root_.c_str()), 0);
     }
@@ -57,15 +61,33 @@ struct WildCase {
 };
 
 const WildCase kWild[] = {
-    {"*.*", "hello", true},       {"*.*", "MESSAGES.DAT", true},  {"*.*", "a.b.c", true},
-    {"*.*", ".hidden", true},     {"*", "bbsnews", true},         {"*", "CONTROL.DAT", false},
-    {"blt*.*", "blt-0.x", true},  {"blt*.*", "BLT", true},        {"BLT*.*", "blt-9.x", true},
-    {"blt*.*", "bulletin", false}, {"*.dat", "CONTROL.DAT", true}, {"*.DAT", "control.dat", true},
-    {"*.dat", "control.datx", false}, {"*.ndx", "000.NDX", true}, {"*.ndx", "ndx", false},
-    {"hello.*", "HELLO", true},   {"hello.*", "hello.txt", true}, {"hello.*", "hellox", false},
-    {"?.NDX", "1.ndx", true},     {"???.NDX", "12.ndx", true},    {"?.NDX", "12.ndx", false},
-    {"FILE?.TXT", "FILE.TXT", true}, {"F?LE.TXT", "FLE.TXT", false}, {"config.dat", "CONFIG.DAT", true},
-    {"config.dat", "config.da", false}, {"*.id", "DOOR.ID", true}, {"out*.*", "OUT1.PKT", true},
+    {"*.*", "hello", true},
+    {"*.*", "MESSAGES.DAT", true},
+    {"*.*", "a.b.c", true},
+    {"*.*", ".hidden", true},
+    {"*", "bbsnews", true},
+    {"*", "CONTROL.DAT", false},
+    {"blt*.*", "blt-0.x", true},
+    {"blt*.*", "BLT", true},
+    {"BLT*.*", "blt-9.x", true},
+    {"blt*.*", "bulletin", false},
+    {"*.dat", "CONTROL.DAT", true},
+    {"*.DAT", "control.dat", true},
+    {"*.dat", "control.datx", false},
+    {"*.ndx", "000.NDX", true},
+    {"*.ndx", "ndx", false},
+    {"hello.*", "HELLO", true},
+    {"hello.*", "hello.txt", true},
+    {"hello.*", "hellox", false},
+    {"?.NDX", "1.ndx", true},
+    {"???.NDX", "12.ndx", true},
+    {"?.NDX", "12.ndx", false},
+    {"FILE?.TXT", "FILE.TXT", true},
+    {"F?LE.TXT", "FLE.TXT", false},
+    {"config.dat", "CONFIG.DAT", true},
+    {"config.dat", "config.da", false},
+    {"*.id", "DOOR.ID", true},
+    {"out*.*", "OUT1.PKT", true},
 };
 
 TEST(WildcardMatch, DosRules) {
@@ -84,12 +106,12 @@ TEST_F(DosFs, ResolvesPaths) {
         {"C:\\WWIV\\DATA\\USER.LST", "/WWIV/DATA/USER.LST"},
         {"c:/wwiv/data/user.lst", "/WWIV/DATA/USER.LST"},  // lower case, forward slashes
         {"C:\\wwiv\\Config.DAT", "/WWIV/config.dat"},
-        {"DATA\\USER.LST", "/WWIV/DATA/USER.LST"},          // relative to the current directory
+        {"DATA\\USER.LST", "/WWIV/DATA/USER.LST"},  // relative to the current directory
         {"data/user.lst", "/WWIV/DATA/USER.LST"},
-        {"\\WWIV\\TEMP\\", "/WWIV/temp"},                   // root of the current drive
-        {"C:", "/WWIV"},                                    // the drive's current directory
+        {"\\WWIV\\TEMP\\", "/WWIV/temp"},  // root of the current drive
+        {"C:", "/WWIV"},                   // the drive's current directory
         {"C:DATA", "/WWIV/DATA"},
-        {"C:\\..\\..\\WWIV", "/WWIV"},                      // never above the drive's root
+        {"C:\\..\\..\\WWIV", "/WWIV"},  // never above the drive's root
         {"..\\WWIV\\.\\DATA", "/WWIV/DATA"},
         {"C:\\", ""},
     };
@@ -201,7 +223,8 @@ TEST_F(DosFs, PlainLinuxDirectoryWithoutDrives) {
 TEST_F(DosFs, FindFilesMarksHiddenDirectoriesAndLinks) {
     std::string w = root_ + "/work";
     mkdir(w.c_str(), 0755);
-    for (const char* n : {"MESSAGES.DAT", "hello", "blt-0.x", ".hidden", "bbsnews"}) touch(w + "/" + n);
+    for (const char* n : {"MESSAGES.DAT", "hello", "blt-0.x", ".hidden", "bbsnews"})
+        touch(w + "/" + n);
     mkdir((w + "/SUBDIR").c_str(), 0755);
     ASSERT_EQ(symlink((root_ + "/WWIV/DATA/USER.LST").c_str(), (w + "/link.dat").c_str()), 0);
     ASSERT_EQ(symlink((root_ + "/WWIV").c_str(), (w + "/dirlink").c_str()), 0);
@@ -215,7 +238,7 @@ TEST_F(DosFs, FindFilesMarksHiddenDirectoriesAndLinks) {
         EXPECT_EQ(e.is_link, e.name == "link.dat" || e.name == "dirlink") << e.name;
     }
     const std::vector<std::string> all = {".hidden", "MESSAGES.DAT", "SUBDIR", "bbsnews",
-                                          "blt-0.x", "dirlink", "hello", "link.dat"};
+                                          "blt-0.x", "dirlink",      "hello",  "link.dat"};
     EXPECT_EQ(names, all);
 
     names.clear();
@@ -300,8 +323,8 @@ TEST_F(DosFs, WriteFaultFromEnvironment) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("CORVIDEX_FAIL_WRITE", "2", 1);
-        execl("/proc/self/exe", "platform_tests", "--gtest_filter=DosFs.WriteFaultFromEnvironmentChild",
-              static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "platform_tests",
+              "--gtest_filter=DosFs.WriteFaultFromEnvironmentChild", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

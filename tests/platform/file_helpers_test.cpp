@@ -1,6 +1,6 @@
 // The shared whole-file reader and the write-beside-and-rename helper, on a temporary directory.
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 namespace {
 
 class FileHelpers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/filehelpers-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

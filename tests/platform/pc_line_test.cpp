@@ -22,7 +22,7 @@ constexpr uint16_t COM1 = 0x3F8, COM2 = 0x2F8;
 constexpr uint16_t IER = 1, MCR = 4, LSR = 5, MSR = 6;
 
 class LineTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { pc::reset_machine(); }
 };
 
@@ -41,13 +41,17 @@ void uart_write(uint16_t base, const std::string& s) {
         pc::io_out(base, static_cast<uint8_t>(c));
     }
 }
-bool carrier(uint16_t base) { return (pc::io_in(base + MSR) & 0x80) != 0; }
-void drop_dtr(uint16_t base) { pc::io_out(base + MCR, pc::io_in(base + MCR) & ~0x01); }
+bool carrier(uint16_t base) {
+    return (pc::io_in(base + MSR) & 0x80) != 0;
+}
+void drop_dtr(uint16_t base) {
+    pc::io_out(base + MCR, pc::io_in(base + MCR) & ~0x01);
+}
 
 TEST_F(LineTest, SettingsWhereNoUartAnswers) {
     std::string regular = std::string(::testing::TempDir()) + "/not_a_tty";
     close(open(regular.c_str(), O_CREAT | O_WRONLY, 0600));
-    const std::string settings[] = {"none", "/nonexistent/ttyS9", regular, "fd:", "fd:12x",
+    const std::string settings[] = {"none",   "/nonexistent/ttyS9", regular, "fd:", "fd:12x",
                                     "fd:9999"};
     for (const std::string& s : settings) {
         pc_test::set_line(2, s);
@@ -84,7 +88,7 @@ TEST_F(LineTest, DroppingDtrClosesSocketAfterQueuedBytes) {
 
 // stdin and stdout replaced by pipes for one test; gtest's own output is put back after.
 class StdioLineTest : public LineTest {
-protected:
+  protected:
     void SetUp() override {
         saved_in = dup(0);
         saved_out = dup(1);
@@ -146,7 +150,7 @@ TEST_F(StdioLineTest, DroppingDtrPutsNullDeviceOnStdinAndStdout) {
 }
 
 class PtyLineTest : public LineTest {
-protected:
+  protected:
     void SetUp() override {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(master, 0);

@@ -17,7 +17,7 @@ constexpr uint16_t COM1 = 0x3F8, COM3 = 0x3E8;
 constexpr uint16_t IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
 
 class UartTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { pc::reset_machine(); }
 };
 
@@ -35,7 +35,7 @@ TEST_F(UartTest, ScratchAndDivisorLatch) {
     pc::io_out(COM1 + LCR, 0x03);
     EXPECT_EQ(pc::io_in(COM1 + IER), 0x05);  // the real IER was not overwritten
     EXPECT_EQ(pc::io_in(COM1 + LCR), 0x03);
-    EXPECT_EQ(line.receive(1, 0.05), "");     // divisor writes sent nothing
+    EXPECT_EQ(line.receive(1, 0.05), "");    // divisor writes sent nothing
     EXPECT_EQ(pc::io_in(COM1 + IIR), 0x01);  // nothing pending
 }
 
@@ -44,8 +44,8 @@ TEST_F(UartTest, IdentificationFollowsPriorities) {
     pc::io_out(COM1 + IER, 0x0F);
     // Loopback with OUT2: DCD from OUT2, CTS and DSR from RTS and DTR (both off: deltas).
     pc::io_out(COM1 + MCR, 0x18);
-    pc::io_out(COM1 + 0, 'A');               // loops back: received data and transmitter empty
-    pc::io_out(COM1 + LCR, 0x03 | 0x40);     // break loops back: line status
+    pc::io_out(COM1 + 0, 'A');            // loops back: received data and transmitter empty
+    pc::io_out(COM1 + LCR, 0x03 | 0x40);  // break loops back: line status
     pc::io_out(COM1 + LCR, 0x03);
 
     struct Step {
@@ -53,12 +53,17 @@ TEST_F(UartTest, IdentificationFollowsPriorities) {
         uint16_t acknowledge;  // the register whose read clears that cause
     };
     static const Step steps[] = {
-        {0x06, LSR}, {0x04, 0}, {0x02, IIR}, {0x00, MSR},
+        {0x06, LSR},
+        {0x04, 0},
+        {0x02, IIR},
+        {0x00, MSR},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(pc::io_in(COM1 + IIR), s.iir);
-        if (s.acknowledge == 0) EXPECT_EQ(pc::io_in(COM1), 'A');
-        else if (s.acknowledge != IIR) pc::io_in(COM1 + s.acknowledge);
+        if (s.acknowledge == 0)
+            EXPECT_EQ(pc::io_in(COM1), 'A');
+        else if (s.acknowledge != IIR)
+            pc::io_in(COM1 + s.acknowledge);
     }
     EXPECT_EQ(pc::io_in(COM1 + IIR), 0x01);
     EXPECT_EQ(line.receive(1, 0.05), "");  // loopback keeps bytes off the line
@@ -67,7 +72,7 @@ TEST_F(UartTest, IdentificationFollowsPriorities) {
 TEST_F(UartTest, Out2GatesTheIrqLine) {
     pc_test::SocketLine line(1);
     auto irq4_requested = [] { return (pc::io_in(0x20) & 0x10) != 0; };  // IRR (OCW3 default)
-    pc::io_out(COM1 + MCR, 0x03);  // DTR, RTS, no OUT2
+    pc::io_out(COM1 + MCR, 0x03);                                        // DTR, RTS, no OUT2
     pc::io_out(COM1 + IER, 0x01);
     line.send("x");
     ASSERT_TRUE(pc_test::wait_until([] { return (pc::io_in(COM1 + LSR) & 0x01) != 0; }));
@@ -106,7 +111,7 @@ void test_handler() {
 }
 
 class InterruptTest : public UartTest {
-protected:
+  protected:
     void SetUp() override {
         handled.clear();
         handler_calls = 0;
@@ -136,8 +141,8 @@ TEST_F(InterruptTest, NotTakenWhileMaskedOrDisabled) {
 
     pc::disable_interrupts();
     unmask_irq4();
-    EXPECT_EQ(handler_calls, 0);             // pending while interrupts are off
-    pc::enable_interrupts();                 // taken at once, by this thread
+    EXPECT_EQ(handler_calls, 0);  // pending while interrupts are off
+    pc::enable_interrupts();      // taken at once, by this thread
     EXPECT_EQ(handler_calls, 1);
     EXPECT_EQ(handler_thread, std::this_thread::get_id());
     EXPECT_EQ(handled, "a");

@@ -35,7 +35,7 @@ void make_file(const std::string& path, const std::string& text, mode_t mode) {
 
 // root/start (current), root/bin (on PATH), root/UTIL (drive C = root).
 class Process : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/proc-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -67,13 +67,13 @@ TEST_F(Process, FindProgramFollowsDosSearch) {
         const char* want;  // under root; nullptr: not found
     };
     const Case cases[] = {
-        {"pkzip", "/start/PKZIP.EXE"},    // .EXE added, letter case ignored
+        {"pkzip", "/start/PKZIP.EXE"},  // .EXE added, letter case ignored
         {"PkZip.Exe", "/start/PKZIP.EXE"},
-        {"DSZ", "/bin/dsz"},              // along PATH
+        {"DSZ", "/bin/dsz"},  // along PATH
         {"C:\\UTIL\\TOOL", "/UTIL/Tool.bat"},
-        {"c:/util/dsz", "/bin/dsz"},      // a named directory first, then the bare name on PATH
-        {"prog", "/bin/prog"},            // the name as written anywhere beats an added .EXE
-        {"noexec", nullptr},              // a hit must be executable
+        {"c:/util/dsz", "/bin/dsz"},  // a named directory first, then the bare name on PATH
+        {"prog", "/bin/prog"},        // the name as written anywhere beats an added .EXE
+        {"noexec", nullptr},          // a hit must be executable
         {"missing", nullptr},
         {"D:\\UTIL\\TOOL", nullptr},
         {"", nullptr},
@@ -97,13 +97,13 @@ TEST_F(Process, ExitCodes) {
         {{"true"}, 0},
         {{"false"}, 1},
         {{"sh", "-c", "exit 7"}, 7},
-        {{"SH", "-c", "exit 9"}, 9},              // found without regard to case
-        {{"prog"}, 0},                            // the child's search takes prog.exe here first
+        {{"SH", "-c", "exit 9"}, 9},  // found without regard to case
+        {{"prog"}, 0},                // the child's search takes prog.exe here first
         {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
         {{"missing"}, -1},
         {{"noexec.com"}, -1},
-        {{"garbage"}, -1},                        // found, but it cannot be started
-        {{"C:\\UTIL\\dsz"}, -1},                  // a named directory is the only one searched
+        {{"garbage"}, -1},        // found, but it cannot be started
+        {{"C:\\UTIL\\dsz"}, -1},  // a named directory is the only one searched
         {{}, -1},
     };
     for (const auto& c : cases)

@@ -20,25 +20,37 @@ namespace fs = std::filesystem;
 using reliability::bbscheck;
 using test_support::TestBbs;
 
-constexpr int POST = 100;         // post index record size
-constexpr int REF = 95;           // MessageRef within a post or mail header
+constexpr int POST = 100;            // post index record size
+constexpr int REF = 95;              // MessageRef within a post or mail header
 constexpr int FIRST_BLOCK_POST = 3;  // GENERAL's posts 1 and 2 are one-file texts
 
-std::string bytes_of(const TestBbs& b, const std::string& rel) { return test_support::read_file(b.file(rel)); }
+std::string bytes_of(const TestBbs& b, const std::string& rel) {
+    return test_support::read_file(b.file(rel));
+}
 
-uint32_t get32(const std::string& s, std::size_t off) { return le::get32(reinterpret_cast<const uint8_t*>(s.data()), off); }
+uint32_t get32(const std::string& s, std::size_t off) {
+    return le::get32(reinterpret_cast<const uint8_t*>(s.data()), off);
+}
 int16_t table_entry(const TestBbs& b, const std::string& store, uint32_t block) {
     const std::string t = bytes_of(b, "MSGS/" + store + ".DAT");
     return static_cast<int16_t>(le::get16(reinterpret_cast<const uint8_t*>(t.data()), 2 * block));
 }
-std::string word16(int v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-std::string word32(uint32_t v) { return word16(v & 0xffff) + word16(v >> 16); }
+std::string word16(int v) {
+    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+}
+std::string word32(uint32_t v) {
+    return word16(v & 0xffff) + word16(v >> 16);
+}
 void set_entry(const TestBbs& b, const std::string& store, uint32_t block, int v) {
     test_support::patch_file(b.file("MSGS/" + store + ".DAT"), 2 * block, word16(v));
 }
 
-uint32_t post_location(const TestBbs& b, int k) { return get32(bytes_of(b, "DATA/GENERAL.SUB"), k * POST + REF + 1); }
-uint32_t post_serial(const TestBbs& b, int k) { return get32(bytes_of(b, "DATA/GENERAL.SUB"), k * POST + 87); }
+uint32_t post_location(const TestBbs& b, int k) {
+    return get32(bytes_of(b, "DATA/GENERAL.SUB"), k * POST + REF + 1);
+}
+uint32_t post_serial(const TestBbs& b, int k) {
+    return get32(bytes_of(b, "DATA/GENERAL.SUB"), k * POST + 87);
+}
 void patch_post(const TestBbs& b, int k, std::size_t field, const std::string& bytes) {
     test_support::patch_file(b.file("DATA/GENERAL.SUB"), k * POST + field, bytes);
 }
@@ -99,7 +111,9 @@ TEST(Bbscheck, EveryKindOfDamageIsFoundAndNamed) {
          [](const TestBbs& b) { set_entry(b, "GENERAL", post_location(b, FIRST_BLOCK_POST), 0); },
          "post 3 (serial"},
         {"two posts on one block",
-         [](const TestBbs& b) { patch_post(b, 4, REF + 1, word32(post_location(b, FIRST_BLOCK_POST))); },
+         [](const TestBbs& b) {
+             patch_post(b, 4, REF + 1, word32(post_location(b, FIRST_BLOCK_POST)));
+         },
          "also belongs to sub 1 GENERAL post 3"},
         {"a chain that runs back into itself",
          [](const TestBbs& b) {
@@ -108,10 +122,12 @@ TEST(Bbscheck, EveryKindOfDamageIsFoundAndNamed) {
          },
          "its chain runs back into block"},
         {"a location outside the table",
-         [](const TestBbs& b) { patch_post(b, FIRST_BLOCK_POST, REF + 1, word32(5000)); }, "text location 5000 is no block"},
+         [](const TestBbs& b) { patch_post(b, FIRST_BLOCK_POST, REF + 1, word32(5000)); },
+         "text location 5000 is no block"},
         {"a chain that leaves the table",
          [](const TestBbs& b) {
-             set_entry(b, "GENERAL", last_block(b, "GENERAL", post_location(b, FIRST_BLOCK_POST)), 3000);
+             set_entry(b, "GENERAL", last_block(b, "GENERAL", post_location(b, FIRST_BLOCK_POST)),
+                       3000);
          },
          "ends its chain with 3000"},
         {"a block beyond the end of the store",
@@ -135,18 +151,23 @@ TEST(Bbscheck, EveryKindOfDamageIsFoundAndNamed) {
          },
          "serial not below STATUS.DAT's next serial"},
         {"a count above the records present",
-         [](const TestBbs& b) { patch_post(b, 0, 85, word16(20)); }, "count 20, but only 10 post records"},
-        {"a torn EMAIL.DAT", [](const TestBbs& b) {
-             test_support::write_file(b.file("DATA/EMAIL.DAT"), bytes_of(b, "DATA/EMAIL.DAT") + std::string(40, 'x'));
+         [](const TestBbs& b) { patch_post(b, 0, 85, word16(20)); },
+         "count 20, but only 10 post records"},
+        {"a torn EMAIL.DAT",
+         [](const TestBbs& b) {
+             test_support::write_file(b.file("DATA/EMAIL.DAT"),
+                                      bytes_of(b, "DATA/EMAIL.DAT") + std::string(40, 'x'));
          },
          "EMAIL.DAT: 740 bytes, not whole records"},
         {"a mail on a free block",
          [](const TestBbs& b) {
              const std::string m = bytes_of(b, "DATA/EMAIL.DAT");
-             set_entry(b, "EMAIL", get32(m, static_cast<std::size_t>(caller_mail(b)) * POST + REF + 1), 0);
+             set_entry(b, "EMAIL",
+                       get32(m, static_cast<std::size_t>(caller_mail(b)) * POST + REF + 1), 0);
          },
          "(to #2@0): block"},
-        {"a missing one-file text", [](const TestBbs& b) { fs::remove(b.file("MSGS/1")); }, "text file MSGS\\1 is missing"},
+        {"a missing one-file text", [](const TestBbs& b) { fs::remove(b.file("MSGS/1")); },
+         "text file MSGS\\1 is missing"},
         {"one text file for two posts",
          [](const TestBbs& b) {
              const std::string idx = bytes_of(b, "DATA/GENERAL.SUB");
@@ -162,12 +183,15 @@ TEST(Bbscheck, EveryKindOfDamageIsFoundAndNamed) {
          "P1.NET: record 0 at byte 0 is cut off"},
         {"a pointer above the next serial",
          [](const TestBbs& b) {
-             test_support::patch_file(b.file("DATA/USER.LST"), USER_RECORD_SIZE * demo::CALLER_USER + 476 + 4,
+             test_support::patch_file(b.file("DATA/USER.LST"),
+                                      USER_RECORD_SIZE * demo::CALLER_USER + 476 + 4,
                                       word32(0xFFFFFF00u));
          },
          "user 2: pointer 4294967040 of sub 2"},
         {"a torn SMW.DAT",
-         [](const TestBbs& b) { test_support::write_file(b.file("DATA/SMW.DAT"), bytes_of(b, "DATA/SMW.DAT") + "x"); },
+         [](const TestBbs& b) {
+             test_support::write_file(b.file("DATA/SMW.DAT"), bytes_of(b, "DATA/SMW.DAT") + "x");
+         },
          "SMW.DAT: 256 bytes"},
     };
     for (const DamageCase& c : cases) {
@@ -192,9 +216,11 @@ TEST(Bbscheck, LeakedBlocksAreListedApartFromDamage) {
     set_entry(bbs, "EMAIL", 2001, -1);
     const auto run = bbscheck(bbs.root());
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("leak:   store GENERAL: 1 blocks in use by no live text: 2000"), std::string::npos)
+    EXPECT_NE(run.output.find("leak:   store GENERAL: 1 blocks in use by no live text: 2000"),
+              std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("leak:   store EMAIL: 2 blocks in use by no live text: 1999 2001"), std::string::npos)
+    EXPECT_NE(run.output.find("leak:   store EMAIL: 2 blocks in use by no live text: 1999 2001"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("no damage (3 leaked blocks)"), std::string::npos) << run.output;
 }
@@ -209,17 +235,20 @@ TEST(Bbscheck, MailRecordsSharingOneTextAreNoDamage) {
     test_support::write_file(bbs.file("DATA/EMAIL.DAT"), mails + copy);
     const auto run = bbscheck(bbs.root());
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("(to #3@0): shares its text with mail"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("(to #3@0): shares its text with mail"), std::string::npos)
+        << run.output;
 
     // A mail on a post's text file is still damage.
     TestBbs other;
     ASSERT_TRUE(other.ok());
     const std::string idx = bytes_of(other, "DATA/GENERAL.SUB");
-    test_support::patch_file(other.file("DATA/EMAIL.DAT"), static_cast<std::size_t>(caller_mail(other)) * POST + REF,
+    test_support::patch_file(other.file("DATA/EMAIL.DAT"),
+                             static_cast<std::size_t>(caller_mail(other)) * POST + REF,
                              idx.substr(demo::GENERAL_FILE_POST * POST + REF, 5));
     const auto damaged = bbscheck(other.root());
     EXPECT_EQ(damaged.exit_code, 1) << damaged.output;
-    EXPECT_NE(damaged.output.find("also belongs to sub 1 GENERAL post 1"), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find("also belongs to sub 1 GENERAL post 1"), std::string::npos)
+        << damaged.output;
 }
 
 TEST(Bbscheck, UnreadableBbsExitsTwo) {
@@ -235,7 +264,8 @@ TEST(Bbscheck, UnreadableBbsExitsTwo) {
         damage(bbs);
         const auto run = bbscheck(bbs.root());
         EXPECT_EQ(run.exit_code, 2) << run.output;
-        EXPECT_NE(run.output.find("bbscheck: cannot read the BBS in"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("bbscheck: cannot read the BBS in"), std::string::npos)
+            << run.output;
     }
     EXPECT_EQ(bbscheck("/nonexistent/bbs").exit_code, 2);
 }
@@ -246,9 +276,11 @@ TEST(Bbscheck, UnreadableBbsNamesTheCause) {
         std::function<void(const TestBbs&)> damage;
         std::string cause;
     } cases[] = {
-        {[](const TestBbs& b) { fs::remove(b.file("CONFIG.DAT")); }, "cannot open CONFIG.DAT: No such file or directory"},
+        {[](const TestBbs& b) { fs::remove(b.file("CONFIG.DAT")); },
+         "cannot open CONFIG.DAT: No such file or directory"},
         {[](const TestBbs& b) { fs::resize_file(b.file("CONFIG.DAT"), 100); },
-         "CONFIG.DAT is 100 bytes, shorter than its layout of " + std::to_string(config_dat::SIZE) + " bytes"},
+         "CONFIG.DAT is 100 bytes, shorter than its layout of " + std::to_string(config_dat::SIZE) +
+             " bytes"},
         {[](const TestBbs& b) { fs::remove(b.file("DATA/SUBS.DAT")); }, "SUBS.DAT"},
         {[](const TestBbs& b) { fs::remove_all(b.file("DATA")); }, ": No such file or directory"},
     };
@@ -260,9 +292,11 @@ TEST(Bbscheck, UnreadableBbsNamesTheCause) {
         const auto run = bbscheck(bbs.root());
         EXPECT_EQ(run.exit_code, 2) << run.output;
         EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("CONFIG.DAT, its data directory or SUBS.DAT"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("CONFIG.DAT, its data directory or SUBS.DAT"), std::string::npos)
+            << run.output;
     }
-    EXPECT_NE(bbscheck("/nonexistent/bbs").output.find("cannot enter the directory"), std::string::npos);
+    EXPECT_NE(bbscheck("/nonexistent/bbs").output.find("cannot enter the directory"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // that a full run takes from a marker line to its end; the waits are the harness's own.
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +13,8 @@
 #include <string>
 
 #include "host/edition.h"
-#include "host/le_bytes.h"
 #include "host/host_records.h"
+#include "host/le_bytes.h"
 #include "tests/reliability/door_driver.h"
 #include "tests/reliability/host_readback.h"
 #include "tests/reliability/reply_packet.h"
@@ -34,7 +33,9 @@ const int KILLS = [] {
     return env ? std::atoi(env) : 100;
 }();
 
-std::string own_door() { return reliability::built(USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32"); }
+std::string own_door() {
+    return reliability::built(USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32");
+}
 
 struct Outcome {
     bool marker_seen = false;
@@ -72,7 +73,7 @@ Outcome run_and_kill(const std::string& dir, const std::string& item, const std:
 struct Scenario {
     const char* name;
     DemoOptions options;
-    std::string item;  // the main-menu key
+    std::string item;    // the main-menu key
     std::string marker;  // the span after it is where the kills land
     std::string done;    // what a full run shows when the work was done
     std::function<void(const std::string&)> prepare = [](const std::string&) {};
@@ -85,7 +86,8 @@ struct Scenario {
 // up to its menu and left again. True when it got there and the journal is empty afterwards.
 bool restart_rolls_back(const std::string& dir, bool& journal_was_left) {
     const std::string journal = dir + "/CORVIDEX.JNL";
-    journal_was_left = test_support::file_exists(journal) && !test_support::read_file(journal).empty();
+    journal_was_left =
+        test_support::file_exists(journal) && !test_support::read_file(journal).empty();
     reliability::DoorDriver door(own_door(), {"LOCAL"}, dir);
     if (!door.reach_menu()) return false;
     door.send("Q");
@@ -106,13 +108,14 @@ void empty_no_store_sub(const std::string& root) {
 void caller_read_everything(const std::string& root) {
     const std::string status = test_support::read_file(root + "/DATA/STATUS.DAT");
     const uint32_t newest = le::get32(reinterpret_cast<const uint8_t*>(status.data()), 87) - 1;
-    const std::string word{static_cast<char>(newest), static_cast<char>(newest >> 8), static_cast<char>(newest >> 16),
-                           static_cast<char>(newest >> 24)};
+    const std::string word{static_cast<char>(newest), static_cast<char>(newest >> 8),
+                           static_cast<char>(newest >> 16), static_cast<char>(newest >> 24)};
     std::string pointers;
     for (int i = 0; i < 33; ++i) pointers += word;
     const uint64_t record = uint64_t{USER_RECORD_SIZE} * demo::CALLER_USER;
     test_support::patch_file(root + "/DATA/USER.LST", record + 476, pointers);
-    if (USER_RECORD_SIZE == 832) test_support::patch_file(root + "/DATA/USER.LST", record + 704, pointers.substr(4));
+    if (USER_RECORD_SIZE == 832)
+        test_support::patch_file(root + "/DATA/USER.LST", record + 704, pointers.substr(4));
 }
 
 void kill_at_random_moments(const Scenario& s) {
@@ -126,8 +129,10 @@ void kill_at_random_moments(const Scenario& s) {
     const std::string full = work.file("full");
     fs::copy(pristine, full, fs::copy_options::recursive);
     const Outcome whole = run_and_kill(full, s.item, s.marker, Clock::duration(-1));
-    ASSERT_TRUE(whole.marker_seen) << whole.output.substr(whole.output.size() > 3000 ? whole.output.size() - 3000 : 0);
-    ASSERT_NE(whole.output.find(s.done), std::string::npos) << whole.output.substr(whole.output.size() > 3000 ? whole.output.size() - 3000 : 0);
+    ASSERT_TRUE(whole.marker_seen)
+        << whole.output.substr(whole.output.size() > 3000 ? whole.output.size() - 3000 : 0);
+    ASSERT_NE(whole.output.find(s.done), std::string::npos)
+        << whole.output.substr(whole.output.size() > 3000 ? whole.output.size() - 3000 : 0);
     const auto check_full = reliability::bbscheck(full);
     ASSERT_EQ(check_full.exit_code, 0) << check_full.output;
     const auto span_us = std::max<long long>(
@@ -146,7 +151,8 @@ void kill_at_random_moments(const Scenario& s) {
         ASSERT_TRUE(o.marker_seen) << "run " << i;
         if (o.killed) ++killed;
         bool left = false;
-        ASSERT_TRUE(restart_rolls_back(copy, left)) << "run " << i << ": the next start left the journal";
+        ASSERT_TRUE(restart_rolls_back(copy, left))
+            << "run " << i << ": the next start left the journal";
         if (left) ++journals_left;
         const auto check = reliability::bbscheck(copy);
         const std::string wrong = s.check(copy, pristine);
@@ -154,8 +160,8 @@ void kill_at_random_moments(const Scenario& s) {
             const std::string kept = work.path() + "-damaged";
             fs::remove_all(kept);
             fs::copy(copy, kept, fs::copy_options::recursive);
-            FAIL() << s.name << ": run " << i << ", killed " << at_us << " us after the marker (of " << span_us
-                   << "): damage; the BBS is kept in " << kept << "\n"
+            FAIL() << s.name << ": run " << i << ", killed " << at_us << " us after the marker (of "
+                   << span_us << "): damage; the BBS is kept in " << kept << "\n"
                    << check.output << wrong;
         }
     }
@@ -164,7 +170,8 @@ void kill_at_random_moments(const Scenario& s) {
     // How many kills landed inside a change (between its journal and its end): the window is a
     // few system calls wide, so this is told, not required; the rollback itself is tested
     // deterministically with the journal's own tests.
-    std::printf("%s: %d of %d kills left a journal that the next start rolled back\n", s.name, journals_left, KILLS);
+    std::printf("%s: %d of %d kills left a journal that the next start rolled back\n", s.name,
+                journals_left, KILLS);
 }
 
 // A mixed reply packet: posts to a local sub, a network sub and a club, local mail and network
@@ -176,7 +183,9 @@ std::string kill_subject(int i) {
     return s;
 }
 enum class Goes { general, netchat, club, local_mail, net_mail };
-Goes goes(int i) { return static_cast<Goes>(i % 5); }
+Goes goes(int i) {
+    return static_cast<Goes>(i % 5);
+}
 
 void mixed_reply_packet(const std::string& root) {
     empty_no_store_sub(root);
@@ -184,13 +193,24 @@ void mixed_reply_packet(const std::string& root) {
     const std::string eol(1, static_cast<char>(0xE3));
     std::vector<reliability::Reply> replies;
     for (int i = 0; i < KILL_REPLIES; ++i) {
-        const std::string body = "Reply " + std::to_string(i) + eol + std::string(200 + 37 * (i % 9), 'x') + eol;
+        const std::string body =
+            "Reply " + std::to_string(i) + eol + std::string(200 + 37 * (i % 9), 'x') + eol;
         switch (goes(i)) {
-        case Goes::general: replies.push_back({false, "ALL", kill_subject(i), demo::SUB_GENERAL, body}); break;
-        case Goes::netchat: replies.push_back({false, "ALL", kill_subject(i), demo::SUB_NETCHAT, body}); break;
-        case Goes::club: replies.push_back({false, "ALL", kill_subject(i), demo::SUB_ACCESS_C, body}); break;
-        case Goes::local_mail: replies.push_back({true, "#3", kill_subject(i), 0, body}); break;
-        case Goes::net_mail: replies.push_back({true, "#12@77", kill_subject(i), 0, body}); break;
+            case Goes::general:
+                replies.push_back({false, "ALL", kill_subject(i), demo::SUB_GENERAL, body});
+                break;
+            case Goes::netchat:
+                replies.push_back({false, "ALL", kill_subject(i), demo::SUB_NETCHAT, body});
+                break;
+            case Goes::club:
+                replies.push_back({false, "ALL", kill_subject(i), demo::SUB_ACCESS_C, body});
+                break;
+            case Goes::local_mail:
+                replies.push_back({true, "#3", kill_subject(i), 0, body});
+                break;
+            case Goes::net_mail:
+                replies.push_back({true, "#12@77", kill_subject(i), 0, body});
+                break;
         }
     }
     ASSERT_TRUE(reliability::write_reply_packet(root, replies));
@@ -230,21 +250,27 @@ std::string check_mixed_import(const std::string& run, const std::string& pristi
         if (n > 0 && gap) wrong += kill_subject(i) + " is stored after a reply that is not\n";
         if (n > 0) ++stored;
         const int out = p1.count(kill_subject(i)) ? p1[kill_subject(i)] : 0;
-        if (goes(i) != Goes::netchat && out > 0) wrong += kill_subject(i) + " is in P1.NET but no network post\n";
+        if (goes(i) != Goes::netchat && out > 0)
+            wrong += kill_subject(i) + " is in P1.NET but no network post\n";
         if (goes(i) == Goes::netchat && (n > 0) != (out == 2))
-            wrong += kill_subject(i) + ": " + std::to_string(out) + " P1.NET records for a post stored " +
-                     std::to_string(n) + " times\n";
+            wrong += kill_subject(i) + ": " + std::to_string(out) +
+                     " P1.NET records for a post stored " + std::to_string(n) + " times\n";
     }
-    const uint32_t posted0 = user_field(pristine + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
-    const uint32_t posted = user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
-    if (posted != posted0 && !(posted == posted0 + static_cast<uint32_t>(stored) && stored == KILL_REPLIES))
-        wrong += "USER.LST counts " + std::to_string(posted - posted0) + " posted for " + std::to_string(stored) +
-                 " stored\n";
-    const uint32_t waiting0 = user_field(pristine + "/DATA/USER.LST", demo::LOW_USER, user_lst::MAIL_WAITING, 1);
-    const uint32_t waiting = user_field(run + "/DATA/USER.LST", demo::LOW_USER, user_lst::MAIL_WAITING, 1);
+    const uint32_t posted0 =
+        user_field(pristine + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
+    const uint32_t posted =
+        user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
+    if (posted != posted0 &&
+        !(posted == posted0 + static_cast<uint32_t>(stored) && stored == KILL_REPLIES))
+        wrong += "USER.LST counts " + std::to_string(posted - posted0) + " posted for " +
+                 std::to_string(stored) + " stored\n";
+    const uint32_t waiting0 =
+        user_field(pristine + "/DATA/USER.LST", demo::LOW_USER, user_lst::MAIL_WAITING, 1);
+    const uint32_t waiting =
+        user_field(run + "/DATA/USER.LST", demo::LOW_USER, user_lst::MAIL_WAITING, 1);
     if (waiting != std::min<uint32_t>(255, waiting0 + static_cast<uint32_t>(local_mails)))
-        wrong += "user 3 has " + std::to_string(waiting) + " mails waiting for " + std::to_string(local_mails) +
-                 " stored\n";
+        wrong += "user 3 has " + std::to_string(waiting) + " mails waiting for " +
+                 std::to_string(local_mails) + " stored\n";
     return wrong;
 }
 
@@ -253,19 +279,25 @@ std::string check_mixed_import(const std::string& run, const std::string& pristi
 std::string check_commit(const std::string& run, const std::string& pristine) {
     using namespace reliability;
     int mine0 = 0, mine = 0;
-    for (const MailSeen& m : mails_of(pristine + "/DATA/EMAIL.DAT")) mine0 += m.to_sys == 0 && m.to_user == demo::CALLER_USER;
-    for (const MailSeen& m : mails_of(run + "/DATA/EMAIL.DAT")) mine += m.to_sys == 0 && m.to_user == demo::CALLER_USER;
-    const uint32_t waiting0 = user_field(pristine + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MAIL_WAITING, 1);
-    const uint32_t waiting = user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MAIL_WAITING, 1);
+    for (const MailSeen& m : mails_of(pristine + "/DATA/EMAIL.DAT"))
+        mine0 += m.to_sys == 0 && m.to_user == demo::CALLER_USER;
+    for (const MailSeen& m : mails_of(run + "/DATA/EMAIL.DAT"))
+        mine += m.to_sys == 0 && m.to_user == demo::CALLER_USER;
+    const uint32_t waiting0 =
+        user_field(pristine + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MAIL_WAITING, 1);
+    const uint32_t waiting =
+        user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MAIL_WAITING, 1);
     if (mine == mine0 && waiting == waiting0) return {};
-    if (mine == 0 && waiting == (waiting0 > static_cast<uint32_t>(mine0) ? waiting0 - mine0 : 0)) return {};
-    return "the caller has " + std::to_string(mine) + " of " + std::to_string(mine0) + " mails and a count of " +
-           std::to_string(waiting) + " (was " + std::to_string(waiting0) + ")\n";
+    if (mine == 0 && waiting == (waiting0 > static_cast<uint32_t>(mine0) ? waiting0 - mine0 : 0))
+        return {};
+    return "the caller has " + std::to_string(mine) + " of " + std::to_string(mine0) +
+           " mails and a count of " + std::to_string(waiting) + " (was " +
+           std::to_string(waiting0) + ")\n";
 }
 
 TEST(CrashConsistency, ReplyImportKilledAtRandomMomentsLeavesNoDamage) {
-    Scenario s{"reply import", test_support::TestBbs::default_options(), "3", "Title  : ",
-               "Message(s) Imported"};
+    Scenario s{"reply import", test_support::TestBbs::default_options(), "3",
+               "Title  : ", "Message(s) Imported"};
     s.prepare = mixed_reply_packet;
     s.check = check_mixed_import;
     kill_at_random_moments(s);

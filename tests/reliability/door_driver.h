@@ -21,11 +21,12 @@
 namespace reliability {
 
 class DoorDriver : private test_support::ChildProcess {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // The door finds the DOS-command adapters of the build first on its PATH.
-    DoorDriver(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+    DoorDriver(const std::string& program, const std::vector<std::string>& args,
+               const std::string& dir,
                const std::vector<std::pair<std::string, std::string>>& env = {})
         : ChildProcess(program, args, dir, with_compat_path(env)) {}
     ~DoorDriver() {
@@ -36,7 +37,8 @@ public:
 
     // Reads until one of the texts shows after the last match; its index, or -1 when the output
     // ends or `limit` passes first.
-    int wait_for_any(const std::vector<std::string>& texts, Clock::duration limit = std::chrono::seconds(60)) {
+    int wait_for_any(const std::vector<std::string>& texts,
+                     Clock::duration limit = std::chrono::seconds(60)) {
         const Clock::time_point end = Clock::now() + limit;
         for (;;) {
             std::size_t best = std::string::npos;
@@ -66,7 +68,8 @@ public:
         if (!wait_for("(Y/N)")) return false;
         send("N\n");
         for (;;) {
-            const int got = wait_for_any({"Press Any Key To Continue....", "(Select 1-6 or Q to Quit)>"});
+            const int got =
+                wait_for_any({"Press Any Key To Continue....", "(Select 1-6 or Q to Quit)>"});
             if (got != 0) return got == 1;
             send(" ");
         }
@@ -94,25 +97,28 @@ public:
 
     using ChildProcess::output;
 
-private:
+  private:
     static test_support::EnvList with_compat_path(const test_support::EnvList& env) {
         const char* path = getenv("PATH");
-        test_support::EnvList all{{"PATH", std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (path ? path : "")}};
+        test_support::EnvList all{
+            {"PATH", std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (path ? path : "")}};
         all.insert(all.end(), env.begin(), env.end());
         return all;
     }
 
     // One read; false at the end of the output or when `end` passes.
     bool read_some(Clock::time_point end) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
-        switch (ChildProcess::read_some(static_cast<int>(std::min<long long>((left + 999) / 1000, 1000)))) {
-        case Read::data:
-            return true;
-        case Read::end:
-            return false;
-        case Read::timeout:
-            break;
+        switch (ChildProcess::read_some(
+            static_cast<int>(std::min<long long>((left + 999) / 1000, 1000)))) {
+            case Read::data:
+                return true;
+            case Read::end:
+                return false;
+            case Read::timeout:
+                break;
         }
         if (left < 1000) std::this_thread::sleep_until(end);
         return Clock::now() < end;

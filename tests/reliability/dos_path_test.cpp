@@ -1,7 +1,6 @@
 // Faults the fuzzers found in the DOS path layer: a zero byte inside a path, and wildcard
 // patterns of many stars.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,7 +20,8 @@ TEST(DosPathFaults, ZeroByteInsideAPathResolvesToNothing) {
     ASSERT_EQ(system(("mkdir -p " + root.path() + "/DATA").c_str()), 0);
     setenv("CORVIDEX_DRIVE_C", root.path().c_str(), 1);
     ASSERT_EQ(dos::set_current_dir("C:\\DATA"), 0);
-    const std::string paths[] = {"C:\\..\0x"s, "..\0\0\0\0002."s, "C:\\DATA\\..\\..\0\\x"s, "USER.LST\0"s};
+    const std::string paths[] = {"C:\\..\0x"s, "..\0\0\0\0002."s, "C:\\DATA\\..\\..\0\\x"s,
+                                 "USER.LST\0"s};
     for (const std::string& p : paths) {
         SCOPED_TRACE(p);
         EXPECT_EQ(dos::resolve(p), "");
@@ -57,7 +57,8 @@ TEST(DosPathFaults, ManyStarsMatchAsFewDo) {
         EXPECT_EQ(dos::wildcard_match(c.pattern, c.name), c.matches);
     }
     EXPECT_TRUE(dos::wildcard_match(stars + "." + stars, long_name));
-    EXPECT_FALSE(dos::wildcard_match(stars + "b" + stars + "c" + stars, long_name + "b" + long_name));
+    EXPECT_FALSE(
+        dos::wildcard_match(stars + "b" + stars + "c" + stars, long_name + "b" + long_name));
 }
 
 }  // namespace

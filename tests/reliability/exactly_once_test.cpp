@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "core/door_host.h"
-#include "host/edition.h"
 #include "core/door_state.h"
+#include "host/edition.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/reliability/door_driver.h"
+#include "tests/reliability/host_readback.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_bbs.h"
-#include "tests/reliability/host_readback.h"
 #include "tools/mkbbs/demo_messages.h"
 #include "tools/mkbbs/demo_reply.h"
 
@@ -160,8 +160,8 @@ TEST(ExactlyOnce, KilledImportSentAgainStoresEveryReplyOnce) {
         }
         // The record of a reply is written in the reply's own change: a kill leaves both or
         // neither, so nothing is ever stored twice.
-        EXPECT_EQ(twice, 0)
-            << "run " << run << " (kill at " << at_us << " us): replies stored twice";
+        EXPECT_EQ(twice, 0) << "run " << run << " (kill at " << at_us
+                            << " us): replies stored twice";
     }
     // Enough kills must land inside the import, or the test proves little. The span is measured
     // once; on a loaded machine later runs are slower or faster, so no more than a quarter is

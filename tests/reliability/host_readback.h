@@ -20,7 +20,9 @@ inline std::string trimmed(std::string s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-inline const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline const uint8_t* bytes_of(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 struct PostSeen {
     std::string title;  // without the blanks "%25.25s" put in front
@@ -34,7 +36,8 @@ inline std::vector<PostSeen> posts_of(const std::string& index_path) {
     if (b.size() < 100) return out;
     const std::size_t n = std::min<std::size_t>(le::get16(bytes_of(b), 85), b.size() / 100 - 1);
     for (std::size_t k = 1; k <= n; ++k)
-        out.push_back({trimmed(le::get_text(bytes_of(b), k * 100, 81)), le::get32(bytes_of(b), k * 100 + 87)});
+        out.push_back({trimmed(le::get_text(bytes_of(b), k * 100, 81)),
+                       le::get32(bytes_of(b), k * 100 + 87)});
     return out;
 }
 
@@ -47,7 +50,8 @@ inline std::vector<MailSeen> mails_of(const std::string& email_dat) {
     const std::string b = test_support::read_file(email_dat);
     std::vector<MailSeen> out;
     for (std::size_t at = 0; at + 100 <= b.size(); at += 100) {
-        const uint16_t sys = le::get16(bytes_of(b), at + 87), user = le::get16(bytes_of(b), at + 89);
+        const uint16_t sys = le::get16(bytes_of(b), at + 87),
+                       user = le::get16(bytes_of(b), at + 89);
         if (sys == 0 && user == 0) continue;
         out.push_back({trimmed(le::get_text(bytes_of(b), at, 81)), user, sys});
     }
@@ -89,13 +93,16 @@ inline uint32_t user_field(const std::string& user_lst, int n, std::size_t offse
     const std::string b = test_support::read_file(user_lst);
     const std::size_t at = static_cast<std::size_t>(n) * USER_RECORD_SIZE + offset;
     if (at + static_cast<std::size_t>(width) > b.size()) return 0;
-    return width == 1 ? bytes_of(b)[at] : width == 2 ? le::get16(bytes_of(b), at) : le::get32(bytes_of(b), at);
+    return width == 1   ? bytes_of(b)[at]
+           : width == 2 ? le::get16(bytes_of(b), at)
+                        : le::get32(bytes_of(b), at);
 }
 
 // A level's posts a day in CONFIG.DAT, so a test can send more replies than a day allows.
 inline bool set_posts_per_day(const std::string& root, int level, uint16_t per_day) {
     const std::string v{static_cast<char>(per_day & 0xFF), static_cast<char>(per_day >> 8)};
-    return test_support::patch_file(root + "/CONFIG.DAT", 996 + static_cast<uint64_t>(level) * 14 + 8, v);
+    return test_support::patch_file(root + "/CONFIG.DAT",
+                                    996 + static_cast<uint64_t>(level) * 14 + 8, v);
 }
 
 }  // namespace reliability

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/door_host.h"
-#include "host/edition.h"
 #include "core/door_state.h"
+#include "host/edition.h"
+#include "host/host_records.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
-#include "host/host_records.h"
 #include "tests/reliability/door_driver.h"
 #include "tests/reliability/host_readback.h"
 #include "tests/reliability/reply_packet.h"
@@ -42,10 +42,11 @@ TEST(IoFault, FailedTextWriteChangesNothingAHeaderCouldName) {
         uint8_t storage_type;
         const char* store;
     };
-    const Case cases[] = {{"block store", text_store::STORAGE_BLOCKS, "GENERAL"},
-                          {"one-file text", text_store::STORAGE_FILE, "GENERAL"},
-                          {"one-file text in the sub's directory", text_store::STORAGE_FILE_IN_DIR, "GENERAL"},
-                          {"e-mail store", text_store::STORAGE_BLOCKS, "EMAIL"}};
+    const Case cases[] = {
+        {"block store", text_store::STORAGE_BLOCKS, "GENERAL"},
+        {"one-file text", text_store::STORAGE_FILE, "GENERAL"},
+        {"one-file text in the sub's directory", text_store::STORAGE_FILE_IN_DIR, "GENERAL"},
+        {"e-mail store", text_store::STORAGE_BLOCKS, "EMAIL"}};
     const std::string text(3000, 'q');
     for (const Case& c : cases) {
         for (long nth : {1L, 2L}) {
@@ -99,8 +100,9 @@ TEST(IoFault, ImportCountsOnlyRepliesWhoseWritesSucceeded) {
         const int stored_before = stored_messages(bbscheck(bbs.root()).output);
         const std::size_t p0_from = test_support::read_file(bbs.file("DATA/P0.NET")).size();
         const std::size_t p1_from = test_support::read_file(bbs.file("DATA/P1.NET")).size();
-        const auto run = reliability::run_tool(reliability::built(own), {"LOCAL"}, bbs.root(), keys,
-                                               {{"PATH", path}, {"CORVIDEX_FAIL_WRITE", std::to_string(nth)}});
+        const auto run =
+            reliability::run_tool(reliability::built(own), {"LOCAL"}, bbs.root(), keys,
+                                  {{"PATH", path}, {"CORVIDEX_FAIL_WRITE", std::to_string(nth)}});
         EXPECT_EQ(run.exit_code, 0);
         const auto check = bbscheck(bbs.root());
         EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -134,9 +136,11 @@ TEST(IoFault, DownloadCommitsWholeOrNotAtAll) {
         test_support::TestBbs bbs;
         ASSERT_TRUE(bbs.ok());
         const std::string user_lst = bbs.file("DATA/USER.LST");
-        const uint32_t pointer0 = reliability::user_field(user_lst, demo::CALLER_USER, user_lst::QSCAN_PTR, 4);
+        const uint32_t pointer0 =
+            reliability::user_field(user_lst, demo::CALLER_USER, user_lst::QSCAN_PTR, 4);
         int mine0 = 0;
-        for (const auto& m : reliability::mails_of(bbs.file("DATA/EMAIL.DAT"))) mine0 += m.to_user == demo::CALLER_USER;
+        for (const auto& m : reliability::mails_of(bbs.file("DATA/EMAIL.DAT")))
+            mine0 += m.to_user == demo::CALLER_USER;
         // Keys only once the screen asks: a key typed ahead interrupts the scan.
         reliability::DoorDriver door(reliability::built(own), {"LOCAL"}, bbs.root(),
                                      {{"CORVIDEX_FAIL_WRITE", std::to_string(nth)}});
@@ -151,12 +155,16 @@ TEST(IoFault, DownloadCommitsWholeOrNotAtAll) {
         const auto check = bbscheck(bbs.root());
         EXPECT_EQ(check.exit_code, 0) << check.output;
         int mine = 0;
-        for (const auto& m : reliability::mails_of(bbs.file("DATA/EMAIL.DAT"))) mine += m.to_user == demo::CALLER_USER;
-        const bool moved = reliability::user_field(user_lst, demo::CALLER_USER, user_lst::QSCAN_PTR, 4) != pointer0;
+        for (const auto& m : reliability::mails_of(bbs.file("DATA/EMAIL.DAT")))
+            mine += m.to_user == demo::CALLER_USER;
+        const bool moved = reliability::user_field(user_lst, demo::CALLER_USER, user_lst::QSCAN_PTR,
+                                                   4) != pointer0;
         EXPECT_TRUE((mine == mine0 && !moved) || (mine == 0 && moved))
-            << mine << " of " << mine0 << " mails left, pointers " << (moved ? "moved" : "kept") << "\n"
+            << mine << " of " << mine0 << " mails left, pointers " << (moved ? "moved" : "kept")
+            << "\n"
             << run.output;
-        if (!moved && run.output.find("Cannot Create Mail Packet") != std::string::npos) stopped = true;
+        if (!moved && run.output.find("Cannot Create Mail Packet") != std::string::npos)
+            stopped = true;
         committed |= moved;
         commit_refused |= run.output.find("Q-Scan Pointers Not Saved") != std::string::npos;
         if (moved && stopped && commit_refused) break;

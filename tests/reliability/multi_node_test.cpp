@@ -4,10 +4,9 @@
 // stored exactly once, every record of every writer present and whole, and no count of USER.LST
 // lost. The rounds start the writers in a different order each time.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +35,9 @@ using namespace reliability;
 constexpr int ROUNDS = 3;
 constexpr int HOST_RECORDS = 40;  // of each kind the host writes per round
 
-std::string own_door() { return built(USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32"); }
+std::string own_door() {
+    return built(USER_RECORD_SIZE == 832 ? "corvidex64" : "corvidex32");
+}
 
 std::string subject(int node, int i) {
     char s[32];
@@ -50,13 +51,24 @@ std::vector<Reply> node_replies(int node) {
     const std::string eol(1, static_cast<char>(0xE3));
     std::vector<Reply> out;
     for (int i = 0; i < 20; ++i) {
-        const std::string body = "From node " + std::to_string(node) + eol + std::string(100 + 50 * (i % 7), 'n') + eol;
+        const std::string body =
+            "From node " + std::to_string(node) + eol + std::string(100 + 50 * (i % 7), 'n') + eol;
         switch (i % 5) {
-        case 0: out.push_back({false, "ALL", subject(node, i), demo::SUB_GENERAL, body}); break;
-        case 1: out.push_back({false, "ALL", subject(node, i), demo::SUB_NETCHAT, body}); break;
-        case 2: out.push_back({false, "ALL", subject(node, i), demo::SUB_ACCESS_C, body}); break;
-        case 3: out.push_back({true, "#3", subject(node, i), 0, body}); break;
-        case 4: out.push_back({true, "#12@77", subject(node, i), 0, body}); break;
+            case 0:
+                out.push_back({false, "ALL", subject(node, i), demo::SUB_GENERAL, body});
+                break;
+            case 1:
+                out.push_back({false, "ALL", subject(node, i), demo::SUB_NETCHAT, body});
+                break;
+            case 2:
+                out.push_back({false, "ALL", subject(node, i), demo::SUB_ACCESS_C, body});
+                break;
+            case 3:
+                out.push_back({true, "#3", subject(node, i), 0, body});
+                break;
+            case 4:
+                out.push_back({true, "#12@77", subject(node, i), 0, body});
+                break;
         }
     }
     return out;
@@ -77,8 +89,10 @@ pid_t start_host_writer(const std::string& root, unsigned seed) {
         rec[8] = 2;                                // e-mail
         rec[18] = static_cast<char>(text.size());  // text_length (short)
         rec += text;
-        const int net = ::open((root + "/DATA/P0.NET").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        if (net < 0 || ::write(net, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size())) _exit(2);
+        const int net =
+            ::open((root + "/DATA/P0.NET").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        if (net < 0 || ::write(net, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size()))
+            _exit(2);
         ::close(net);
 
         char name[16];
@@ -100,13 +114,14 @@ pid_t start_host_writer(const std::string& root, unsigned seed) {
         std::string h(100, '\0');
         const std::string t = "HOST mail " + std::to_string(i);
         h.replace(0, t.size(), t);
-        h[85] = 1;                                     // from the sysop
+        h[85] = 1;                                      // from the sysop
         h[89] = static_cast<char>(demo::NO_POST_USER);  // to user 5
-        h[95] = 0;                                     // a text file of its own
+        h[95] = 0;                                      // a text file of its own
         le::put32(reinterpret_cast<uint8_t*>(h.data()), 96, static_cast<uint32_t>(0xF000 + i));
         if (pwrite(mail, h.data(), h.size(), static_cast<off_t>(slot * 100)) != 100) _exit(6);
         ::close(mail);  // the lock goes with it
-        for (auto spin = static_cast<unsigned>(random() % 20000); spin > 0; --spin) std::this_thread::yield();
+        for (auto spin = static_cast<unsigned>(random() % 20000); spin > 0; --spin)
+            std::this_thread::yield();
     }
     _exit(0);
 }
@@ -132,15 +147,17 @@ TEST(MultiNode, ImportsCommitAndHostWritersAtOnceLoseNothing) {
             ASSERT_EQ(system(("mkdir -p '" + work.back() + "'").c_str()), 0);
         }
         for (int k = 0; k < importers; ++k) {
-            ASSERT_TRUE(test_support::write_file(work[static_cast<std::size_t>(k)] + "/MY_GREAT.MSG",
-                                                 reply_messages(node_replies(k + 1))));
+            ASSERT_TRUE(
+                test_support::write_file(work[static_cast<std::size_t>(k)] + "/MY_GREAT.MSG",
+                                         reply_messages(node_replies(k + 1))));
             ASSERT_EQ(system(("cd '" + work[static_cast<std::size_t>(k)] +
                               "' && zip -q MY_GREAT.REP MY_GREAT.MSG && rm MY_GREAT.MSG")
                                  .c_str()),
                       0);
         }
         const std::string user_lst = root + "/DATA/USER.LST";
-        const uint32_t posted0 = user_field(user_lst, demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
+        const uint32_t posted0 =
+            user_field(user_lst, demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
         const uint32_t net_posts0 = user_field(user_lst, demo::CALLER_USER, user_lst::NET_POSTS, 2);
         const uint32_t waiting3 = user_field(user_lst, demo::LOW_USER, user_lst::MAIL_WAITING, 1);
         int caller_mail0 = 0;
@@ -154,7 +171,8 @@ TEST(MultiNode, ImportsCommitAndHostWritersAtOnceLoseNothing) {
         for (int k = 0; k <= importers; ++k) {
             doors.push_back(std::make_unique<DoorDriver>(
                 own_door(), std::vector<std::string>{"LOCAL"}, root,
-                test_support::EnvList{{"CORVIDEX", work[static_cast<std::size_t>(k)]}, {"CORVIDEX_LOCK_WAIT", "100000"}}));
+                test_support::EnvList{{"CORVIDEX", work[static_cast<std::size_t>(k)]},
+                                      {"CORVIDEX_LOCK_WAIT", "100000"}}));
             ASSERT_TRUE(doors.back()->reach_menu()) << doors.back()->output;
         }
         std::vector<int> order(static_cast<std::size_t>(importers) + 2);
@@ -162,13 +180,16 @@ TEST(MultiNode, ImportsCommitAndHostWritersAtOnceLoseNothing) {
         std::shuffle(order.begin(), order.end(), random);
         pid_t host = -1;
         for (int who : order) {
-            if (who == importers + 1) host = start_host_writer(root, static_cast<unsigned>(random()));
-            else doors[static_cast<std::size_t>(who)]->send(who == importers ? "1" : "3");
+            if (who == importers + 1)
+                host = start_host_writer(root, static_cast<unsigned>(random()));
+            else
+                doors[static_cast<std::size_t>(who)]->send(who == importers ? "1" : "3");
         }
         std::vector<int> imported(static_cast<std::size_t>(importers), 0);
         for (int k = 0; k <= importers; ++k) {
             DoorDriver& d = *doors[static_cast<std::size_t>(k)];
-            ASSERT_TRUE(d.wait_for("(Select 1-6 or Q to Quit)>", std::chrono::seconds(240))) << d.output;
+            ASSERT_TRUE(d.wait_for("(Select 1-6 or Q to Quit)>", std::chrono::seconds(240)))
+                << d.output;
             d.send("Q");
             d.wait_exit();
             EXPECT_EQ(d.output.find("busy on another node"), std::string::npos) << d.output;
@@ -205,7 +226,8 @@ TEST(MultiNode, ImportsCommitAndHostWritersAtOnceLoseNothing) {
         for (const NetSeen& r : net_records(root + "/DATA/P1.NET", p1_from, whole)) ++p1[r.title];
         EXPECT_TRUE(whole) << "P1.NET ends in a cut-off record";
         for (int k = 0; k < importers; ++k) {
-            EXPECT_EQ(imported[static_cast<std::size_t>(k)], 20) << "node " << k + 1 << ": " << doors[static_cast<std::size_t>(k)]->output;
+            EXPECT_EQ(imported[static_cast<std::size_t>(k)], 20)
+                << "node " << k + 1 << ": " << doors[static_cast<std::size_t>(k)]->output;
             for (int i = 0; i < 20; ++i) {
                 EXPECT_EQ(seen[subject(k + 1, i)], 1) << subject(k + 1, i);
                 if (i % 5 == 1) {
@@ -224,7 +246,9 @@ TEST(MultiNode, ImportsCommitAndHostWritersAtOnceLoseNothing) {
 
         // The download node's commit took the caller's packed mail and nothing the others wrote.
         const std::string& downloader = doors[static_cast<std::size_t>(importers)]->output;
-        EXPECT_NE(downloader.find("Writing Updated Q-Scan and E-Mail Pointers..."), std::string::npos) << downloader;
+        EXPECT_NE(downloader.find("Writing Updated Q-Scan and E-Mail Pointers..."),
+                  std::string::npos)
+            << downloader;
         EXPECT_EQ(caller_mail, 0) << "of " << caller_mail0;
 
         // No count lost between nodes writing the same caller's record.

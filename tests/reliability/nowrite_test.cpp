@@ -42,7 +42,8 @@ TEST(NoWrite, WholeLocalSessionLeavesEveryHostFileIdentical) {
     };
     for (const auto& [key, prompt] : steps) {
         door.send(key);
-        ASSERT_TRUE(door.wait_for(prompt, std::chrono::seconds(120))) << "after " << key << "\n" << door.output;
+        ASSERT_TRUE(door.wait_for(prompt, std::chrono::seconds(120))) << "after " << key << "\n"
+                                                                      << door.output;
     }
     door.send("Q");
     EXPECT_EQ(door.wait_exit(), 0);

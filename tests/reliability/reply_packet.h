@@ -13,10 +13,10 @@ namespace reliability {
 
 struct Reply {
     bool is_private;
-    std::string to;       // "ALL", or "#3" for e-mail
+    std::string to;  // "ALL", or "#3" for e-mail
     std::string subject;
-    int conference;       // the sub index
-    std::string body;     // lines ended by 0xE3
+    int conference;    // the sub index
+    std::string body;  // lines ended by 0xE3
 };
 
 inline std::string reply_messages(const std::vector<Reply>& replies) {
@@ -56,7 +56,8 @@ inline std::vector<Reply> small_replies() {
 inline bool write_reply_packet(const std::string& root, const std::vector<Reply>& replies) {
     const std::string dir = root + "/TEMP";
     if (!test_support::write_file(dir + "/MY_GREAT.MSG", reply_messages(replies))) return false;
-    const std::string cmd = "cd '" + dir + "' && zip -q MY_GREAT.REP MY_GREAT.MSG && rm MY_GREAT.MSG";
+    const std::string cmd =
+        "cd '" + dir + "' && zip -q MY_GREAT.REP MY_GREAT.MSG && rm MY_GREAT.MSG";
     return std::system(cmd.c_str()) == 0;
 }
 

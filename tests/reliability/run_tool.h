@@ -21,13 +21,16 @@ struct ToolRun {
     std::string output;  // stdout and stderr together
 };
 
-inline std::string built(const std::string& program) { return std::string(CORVIDEX_BUILD_DIR) + "/" + program; }
+inline std::string built(const std::string& program) {
+    return std::string(CORVIDEX_BUILD_DIR) + "/" + program;
+}
 
 // Waits are bounded (`limit_s` real seconds without output) so that a program waiting for keys
 // cannot hang the suite; the door itself runs on a fast clock.
-inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                        const std::string& input = "",
-                        const std::vector<std::pair<std::string, std::string>>& env = {}, int limit_s = 120) {
+inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& dir, const std::string& input = "",
+                        const std::vector<std::pair<std::string, std::string>>& env = {},
+                        int limit_s = 120) {
     ToolRun run;
     test_support::ChildProcess child(program, args, dir, env);
     if (!child.started()) return run;
@@ -43,6 +46,8 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
     return run;
 }
 
-inline ToolRun bbscheck(const std::string& dir) { return run_tool(built("bbscheck"), {dir}, "/"); }
+inline ToolRun bbscheck(const std::string& dir) {
+    return run_tool(built("bbscheck"), {dir}, "/");
+}
 
 }  // namespace reliability

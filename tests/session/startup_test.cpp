@@ -1,5 +1,7 @@
 // Start-up: the host checks and their messages (by running the program), the command line, the
 // packet name and the CORVIDEX work directory.
+#include "session/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "core/door_state.h"
-#include "session/startup.h"
 #include "host/host_records.h"
 #include "platform/dos_fs.h"
 #include "tests/core/door_process.h"
@@ -23,7 +24,9 @@ using test_support::TestBbs;
 
 const std::string BANNER = std::string("Corvidex/QWK ") + EDITION_NAME + " edition, version 4.1";
 
-void remove_file(const TestBbs& bbs, const char* rel) { fs::remove(bbs.file(rel)); }
+void remove_file(const TestBbs& bbs, const char* rel) {
+    fs::remove(bbs.file(rel));
+}
 
 struct FailureCase {
     const char* name;
@@ -39,18 +42,36 @@ TEST(Startup, EveryFailureGivesItsMessageAndExitCodeZero) {
     const std::string port1 = "Corvidex/QWK Error : Port Initialization. ";
     const std::string port2 = "Cannot Initialize COM Port or NO Carrier Detected.";
     const FailureCase cases[] = {
-        {"no CONFIG.DAT", [](const TestBbs& b) { remove_file(b, "CONFIG.DAT"); }, {"LOCAL"}, {},
+        {"no CONFIG.DAT",
+         [](const TestBbs& b) { remove_file(b, "CONFIG.DAT"); },
+         {"LOCAL"},
+         {},
          {"Corvidex/QWK Error : Config.dat NOT FOUND. "}},
-        {"no restore.wwv", [](const TestBbs& b) { remove_file(b, "restore.wwv"); }, {}, {},
+        {"no restore.wwv",
+         [](const TestBbs& b) { remove_file(b, "restore.wwv"); },
+         {},
+         {},
          {"Corvidex/QWK Error : Shrink Files NOT FOUND. "}},
-        {"no stat.wwv", [](const TestBbs& b) { remove_file(b, "stat.wwv"); }, {}, {},
+        {"no stat.wwv",
+         [](const TestBbs& b) { remove_file(b, "stat.wwv"); },
+         {},
+         {},
          {"Corvidex/QWK Error : Shrink Files NOT FOUND. "}},
-        {"no MODEM.DAT", [](const TestBbs& b) { remove_file(b, "DATA/MODEM.DAT"); }, {"LOCAL"}, {},
+        {"no MODEM.DAT",
+         [](const TestBbs& b) { remove_file(b, "DATA/MODEM.DAT"); },
+         {"LOCAL"},
+         {},
          {"Corvidex/QWK Error : Modem.dat  NOT FOUND. "}},
-        {"no SUBS.DAT", [](const TestBbs& b) { remove_file(b, "DATA/SUBS.DAT"); }, {"local"}, {},
+        {"no SUBS.DAT",
+         [](const TestBbs& b) { remove_file(b, "DATA/SUBS.DAT"); },
+         {"local"},
+         {},
          {"Corvidex/QWK Error : Subs.dat File NOT FOUND. "}},
         {"no UART", [](const TestBbs&) {}, {}, {{"CORVIDEX_COM1", "none"}}, {port1, port2}},
-        {"no work directory", [](const TestBbs& b) { fs::remove_all(b.file("TEMP")); }, {"LOCAL"}, {},
+        {"no work directory",
+         [](const TestBbs& b) { fs::remove_all(b.file("TEMP")); },
+         {"LOCAL"},
+         {},
          {"Corvidex/QWK Error : Temp Directory NOT FOUND. "}},
         {"user record size of the other edition",
          [](const TestBbs& b) {
@@ -58,10 +79,21 @@ TEST(Startup, EveryFailureGivesItsMessageAndExitCodeZero) {
              std::string word{static_cast<char>(other & 0xff), static_cast<char>(other >> 8)};
              test_support::patch_file(b.file("CONFIG.DAT"), config_dat::USER_RECORD_LENGTH, word);
          },
-         {"LOCAL"}, {}, {"Corvidex/QWK Error : USER.LST Record Size Mismatch."}},
-        {"user 0", [](const TestBbs&) {}, {"LOCAL"}, {}, {"Corvidex/QWK Error : Invalid User Number."}, "0\nN\n"},
-        {"user beyond USER.LST", [](const TestBbs&) {}, {"LOCAL"}, {},
-         {"Corvidex/QWK Error : Invalid User Number."}, "99\nN\n"},
+         {"LOCAL"},
+         {},
+         {"Corvidex/QWK Error : USER.LST Record Size Mismatch."}},
+        {"user 0",
+         [](const TestBbs&) {},
+         {"LOCAL"},
+         {},
+         {"Corvidex/QWK Error : Invalid User Number."},
+         "0\nN\n"},
+        {"user beyond USER.LST",
+         [](const TestBbs&) {},
+         {"LOCAL"},
+         {},
+         {"Corvidex/QWK Error : Invalid User Number."},
+         "99\nN\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +139,13 @@ TEST(Startup, CommandLineWords) {
     } cases[] = {
         {{}, 0, 0, "\n"},
         {{"local"}, 1, 0, "\nLocal Mode...Keyboard Input Accepted.\n"},
-        {{"NOWRITE", "Local"}, 1, 1, "\nNowrite Mode...No Disk Writes.\nLocal Mode...Keyboard Input Accepted.\n"},
-        {{"LOCAL", "nowrite", "LOCAL", "extra", "NoWrite"}, 1, 1,
+        {{"NOWRITE", "Local"},
+         1,
+         1,
+         "\nNowrite Mode...No Disk Writes.\nLocal Mode...Keyboard Input Accepted.\n"},
+        {{"LOCAL", "nowrite", "LOCAL", "extra", "NoWrite"},
+         1,
+         1,
          "\nLocal Mode...Keyboard Input Accepted.\nNowrite Mode...No Disk Writes.\n"},
     };
     door_test::LocalConsole screen;
@@ -127,10 +164,15 @@ TEST(Startup, PacketName) {
         const char* system_name;
         const char* packet;
     } cases[] = {
-        {"MY GREAT BBS", "MY_GREAT.QWK"}, {"THE HUB", "THE_HUB.QWK"}, {"EIGHTCHR", "EIGHTCHR.QWK"},
-        {"EightChrs and more", "EightChr.QWK"}, {"A B", "A_B.QWK"}, {"", ".QWK"},
+        {"MY GREAT BBS", "MY_GREAT.QWK"},
+        {"THE HUB", "THE_HUB.QWK"},
+        {"EIGHTCHR", "EIGHTCHR.QWK"},
+        {"EightChrs and more", "EightChr.QWK"},
+        {"A B", "A_B.QWK"},
+        {"", ".QWK"},
     };
-    for (const auto& c : cases) EXPECT_EQ(make_packet_name(c.system_name), c.packet) << c.system_name;
+    for (const auto& c : cases)
+        EXPECT_EQ(make_packet_name(c.system_name), c.packet) << c.system_name;
 }
 
 TEST(Startup, WorkDirectoryFromEnvironment) {
@@ -138,7 +180,9 @@ TEST(Startup, WorkDirectoryFromEnvironment) {
         const char* value;
         const char* dir;
     } cases[] = {
-        {"d:\\qwkwork", "D:\\QWKWORK\\"}, {"C:\\TEMP\\", "C:\\TEMP\\"}, {"/tmp/work", "/TMP/WORK\\"},
+        {"d:\\qwkwork", "D:\\QWKWORK\\"},
+        {"C:\\TEMP\\", "C:\\TEMP\\"},
+        {"/tmp/work", "/TMP/WORK\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(work_dir_from_env(c.value), c.dir) << c.value;
 }

@@ -1,6 +1,5 @@
 // The door user file: record bytes of both editions, finding and saving by name, a damaged tail,
 // realigning the q-scan flags with a changed SUBS.DAT, and the welcome pages of a new caller.
-#include "core/door_host.h"
 #include "settings/door_user.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "tests/core/door_process.h"

@@ -1,6 +1,5 @@
 // The q-scan screen: reading a sub number or a command, the list with its marks, the pages of
 // the 64-sub edition, toggling and the help page.
-#include "core/door_host.h"
 #include "settings/qscan_screen.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "tests/core/local_console.h"

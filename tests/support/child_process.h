@@ -17,12 +17,12 @@ namespace test_support {
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 class ChildProcess {
-public:
+  public:
     // Starts `program` with `args` in `dir`, on a fast door clock and without the test's own
     // CORVIDEX and CORVIDEX_CONSOLE; `env` entries then set NAME to VALUE (also an empty one), and
     // a NAME written "-NAME" is unset.
-    ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                 const EnvList& env = {}) {
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& dir, const EnvList& env = {}) {
         int in[2], out[2];
         if (pipe(in) != 0) return;
         if (pipe(out) != 0) {
@@ -47,8 +47,10 @@ public:
             unsetenv("CORVIDEX");
             unsetenv("CORVIDEX_CONSOLE");
             for (const auto& [name, value] : env) {
-                if (!name.empty() && name[0] == '-') unsetenv(name.c_str() + 1);
-                else setenv(name.c_str(), value.c_str(), 1);
+                if (!name.empty() && name[0] == '-')
+                    unsetenv(name.c_str() + 1);
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
             }
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -119,7 +121,7 @@ public:
 
     std::string output;
 
-private:
+  private:
     void close_output() {
         if (out_ >= 0) close(out_);
         out_ = -1;

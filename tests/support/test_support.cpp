@@ -62,8 +62,8 @@ bool patch_file(const std::string& path, uint64_t offset, const std::string& byt
 TreeSnapshot snapshot_tree(const std::string& root) {
     TreeSnapshot snap;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string rel = fs::relative(it->path(), root).string();
         if (it->is_symlink())
             snap[rel] = "<link>" + fs::read_symlink(it->path()).string();
@@ -84,8 +84,9 @@ std::string diff_trees(const TreeSnapshot& before, const TreeSnapshot& after) {
         } else if (it->second != bytes) {
             std::size_t i = 0;
             while (i < bytes.size() && i < it->second.size() && bytes[i] == it->second[i]) ++i;
-            out += "changed " + name + " at byte " + std::to_string(i) + " (size " + std::to_string(bytes.size()) +
-                   " -> " + std::to_string(it->second.size()) + ")\n";
+            out += "changed " + name + " at byte " + std::to_string(i) + " (size " +
+                   std::to_string(bytes.size()) + " -> " + std::to_string(it->second.size()) +
+                   ")\n";
         }
     }
     for (const auto& [name, bytes] : after)
@@ -93,7 +94,9 @@ std::string diff_trees(const TreeSnapshot& before, const TreeSnapshot& after) {
     return out;
 }
 
-std::string compare_trees(const std::string& a, const std::string& b) { return diff_trees(snapshot_tree(a), snapshot_tree(b)); }
+std::string compare_trees(const std::string& a, const std::string& b) {
+    return diff_trees(snapshot_tree(a), snapshot_tree(b));
+}
 
 DemoOptions TestBbs::default_options() {
     DemoOptions o;
@@ -122,7 +125,10 @@ int TestBbs::load_user(int n) {
 bool TestBbs::write_chain(int user, int ansi, const std::string& speed) const {
     std::string text;
     for (int line = 1; line <= 20; ++line) {
-        text += line == 1 ? std::to_string(user) : line == 14 ? std::to_string(ansi) : line == 20 ? speed : "";
+        text += line == 1    ? std::to_string(user)
+                : line == 14 ? std::to_string(ansi)
+                : line == 20 ? speed
+                             : "";
         text += "\r\n";
     }
     return write_file(file("chain.txt"), text);

@@ -21,7 +21,7 @@
 namespace test_support {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,7 +31,7 @@ public:
     // `rel` joined to the directory with '/'.
     std::string file(const std::string& rel) const { return path_ + "/" + rel; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -54,7 +54,7 @@ std::string compare_trees(const std::string& a, const std::string& b);
 
 // The demo BBS of this edition in a fresh temporary directory, made current.
 class TestBbs {
-public:
+  public:
     explicit TestBbs(DemoOptions options = default_options());
     static DemoOptions default_options();
 
@@ -67,7 +67,7 @@ public:
     // Rewrites chain.txt for another caller (lines 1, 14 and 20; the rest blank). Returns ok.
     bool write_chain(int user, int ansi, const std::string& speed) const;
 
-private:
+  private:
     TempDir dir_;
     bool ok_ = false;
 };

@@ -1,6 +1,5 @@
 // Private replies: the address forms, local mail into the e-mail base with the receiver's
 // waiting count, network mail, the refusals, and where a new header lands in EMAIL.DAT.
-#include "core/door_host.h"
 #include "upload/mail_reply.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"

@@ -11,13 +11,13 @@
 
 #include "core/door_host.h"
 #include "core/door_state.h"
-#include "session/startup.h"
 #include "download/build_packet.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "session/startup.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_reply.h"
@@ -86,8 +86,8 @@ struct Caller {
         r.body = body;
         const std::string msg = bbs->file("TEMP/" + id + ".MSG");
         ASSERT_TRUE(test_support::write_file(msg, reply_messages(id, {r})));
-        const std::string cmd = "zip -q -j -m " + quoted(bbs->file("TEMP/" + id + ".REP")) + " " +
-                                quoted(msg);
+        const std::string cmd =
+            "zip -q -j -m " + quoted(bbs->file("TEMP/" + id + ".REP")) + " " + quoted(msg);
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     std::string newest_general_text() {
@@ -96,8 +96,9 @@ struct Caller {
         read_subs(subs);
         PostIndex p;
         read_post_index(subs.at(demo::SUB_GENERAL), p);
-        return read_text(subs[demo::SUB_GENERAL].file_name(),
-                         MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
+        return read_text(
+            subs[demo::SUB_GENERAL].file_name(),
+            MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
     void empty_work_dir() {
         for (const auto& e : fs::directory_iterator(bbs->file("TEMP"))) fs::remove_all(e.path());
@@ -110,14 +111,11 @@ TEST(PacketNames, AnySystemNameRoundTripsThroughDownloadAndUpload) {
         const char* base;
     } cases[] = {
         {"MY GREAT BBS", "MY_GREAT"},  // plain names as before
-        {"The Swamp BBS", "The_Swam"},
-        {"A B", "A_B"},
+        {"The Swamp BBS", "The_Swam"}, {"A B", "A_B"},
         {"B.B.S. ONE", "B_B_S__O"},  // a dot would cut the BBS ID short
         {"A/B BBS", "A_B_BBS"},      // slashes and colons would name other directories
-        {"C:\\BBS\\X", "C__BBS_X"},
-        {"Who? *Me*", "Who___Me"},
-        {"<A|B> \"Q\"", "_A_B___Q"},
-        {"1+1=2, OK", "1_1_2__O"},
+        {"C:\\BBS\\X", "C__BBS_X"},    {"Who? *Me*", "Who___Me"},
+        {"<A|B> \"Q\"", "_A_B___Q"},   {"1+1=2, OK", "1_1_2__O"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.system_name);
@@ -156,7 +154,8 @@ TEST(PacketNames, TransferCommandTooLongForItsBufferIsRefused) {
     } cases[] = {{61, false}, {62, true}, {75, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.letters);
-        const std::string templ = "xfer " + std::string(static_cast<std::size_t>(c.letters), 'x') + " %3";
+        const std::string templ =
+            "xfer " + std::string(static_cast<std::size_t>(c.letters), 'x') + " %3";
         Caller caller(demo::SYSTEM_NAME);
         ASSERT_TRUE(test_support::write_file(caller.bbs->file("DATA/NEXTERN.DAT"),
                                              nextern_record(templ, templ)));
@@ -170,7 +169,8 @@ TEST(PacketNames, TransferCommandTooLongForItsBufferIsRefused) {
                   c.refused);
         EXPECT_EQ(shown.find("> Beginning File Transmission") == std::string::npos, c.refused);
         // Nothing was sent, so nothing is committed.
-        EXPECT_EQ(test_support::read_file(caller.bbs->file("DATA/USER.LST")) == user_lst, c.refused);
+        EXPECT_EQ(test_support::read_file(caller.bbs->file("DATA/USER.LST")) == user_lst,
+                  c.refused);
 
         caller.empty_work_dir();
         caller.put_reply("MY_GREAT", "Long command");

@@ -1,6 +1,5 @@
 // Posting public replies: the posting rules, the new post record and its text, room in full
 // subs, validation and network status, and refusals that leave every host file as it was.
-#include "core/door_host.h"
 #include "upload/post_reply.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
 #include "host/text_store.h"

@@ -258,7 +258,8 @@ TEST_F(Upload, QwkeToAddressesMailAndOffSwitchesTheLinesOff) {
     mail.to = "Long name cut in the head";
     mail.subject = "A private letter, its title longer";
     mail.body =
-        "To: #3\xE3Subject: A private letter, its title longer than 25\xE3\xE3" "Dear three,\n";
+        "To: #3\xE3Subject: A private letter, its title longer than 25\xE3\xE3"
+        "Dear three,\n";
     put_rep({mail});
     EXPECT_NE(run().find("E-MAIL TO:#3"), std::string::npos);
     const std::vector<MailHeader> m = mails();

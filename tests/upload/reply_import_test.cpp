@@ -1,7 +1,6 @@
 // The whole upload in local mode with the real archiver: the rebuilt texts, the count and the
 // save, file names in any letter case, the early errors, control replies, no-write mode, and
 // crafted packets that must leave every host file as it was.
-#include "core/door_host.h"
 #include "upload/reply_import.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/qwk_layout.h"
 #include "host/email.h"
@@ -446,18 +446,35 @@ TEST_F(Import, HostilePacketsAreRefusedOrBounded) {
          false,
          {" SKIPPED...Damaged Reply Header.",
           " SKIPPED...Too Many Damaged Reply Headers, Import Ended."}},
-        {"a short run of damaged headers", short_run, {}, true,
+        {"a short run of damaged headers",
+         short_run,
+         {},
+         true,
          {" SKIPPED...Damaged Reply Header.", "1 New Message(s) Imported"}},
-        {"a member far too large", "", {"f=MY_GREAT.MSG=" + big}, false,
+        {"a member far too large",
+         "",
+         {"f=MY_GREAT.MSG=" + big},
+         false,
          {"ERROR! MY_GREAT.REP Upload packet refused: too large for a reply packet."}},
-        {"an archive that is no archive", "", {}, false,
+        {"an archive that is no archive",
+         "",
+         {},
+         false,
          {"ERROR! MY_GREAT.REP Upload packet is damaged or unreadable."}},
-        {"only a hidden member", "", {"f=.junk=" + junk}, false,
+        {"only a hidden member",
+         "",
+         {"f=.junk=" + junk},
+         false,
          {"ERROR! MY_GREAT.REP Upload packet holds nothing to import."}},
-        {"a hidden member beside the replies", "",
-         {"f=.junk=" + junk, "f=MY_GREAT.MSG=" + good_msg}, true,
+        {"a hidden member beside the replies",
+         "",
+         {"f=.junk=" + junk, "f=MY_GREAT.MSG=" + good_msg},
+         true,
          {"1 New Message(s) Imported"}},
-        {"a packet without replies", reply_first_block("MY_GREAT"), {}, false,
+        {"a packet without replies",
+         reply_first_block("MY_GREAT"),
+         {},
+         false,
          {"The Reply Packet Holds No Replies: Nothing To Import."}},
     };
     test_support::write_file(bbs.file("TEMP/.sysop"), "kept");

@@ -33,12 +33,17 @@ TEST(UploadScreen, BoxesThenTheReceiveStepInTheirColours) {
     const char* blue = "\x1b[34m";
     const std::string expected =
         "\x1b[37m" + frame_line('\xDA', '\xBF') +
-        box_row(blue, "                  Upload Messages through Corvidex/QWK                      ") +
+        box_row(blue,
+                "                  Upload Messages through Corvidex/QWK                      ") +
         frame_line('\xC0', '\xD9') + "\x1b[37m" + frame_line('\xDA', '\xBF') +
-        box_row(blue, "      All Private Responses Will Be Imported As Personal E-Mail, All Other  ") +
-        box_row(blue, "   Messages Will Be Treated As Public Posts. All Private Responses Will Be  ") +
-        box_row(blue, "       Skipped Unless They Are In The Standard WWIV E-Mail TO Format:       ") +
-        box_row("\x1b[36m", "  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ") +
+        box_row(blue,
+                "      All Private Responses Will Be Imported As Personal E-Mail, All Other  ") +
+        box_row(blue,
+                "   Messages Will Be Treated As Public Posts. All Private Responses Will Be  ") +
+        box_row(blue,
+                "       Skipped Unless They Are In The Standard WWIV E-Mail TO Format:       ") +
+        box_row("\x1b[36m",
+                "  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ") +
         frame_line('\xC0', '\xD9') +
         "\x1b[33mXMODEM Transfer\n"
         "\x1b[34mReady To Receive Upload Mail Packet: \x1b[31mMy_Great.REP\n"

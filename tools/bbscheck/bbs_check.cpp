@@ -4,14 +4,14 @@
 #include "tools/bbscheck/bbs_check.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <set>
+#include <utility>
 
 #include "host/email.h"
 #include "host/host_records.h"
@@ -35,7 +35,8 @@ HostContext bbs_locks;
 // A configured directory as the door's start-up resolves it: absolute ones to their Linux path
 // ending in '/', relative ones left for each open to resolve.
 std::string resolved_dir(const std::string& dir) {
-    const bool relative = !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
+    const bool relative =
+        !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
     if (dir.empty() || relative) return dir;
     const std::string resolved = dos::resolve(dir);
     if (resolved.empty()) return dir;
@@ -60,7 +61,7 @@ struct Store {
 };
 
 class Checker {
-public:
+  public:
     explicit Checker(CheckReport& r) : report_(r) {}
 
     Store& store(const std::string& name) {
@@ -75,12 +76,15 @@ public:
             uint8_t raw[TABLE_BYTES] = {};
             const long got = f.read(raw, sizeof raw);
             if (got < static_cast<long>(sizeof raw) && s.length > 0)
-                report_.damage.push_back(format("store %s: %lld bytes, shorter than its block table", name.c_str(),
-                                                static_cast<long long>(s.length)));
-            for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i) s.table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
+                report_.damage.push_back(
+                    format("store %s: %lld bytes, shorter than its block table", name.c_str(),
+                           static_cast<long long>(s.length)));
+            for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+                s.table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
             if (s.length > MAX_STORE_BYTES)
-                report_.notes.push_back(format("store %s: %lld bytes, more than its table can reach", name.c_str(),
-                                               static_cast<long long>(s.length)));
+                report_.notes.push_back(
+                    format("store %s: %lld bytes, more than its table can reach", name.c_str(),
+                           static_cast<long long>(s.length)));
         }
         return s;
     }
@@ -88,12 +92,14 @@ public:
     // Walks one live text and claims its blocks for `who`. Mail records may share one text: the
     // host's multi-mail stores a letter to several users once, and the text stays until its last
     // record is gone. Any other sharing is damage.
-    void text(const std::string& store_name, const MessageRef& ref, const std::string& who, bool mail = false) {
+    void text(const std::string& store_name, const MessageRef& ref, const std::string& who,
+              bool mail = false) {
         if (mail && ref.storage_type == STORAGE_BLOCKS) {
             const auto key = std::make_pair(upper(store_name), ref.location);
             const auto [it, first] = mail_texts_.emplace(key, who);
             if (!first) {
-                report_.notes.push_back(who + ": shares its text with " + it->second + " (multi-mail)");
+                report_.notes.push_back(who + ": shares its text with " + it->second +
+                                        " (multi-mail)");
                 return;
             }
         }
@@ -104,12 +110,14 @@ public:
             if (!dos::file_exists(path)) {
                 report_.damage.push_back(who + format(": text file %s is missing", path.c_str()));
             } else if (!file_owner_.emplace(key, who).second) {
-                report_.damage.push_back(who + ": text file " + path + " also belongs to " + file_owner_[key]);
+                report_.damage.push_back(who + ": text file " + path + " also belongs to " +
+                                         file_owner_[key]);
             }
             return;
         }
         if (ref.storage_type != STORAGE_BLOCKS) {
-            report_.notes.push_back(who + format(": storage type %u, not checked", ref.storage_type));
+            report_.notes.push_back(who +
+                                    format(": storage type %u, not checked", ref.storage_type));
             return;
         }
         Store& s = store(store_name);
@@ -124,33 +132,39 @@ public:
         int64_t b = ref.location;
         for (int count = 0;; ++count) {
             if (count == MAX_TEXT_BLOCKS) {
-                report_.damage.push_back(who + format(": text runs past %d blocks", MAX_TEXT_BLOCKS));
+                report_.damage.push_back(who +
+                                         format(": text runs past %d blocks", MAX_TEXT_BLOCKS));
                 return;
             }
             const std::size_t i = static_cast<std::size_t>(b);
             if (s.table[i] == BLOCK_FREE) {
-                report_.damage.push_back(who + format(": block %lld of its text is free", static_cast<long long>(b)));
+                report_.damage.push_back(
+                    who + format(": block %lld of its text is free", static_cast<long long>(b)));
                 return;
             }
             if (s.owner[i] == who) {
-                report_.damage.push_back(who + format(": its chain runs back into block %lld", static_cast<long long>(b)));
+                report_.damage.push_back(who + format(": its chain runs back into block %lld",
+                                                      static_cast<long long>(b)));
                 return;
             }
             if (!s.owner[i].empty()) {
-                report_.damage.push_back(who + format(": block %lld also belongs to ", static_cast<long long>(b)) +
-                                         s.owner[i]);
+                report_.damage.push_back(
+                    who + format(": block %lld also belongs to ", static_cast<long long>(b)) +
+                    s.owner[i]);
                 return;
             }
             s.owner[i] = who;
             if (static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * b >= s.length) {
-                report_.damage.push_back(who + format(": block %lld lies beyond the end of the store",
-                                                      static_cast<long long>(b)));
+                report_.damage.push_back(who +
+                                         format(": block %lld lies beyond the end of the store",
+                                                static_cast<long long>(b)));
                 return;
             }
             const int16_t next = s.table[i];
             if (next == BLOCK_LAST) return;
             if (next < 1 || next >= BLOCK_TABLE_ENTRIES) {
-                report_.damage.push_back(who + format(": block %lld ends its chain with %d", static_cast<long long>(b), next));
+                report_.damage.push_back(who + format(": block %lld ends its chain with %d",
+                                                      static_cast<long long>(b), next));
                 return;
             }
             b = next;
@@ -161,8 +175,9 @@ public:
         for (auto& [key, s] : stores_) {
             if (!s.present) {
                 if (s.missing_texts)
-                    report_.notes.push_back(format("store %s is missing: %d live texts cannot be read", s.name.c_str(),
-                                                   s.missing_texts));
+                    report_.notes.push_back(
+                        format("store %s is missing: %d live texts cannot be read", s.name.c_str(),
+                               s.missing_texts));
                 continue;
             }
             std::string list;
@@ -174,24 +189,27 @@ public:
             }
             if (n == 0) continue;
             report_.leaked_blocks += n;
-            report_.leaks.push_back(format("store %s: %d blocks in use by no live text:", s.name.c_str(), n) + list +
-                                    (n > 8 ? " ..." : ""));
+            report_.leaks.push_back(
+                format("store %s: %d blocks in use by no live text:", s.name.c_str(), n) + list +
+                (n > 8 ? " ..." : ""));
         }
         // Block 0 is never given out; a non-zero entry there is harmless but foreign.
     }
 
-private:
+  private:
     CheckReport& report_;
     std::map<std::string, Store> stores_;
     std::map<std::string, std::string> file_owner_;
-    std::map<std::pair<std::string, uint32_t>, std::string> mail_texts_;  // first block -> its first mail
+    std::map<std::pair<std::string, uint32_t>, std::string>
+        mail_texts_;  // first block -> its first mail
 };
 
-void check_record_file(const std::string& path, std::size_t record, const char* what, CheckReport& report) {
+void check_record_file(const std::string& path, std::size_t record, const char* what,
+                       CheckReport& report) {
     std::string bytes;
     if (dos::read_whole_file(path, bytes) && bytes.size() % record != 0)
-        report.damage.push_back(format("%s: %zu bytes, not whole %zu-byte records (a torn write)", what, bytes.size(),
-                                       record));
+        report.damage.push_back(format("%s: %zu bytes, not whole %zu-byte records (a torn write)",
+                                       what, bytes.size(), record));
 }
 
 void check_net_file(const std::string& path, const char* what, CheckReport& report) {
@@ -202,13 +220,16 @@ void check_net_file(const std::string& path, const char* what, CheckReport& repo
     int records = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < 24) {
-            report.damage.push_back(format("%s: record %d at byte %zu is cut off in its header", what, records, at));
+            report.damage.push_back(
+                format("%s: record %d at byte %zu is cut off in its header", what, records, at));
             return;
         }
-        const std::size_t end = at + 24 + 2 * std::size_t{le::get16(p, at + 12)} + le::get32(p, at + 18);
+        const std::size_t end =
+            at + 24 + 2 * std::size_t{le::get16(p, at + 12)} + le::get32(p, at + 18);
         if (end > bytes.size()) {
-            report.damage.push_back(format("%s: record %d at byte %zu is cut off (needs %zu bytes, file has %zu)", what,
-                                           records, at, end, bytes.size()));
+            report.damage.push_back(
+                format("%s: record %d at byte %zu is cut off (needs %zu bytes, file has %zu)", what,
+                       records, at, end, bytes.size()));
             return;
         }
         at = end;
@@ -216,7 +237,8 @@ void check_net_file(const std::string& path, const char* what, CheckReport& repo
     }
 }
 
-void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next_serial, CheckReport& report) {
+void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next_serial,
+                 CheckReport& report) {
     const std::string name = sub.file_name();
     std::string bytes;
     if (!dos::read_whole_file(post_index_path(bbs_files, sub), bytes)) {
@@ -224,31 +246,35 @@ void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next
         return;
     }
     if (bytes.size() % post_header::RECORD_SIZE != 0)
-        report.damage.push_back(format("sub %d %s: post index of %zu bytes, not whole records (a torn write)", index + 1,
-                                       name.c_str(), bytes.size()));
+        report.damage.push_back(
+            format("sub %d %s: post index of %zu bytes, not whole records (a torn write)",
+                   index + 1, name.c_str(), bytes.size()));
     const std::size_t records = bytes.size() / post_header::RECORD_SIZE;
     if (records == 0) return;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const int stored = le::get16(p, post_header::OWNER_USER);
     if (stored > POST_INDEX_MAX_POSTS)
-        report.damage.push_back(format("sub %d %s: count %d is above the %d posts an index holds", index + 1,
-                                       name.c_str(), stored, POST_INDEX_MAX_POSTS));
+        report.damage.push_back(format("sub %d %s: count %d is above the %d posts an index holds",
+                                       index + 1, name.c_str(), stored, POST_INDEX_MAX_POSTS));
     if (static_cast<std::size_t>(stored) > records - 1)
-        report.damage.push_back(format("sub %d %s: count %d, but only %zu post records", index + 1, name.c_str(), stored,
-                                       records - 1));
+        report.damage.push_back(format("sub %d %s: count %d, but only %zu post records", index + 1,
+                                       name.c_str(), stored, records - 1));
     const int n = std::min<int>({stored, static_cast<int>(records) - 1, POST_INDEX_MAX_POSTS});
     if (sub.max_posts() != 0 && n > sub.max_posts())
-        report.notes.push_back(format("sub %d %s: %d posts, above its limit of %u", index + 1, name.c_str(), n,
-                                      sub.max_posts()));
+        report.notes.push_back(format("sub %d %s: %d posts, above its limit of %u", index + 1,
+                                      name.c_str(), n, sub.max_posts()));
     uint32_t last = 0;
     for (int k = 1; k <= n; ++k) {
         const uint8_t* rec = p + static_cast<std::size_t>(k) * post_header::RECORD_SIZE;
         const uint32_t serial = le::get32(rec, post_header::QSCAN_NUMBER);
-        const std::string who = format("sub %d %s post %d (serial %u)", index + 1, name.c_str(), k, serial);
+        const std::string who =
+            format("sub %d %s post %d (serial %u)", index + 1, name.c_str(), k, serial);
         if (k > 1 && serial <= last)
-            report.damage.push_back(who + format(": serial not above the previous post's %u", last));
+            report.damage.push_back(who +
+                                    format(": serial not above the previous post's %u", last));
         if (serial >= next_serial)
-            report.damage.push_back(who + format(": serial not below STATUS.DAT's next serial %u", next_serial));
+            report.damage.push_back(
+                who + format(": serial not below STATUS.DAT's next serial %u", next_serial));
         last = serial;
         checker.text(name, MessageRef::from_bytes(rec + post_header::MESSAGE), who);
         ++report.posts;
@@ -262,7 +288,8 @@ void check_mail(Checker& checker, CheckReport& report) {
         return;
     }
     if (bytes.size() % email_dat::RECORD_SIZE != 0)
-        report.damage.push_back(format("EMAIL.DAT: %zu bytes, not whole records (a torn write)", bytes.size()));
+        report.damage.push_back(
+            format("EMAIL.DAT: %zu bytes, not whole records (a torn write)", bytes.size()));
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size() / email_dat::RECORD_SIZE; ++i) {
         MailHeader h;
@@ -282,14 +309,18 @@ void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
         return;
     }
     std::size_t size = bbs_config.user_record_length();
-    if (size == 0) size = bytes.size() % user_lst::RECORD_SIZE_64 == 0 ? user_lst::RECORD_SIZE_64
-                          : bytes.size() % user_lst::RECORD_SIZE_32 == 0 ? user_lst::RECORD_SIZE_32 : 0;
+    if (size == 0)
+        size = bytes.size() % user_lst::RECORD_SIZE_64 == 0   ? user_lst::RECORD_SIZE_64
+               : bytes.size() % user_lst::RECORD_SIZE_32 == 0 ? user_lst::RECORD_SIZE_32
+                                                              : 0;
     if (size != user_lst::RECORD_SIZE_64 && size != user_lst::RECORD_SIZE_32) {
-        report.notes.push_back(format("USER.LST: %zu bytes, record size unknown; pointers not checked", bytes.size()));
+        report.notes.push_back(
+            format("USER.LST: %zu bytes, record size unknown; pointers not checked", bytes.size()));
         return;
     }
     if (bytes.size() % size != 0)
-        report.damage.push_back(format("USER.LST: %zu bytes, not whole %zu-byte records (a torn write)", bytes.size(), size));
+        report.damage.push_back(format(
+            "USER.LST: %zu bytes, not whole %zu-byte records (a torn write)", bytes.size(), size));
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const int pointers = std::min(subs, size == user_lst::RECORD_SIZE_64 ? 64 : 32);
     for (std::size_t u = 1; u < bytes.size() / size; ++u) {
@@ -298,8 +329,9 @@ void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
             const uint32_t v = s < 32 ? le::get32(rec, user_lst::QSCAN_PTR + 4 * s)
                                       : le::get32(rec, user_lst::QSCAN_PTR_HI + 4 * (s - 32));
             if (v >= next_serial)
-                report.damage.push_back(format("user %zu: pointer %u of sub %d is not below the next serial %u", u, v,
-                                               s + 1, next_serial));
+                report.damage.push_back(
+                    format("user %zu: pointer %u of sub %d is not below the next serial %u", u, v,
+                           s + 1, next_serial));
         }
     }
 }
@@ -315,15 +347,16 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
         return CHECK_UNREADABLE;
     };
     errno = 0;
-    if (dos::set_current_dir(bbs_dir) != 0) return unreadable("cannot enter the directory", errno ? errno : ENOENT);
+    if (dos::set_current_dir(bbs_dir) != 0)
+        return unreadable("cannot enter the directory", errno ? errno : ENOENT);
     dos::File config;
     errno = 0;
     if (!config.open("CONFIG.DAT", dos::OpenMode::read_only))
         return unreadable("cannot open CONFIG.DAT", errno ? errno : ENOENT);
     const long got = config.read(bbs_config.bytes.data(), bbs_config.bytes.size());
     if (got != static_cast<long>(bbs_config.bytes.size()))
-        return unreadable(format("CONFIG.DAT is %ld bytes, shorter than its layout of %zu bytes", got < 0 ? 0L : got,
-                                 bbs_config.bytes.size()),
+        return unreadable(format("CONFIG.DAT is %ld bytes, shorter than its layout of %zu bytes",
+                                 got < 0 ? 0L : got, bbs_config.bytes.size()),
                           0);
     bbs_files = HostContext{};
     bbs_files.data_dir = bbs_config.data_dir();
@@ -347,13 +380,15 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
         return CHECK_DAMAGE;
     }
     for (const char* name : {"STATUS.DAT", "EMAIL.DAT", "SMW.DAT", "USER.LST", "P0.NET", "P1.NET"})
-        if (HostResult r = view.lock_file(ctx.data_dir + name); !r.ok()) report.notes.push_back(describe(r));
+        if (HostResult r = view.lock_file(ctx.data_dir + name); !r.ok())
+            report.notes.push_back(describe(r));
     {
         dos::File journal;
         if (journal.open(ctx.journal_path, dos::OpenMode::read_only) && journal.length() > 0)
-            report.notes.push_back(format("CORVIDEX.JNL holds %lld bytes of a change a stopped door left unfinished; "
-                                          "the next door start rolls it back",
-                                          static_cast<long long>(journal.length())));
+            report.notes.push_back(
+                format("CORVIDEX.JNL holds %lld bytes of a change a stopped door left unfinished; "
+                       "the next door start rolls it back",
+                       static_cast<long long>(journal.length())));
     }
 
     std::string subs_bytes;
@@ -362,7 +397,8 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
         const int error_number = errno ? errno : ENOENT;
         const std::string linux_path = dos::resolve(subs_dat_path(bbs_files));
         return unreadable("cannot open " + subs_dat_path(bbs_files) +
-                              (linux_path.empty() ? std::string(" (its drive is not mapped)") : " (" + linux_path + ")"),
+                              (linux_path.empty() ? std::string(" (its drive is not mapped)")
+                                                  : " (" + linux_path + ")"),
                           error_number);
     }
     std::vector<SubBoard> subs;
@@ -377,7 +413,8 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
         report.damage.push_back("STATUS.DAT is missing or shorter than 151 bytes");
 
     Checker checker(report);
-    for (int i = 0; i < report.subs; ++i) check_posts(checker, subs[static_cast<std::size_t>(i)], i, next_serial, report);
+    for (int i = 0; i < report.subs; ++i)
+        check_posts(checker, subs[static_cast<std::size_t>(i)], i, next_serial, report);
     check_mail(checker, report);
     checker.leaks();
     check_record_file(smw_dat_path(bbs_files), smw_dat::RECORD_SIZE, "SMW.DAT", report);
@@ -390,9 +427,11 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
 std::string format_report(const std::string& bbs_dir, const CheckReport& r, int result) {
     if (result == CHECK_UNREADABLE)
         return "bbscheck: cannot read the BBS in " + bbs_dir + ": " +
-               (r.unreadable.empty() ? "CONFIG.DAT, its data directory or SUBS.DAT" : r.unreadable) + "\n";
-    std::string out = format("bbscheck: %s: %d subs, %d posts, %d mails, %d texts\n", bbs_dir.c_str(), r.subs, r.posts,
-                             r.mails, r.texts);
+               (r.unreadable.empty() ? "CONFIG.DAT, its data directory or SUBS.DAT"
+                                     : r.unreadable) +
+               "\n";
+    std::string out = format("bbscheck: %s: %d subs, %d posts, %d mails, %d texts\n",
+                             bbs_dir.c_str(), r.subs, r.posts, r.mails, r.texts);
     for (const std::string& d : r.damage) out += "DAMAGE: " + d + "\n";
     for (const std::string& l : r.leaks) out += "leak:   " + l + "\n";
     for (const std::string& n : r.notes) out += "note:   " + n + "\n";

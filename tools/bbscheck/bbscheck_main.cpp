@@ -10,10 +10,13 @@ int main(int argc, char** argv) {
     std::string dir = ".";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-            std::printf("usage: bbscheck [BBSDIR]\n"
-                        "Checks the message base of the BBS whose CONFIG.DAT lies in BBSDIR (default: the\n"
-                        "current directory): posts, e-mail, text stores, serials, pointers, network files.\n"
-                        "Exit 0: no damage (leaked blocks are harmless); 1: damage; 2: the BBS cannot be read.\n");
+            std::printf(
+                "usage: bbscheck [BBSDIR]\n"
+                "Checks the message base of the BBS whose CONFIG.DAT lies in BBSDIR (default: the\n"
+                "current directory): posts, e-mail, text stores, serials, pointers, network "
+                "files.\n"
+                "Exit 0: no damage (leaked blocks are harmless); 1: damage; 2: the BBS cannot be "
+                "read.\n");
             return 0;
         }
         if (i > 1 || argv[i][0] == '-') {
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
     }
     CheckReport report;
     const int result = check_bbs(dir, report);
-    std::fputs(format_report(dir, report, result).c_str(), result == CHECK_UNREADABLE ? stderr : stdout);
+    std::fputs(format_report(dir, report, result).c_str(),
+               result == CHECK_UNREADABLE ? stderr : stdout);
     return result;
 }

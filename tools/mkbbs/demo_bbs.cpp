@@ -27,8 +27,12 @@ int write_file(std::string_view dos_path, const void* data, std::size_t n) {
     if (!f.open(dos_path, dos::OpenMode::create)) return -1;
     return f.write(data, n) == static_cast<long>(n) ? 0 : -1;
 }
-int write_file(std::string_view dos_path, const Bytes& b) { return write_file(dos_path, b.data(), b.size()); }
-int write_file(std::string_view dos_path, const std::string& s) { return write_file(dos_path, s.data(), s.size()); }
+int write_file(std::string_view dos_path, const Bytes& b) {
+    return write_file(dos_path, b.data(), b.size());
+}
+int write_file(std::string_view dos_path, const std::string& s) {
+    return write_file(dos_path, s.data(), s.size());
+}
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
     std::string out;
@@ -43,13 +47,15 @@ std::size_t user_record_size(const DemoOptions& o) {
 // CONFIG.DAT ---------------------------------------------------------------------------------
 
 void put_sl_limits(uint8_t* b, int level, uint16_t posts_per_day, uint32_t ability) {
-    std::size_t at = config_dat::SL_LIMITS + static_cast<std::size_t>(level) * config_dat::SL_LIMITS_SIZE;
+    std::size_t at =
+        config_dat::SL_LIMITS + static_cast<std::size_t>(level) * config_dat::SL_LIMITS_SIZE;
     le::put16(b, at + config_dat::SL_POSTS_PER_DAY, posts_per_day);
     le::put32(b, at + config_dat::SL_ABILITY, ability);
 }
 
 void put_archiver(uint8_t* b, int i, const char* ext, const char* add, const char* extract) {
-    std::size_t at = config_dat::ARCHIVERS + static_cast<std::size_t>(i) * config_dat::ARCHIVER_SIZE;
+    std::size_t at =
+        config_dat::ARCHIVERS + static_cast<std::size_t>(i) * config_dat::ARCHIVER_SIZE;
     le::put_text(b, at + config_dat::ARC_EXTENSION, config_dat::ARC_EXTENSION_LEN, ext);
     le::put_text(b, at + config_dat::ARC_ADD, config_dat::ARC_COMMAND_LEN, add);
     le::put_text(b, at + config_dat::ARC_EXTRACT, config_dat::ARC_COMMAND_LEN, extract);
@@ -69,7 +75,11 @@ int write_config_dat(const DemoOptions& o) {
     le::put16(b, config_dat::NODE_NUMBER, demo::NODE_NUMBER);
     // Posting grows with the level; only the sysop's level sees anonymous authors.
     for (int level = 0; level < 256; ++level) {
-        uint16_t per_day = level < 10 ? 0 : level < 50 ? 5 : level < 100 ? 20 : level < 255 ? 50 : 999;
+        uint16_t per_day = level < 10    ? 0
+                           : level < 50  ? 5
+                           : level < 100 ? 20
+                           : level < 255 ? 50
+                                         : 999;
         put_sl_limits(b, level, per_day, level == 255 ? config_dat::ABILITY_SEE_ANONYMOUS : 0);
     }
     put_archiver(b, 0, "ZIP", "pkzip -a %1 %2", "pkunzip -o %1 %2");
@@ -185,13 +195,37 @@ int write_subs_dat(const DemoOptions& o) {
 
 int write_chain_txt() {
     const DemoUser& u = DEMO_USERS[demo::CALLER_USER - 1];
-    std::vector<std::string> lines = {
-        std::to_string(demo::CALLER_USER), u.name, "John Doe", "", std::to_string(u.age), "M", "0",
-        "01/14/24", "80", "25", std::to_string(u.sl), "0", "0",
-        "1",  // ANSI
-        "1", "3600.000", "GFILES\\", "DATA\\", "19.LOG",
-        std::to_string(demo::PORT_SPEED), "1", demo::SYSTEM_NAME, "CORA VANCE", "0", "0", "0", "0", "0", "8N1",
-        std::to_string(demo::PORT_SPEED), std::to_string(demo::NODE_NUMBER)};
+    std::vector<std::string> lines = {std::to_string(demo::CALLER_USER),
+                                      u.name,
+                                      "John Doe",
+                                      "",
+                                      std::to_string(u.age),
+                                      "M",
+                                      "0",
+                                      "01/14/24",
+                                      "80",
+                                      "25",
+                                      std::to_string(u.sl),
+                                      "0",
+                                      "0",
+                                      "1",  // ANSI
+                                      "1",
+                                      "3600.000",
+                                      "GFILES\\",
+                                      "DATA\\",
+                                      "19.LOG",
+                                      std::to_string(demo::PORT_SPEED),
+                                      "1",
+                                      demo::SYSTEM_NAME,
+                                      "CORA VANCE",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "8N1",
+                                      std::to_string(demo::PORT_SPEED),
+                                      std::to_string(demo::NODE_NUMBER)};
     return write_file("chain.txt", crlf_lines(lines));
 }
 
@@ -206,17 +240,28 @@ int write_swap_files() {
 
 int write_door_config() {
     std::vector<std::string> lines = {"Springfield, IL",
-                                      "25", "50", "100", "200", "300", "400", "0",  // 300 .. 38400 bps
-                                      "GFILES\\BULLET1.TXT", "GFILES\\BULLET2.TXT  rules of the house"};
+                                      "25",
+                                      "50",
+                                      "100",
+                                      "200",
+                                      "300",
+                                      "400",
+                                      "0",  // 300 .. 38400 bps
+                                      "GFILES\\BULLET1.TXT",
+                                      "GFILES\\BULLET2.TXT  rules of the house"};
     lines.resize(static_cast<std::size_t>(NEWS_LINE - 1));
     lines.push_back("GFILES\\BBSNEWS.TXT");
     return write_file(DOOR_CONFIG_FILE, door_config_text(lines));
 }
 
 int write_gfiles() {
-    int rc = write_file("GFILES\\BULLET1.TXT", crlf_lines({"Welcome to My Great BBS.", "Be kind to each other."}));
-    if (rc == 0) rc = write_file("GFILES\\BULLET2.TXT", crlf_lines({"House rules:", "1. No flames.", "2. Have fun."}));
-    if (rc == 0) rc = write_file("GFILES\\BBSNEWS.TXT", crlf_lines({"01/14/24  New ANSI art sub opened."}));
+    int rc = write_file("GFILES\\BULLET1.TXT",
+                        crlf_lines({"Welcome to My Great BBS.", "Be kind to each other."}));
+    if (rc == 0)
+        rc = write_file("GFILES\\BULLET2.TXT",
+                        crlf_lines({"House rules:", "1. No flames.", "2. Have fun."}));
+    if (rc == 0)
+        rc = write_file("GFILES\\BBSNEWS.TXT", crlf_lines({"01/14/24  New ANSI art sub opened."}));
     return rc;
 }
 

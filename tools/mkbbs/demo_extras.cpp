@@ -18,7 +18,9 @@ int write_file(std::string_view dos_path, const void* data, std::size_t n) {
     if (!f.open(dos_path, dos::OpenMode::create)) return -1;
     return f.write(data, n) == static_cast<long>(n) ? 0 : -1;
 }
-int write_file(std::string_view dos_path, const std::string& s) { return write_file(dos_path, s.data(), s.size()); }
+int write_file(std::string_view dos_path, const std::string& s) {
+    return write_file(dos_path, s.data(), s.size());
+}
 
 struct DemoFile {
     const char* listed_name;  // as the list stores it
@@ -40,18 +42,38 @@ struct DemoArea {
 
 std::vector<DemoArea> demo_areas() {
     return {
-        {"Utilities", "UTILS", "FILES\\UTILS\\", 10, 0, 0,
+        {"Utilities",
+         "UTILS",
+         "FILES\\UTILS\\",
+         10,
+         0,
+         0,
          {{"ONEBYTE.TXT", "ONEBYTE.TXT", 1, true, "A file of one byte"},
           {"KILO.ZIP", "KILO.ZIP", 1024, true, "Exactly one kilobyte"},
           {"KILOPLUS.ZIP", "KILOPLUS.ZIP", 1025, true, "One byte over a kilobyte"},
           {"GONE.ZIP", nullptr, 5000, true, "Listed, but the file was removed"},
           {"OLDTOOL.ZIP", "OLDTOOL.ZIP", 3000, false, "Uploaded yesterday"},
           {"ANCIENT.ARJ", "ANCIENT.ARJ", 2048, false, "Also yesterday"}}},
-        {"Sysop Uploads", "SYSOP", "FILES\\SYSOP\\", 255, 0, 0,
+        {"Sysop Uploads",
+         "SYSOP",
+         "FILES\\SYSOP\\",
+         255,
+         0,
+         0,
          {{"SECRET.ZIP", "SECRET.ZIP", 700, true, "Sysop eyes only"}}},
-        {"Letter E Files", "CLUBE", "FILES\\CLUBE\\", 10, 0, LETTER_E,
+        {"Letter E Files",
+         "CLUBE",
+         "FILES\\CLUBE\\",
+         10,
+         0,
+         LETTER_E,
          {{"CLUBE.TXT", "CLUBE.TXT", 90, true, "For members of club E"}}},
-        {"Games", "GAMES", "FILES\\GAMES\\", 10, 0, 0,
+        {"Games",
+         "GAMES",
+         "FILES\\GAMES\\",
+         10,
+         0,
+         0,
          {{"DOOM    .ZIP", "DOOM.ZIP", 40000, true, "Shareware episode"},
           {"TETRIS  .ZIP", "TETRIS.ZIP", 9000, false, "Blocks"}}},
         {"Lost List", "NOLIST", "FILES\\NOLIST\\", 10, 0, 0, {}, false},
@@ -104,7 +126,9 @@ int write_areas(std::time_t now) {
             r.set_date(f.today ? today : yesterday);
             r.set_size(f.size);
             list.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
-            if (f.disk_name && write_file(std::string(a.path) + f.disk_name, std::string(f.size, 'x')) != 0) return -1;
+            if (f.disk_name &&
+                write_file(std::string(a.path) + f.disk_name, std::string(f.size, 'x')) != 0)
+                return -1;
         }
         if (write_file(std::string("DATA\\") + a.list + ".dir", list) != 0) return -1;
     }
@@ -135,4 +159,6 @@ int write_demo_extras(const DemoOptions&, std::time_t now) {
     return rc;
 }
 
-int write_demo_extras(const DemoOptions& options) { return write_demo_extras(options, std::time(nullptr)); }
+int write_demo_extras(const DemoOptions& options) {
+    return write_demo_extras(options, std::time(nullptr));
+}

@@ -43,14 +43,15 @@ std::string date_line(uint32_t when) {
 
 // Deterministic filler text in CR LF lines of at most 72 characters.
 class Filler {
-public:
+  public:
     explicit Filler(unsigned seed) : state_(seed * 2654435761u + 12345u) {}
 
     std::string lines(std::size_t bytes) {
         static const char* const WORDS[] = {
-            "the", "modem", "board", "sysop", "caller", "offline", "reader", "packet", "reply", "network",
-            "node", "message", "sub", "download", "upload", "baud", "ansi", "door", "mail", "thread",
-            "weekend", "meeting", "software", "upgrade", "question", "answer", "archive", "protocol"};
+            "the",     "modem",    "board",   "sysop",    "caller",  "offline", "reader",
+            "packet",  "reply",    "network", "node",     "message", "sub",     "download",
+            "upload",  "baud",     "ansi",    "door",     "mail",    "thread",  "weekend",
+            "meeting", "software", "upgrade", "question", "answer",  "archive", "protocol"};
         std::string out, line;
         while (out.size() + line.size() < bytes) {
             const char* w = WORDS[next() % (sizeof WORDS / sizeof WORDS[0])];
@@ -65,7 +66,7 @@ public:
         return out;
     }
 
-private:
+  private:
     unsigned next() {
         state_ = state_ * 1103515245u + 12345u;
         return state_ >> 16;
@@ -99,8 +100,11 @@ struct Writer {
         index.records[0].set_owner_user(static_cast<uint16_t>(n));
         for (int k = 1; k <= n; ++k) {
             const DemoPost& p = posts[static_cast<std::size_t>(k - 1)];
-            MessageRef ref{static_cast<uint8_t>(p.storage_type >= 0 ? p.storage_type : sub.storage_type()), 0};
-            if (write_text(ctx, sub.file_name(), host_text(p.author, p.date, p.body), ref, true) != WRITE_TEXT_OK) return -1;
+            MessageRef ref{
+                static_cast<uint8_t>(p.storage_type >= 0 ? p.storage_type : sub.storage_type()), 0};
+            if (write_text(ctx, sub.file_name(), host_text(p.author, p.date, p.body), ref, true) !=
+                WRITE_TEXT_OK)
+                return -1;
             PostHeader& h = index.records[static_cast<std::size_t>(k)];
             h.set_title(p.title);
             h.set_anony(p.anony);
@@ -145,11 +149,20 @@ std::vector<DemoPost> general_posts(Filler& f) {
     p.back().storage_type = text_store::STORAGE_FILE;
     p.push_back(post(CALLER, "Old style message", at(1992, 1, 4, 12, 34), "Hello\r\n"));
     p.back().storage_type = text_store::STORAGE_FILE_IN_DIR;
-    p.push_back(post(LOW, "\x03" "3Colour\x01 test", at(1992, 3, 17, 8, 5),
-                     "Plain start, \x03" "1red\x03" "0 and \x03" "5magenta\x03" "0 words.\r\n"
-                     "\x03" "7A whole coloured line.\r\n"));
+    p.push_back(post(LOW,
+                     "\x03"
+                     "3Colour\x01 test",
+                     at(1992, 3, 17, 8, 5),
+                     "Plain start, \x03"
+                     "1red\x03"
+                     "0 and \x03"
+                     "5magenta\x03"
+                     "0 words.\r\n"
+                     "\x03"
+                     "7A whole coloured line.\r\n"));
     p.push_back(post(SYSOP, "Centred notices", at(1993, 7, 30, 23, 59),
-                     "\x02Title\r\n\x02\x03" "4Centred in colour\r\nAn ordinary line after them.\r\n"));
+                     "\x02Title\r\n\x02\x03"
+                     "4Centred in colour\r\nAn ordinary line after them.\r\n"));
     p.push_back(post(PROPER, "A long story", at(1995, 12, 24, 18, 0), f.lines(2400)));
     p.push_back(post(PROPER, "Who am I?", at(1996, 2, 29, 4, 44), "Guess who wrote this.\r\n"));
     p.back().anony = POST_ANONYMOUS;
@@ -157,7 +170,8 @@ std::vector<DemoPost> general_posts(Filler& f) {
                      "Odd \x01line\x01 ends:\nlone LF above,\r\nand a lone CR at the end\r"));
     p.back().author = "Low \x01Level #3";
     p.push_back(post(CALLER, "Y2K survived", at(2001, 1, 1, 0, 1), "Nothing broke.\r\n"));
-    p.push_back(post(SYSOP, "Re: Y2K survived", at(2024, 1, 14, 9, 30), "Still running in 2024.\r\n"));
+    p.push_back(
+        post(SYSOP, "Re: Y2K survived", at(2024, 1, 14, 9, 30), "Still running in 2024.\r\n"));
     p.push_back(post(CALLER, "Meeting notes", at(2024, 1, 15, 19, 45), f.lines(1100)));
     return p;
 }
@@ -169,8 +183,10 @@ std::vector<DemoPost> plain_posts(Filler& f, const SubBoard& sub, int count, boo
     std::vector<DemoPost> p;
     for (int k = 0; k < count; ++k) {
         const Author& a = network ? REMOTES[k % 3] : LOCALS[k % 4];
-        const uint32_t when = k == 0 ? at(1994, 5, 3 + k, 10, 20) : at(2023, 6 + k % 6, 1 + k * 3 % 27, 11 + k % 12, k % 60);
-        p.push_back(post(a, sub.name() + " #" + std::to_string(k + 1), when, f.lines(150 + 90 * static_cast<std::size_t>(k % 5))));
+        const uint32_t when = k == 0 ? at(1994, 5, 3 + k, 10, 20)
+                                     : at(2023, 6 + k % 6, 1 + k * 3 % 27, 11 + k % 12, k % 60);
+        p.push_back(post(a, sub.name() + " #" + std::to_string(k + 1), when,
+                         f.lines(150 + 90 * static_cast<std::size_t>(k % 5))));
     }
     return p;
 }
@@ -195,7 +211,9 @@ std::string with_colour_codes(const std::string& text) {
         } else if (line % 5 == 2 && l.ends_with("\r\n")) {
             out += std::string("\x03") + colour;
             out += l.substr(0, l.size() - 2);
-            out += "\x03" "0\r\n";
+            out +=
+                "\x03"
+                "0\r\n";
         } else {
             // Around the second and fourth blanks: one word or a few in colour.
             std::size_t first = l.find(' ');
@@ -208,7 +226,9 @@ std::string with_colour_codes(const std::string& text) {
                 out += l.substr(0, first + 1);
                 out += std::string("\x03") + static_cast<char>('1' + (line + 3) % 7);
                 out += l.substr(first + 1, second - first - 1);
-                out += "\x03" "0";
+                out +=
+                    "\x03"
+                    "0";
                 out += l.substr(second);
             }
         }
@@ -231,7 +251,8 @@ std::vector<DemoPost> large_posts(Filler& f, const SubBoard& sub, bool coded) {
             if (k % 5 == 0) title = std::string("\x03") + static_cast<char>('1' + k % 7) + title;
             body = with_colour_codes(body);
         }
-        p.push_back(post(LOCALS[k % 4], title, at(2023, 1 + k / 22, 1 + k % 22, 8 + k % 10, k % 60), body));
+        p.push_back(
+            post(LOCALS[k % 4], title, at(2023, 1 + k / 22, 1 + k % 22, 8 + k % 10, k % 60), body));
     }
     return p;
 }
@@ -241,7 +262,8 @@ int read_all_subs(const HostContext& ctx, std::vector<SubBoard>& subs) {
     if (!f.open(subs_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     Bytes b(static_cast<std::size_t>(f.length() > 0 ? f.length() : 0));
     if (f.read(b.data(), b.size()) != static_cast<long>(b.size())) return -1;
-    for (std::size_t off = 0; off + subs_dat::RECORD_SIZE <= b.size(); off += subs_dat::RECORD_SIZE) {
+    for (std::size_t off = 0; off + subs_dat::RECORD_SIZE <= b.size();
+         off += subs_dat::RECORD_SIZE) {
         SubBoard s;
         std::memcpy(s.bytes.data(), b.data() + off, subs_dat::RECORD_SIZE);
         subs.push_back(s);
@@ -260,17 +282,25 @@ struct DemoMail {
 
 int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vector<int>& waiting) {
     std::vector<DemoMail> mail = {
-        {CALLER, demo::SYSOP_USER, "New sub request", at(2024, 1, 10, 14, 2), "Could we have a sub for ham radio?\r\n"},
-        {SYSOP, demo::CALLER_USER, "Your access", at(1992, 4, 1, 9, 0), "You now have \x03" "2access letter C\x03" "0.\r\n"},
+        {CALLER, demo::SYSOP_USER, "New sub request", at(2024, 1, 10, 14, 2),
+         "Could we have a sub for ham radio?\r\n"},
+        {SYSOP, demo::CALLER_USER, "Your access", at(1992, 4, 1, 9, 0),
+         "You now have \x03"
+         "2access letter C\x03"
+         "0.\r\n"},
         {SYSOP, 0, "deleted", at(2023, 2, 2, 2, 2), "freed\r\n"},  // becomes the free record
-        {REMOTE, demo::CALLER_USER, "Greetings from node 77", at(2023, 12, 24, 22, 10), "Merry Christmas across the net.\r\n"},
-        {PROPER, demo::NO_POST_USER, "Why can't you post?", at(2024, 1, 11, 16, 40), "Ask the sysop.\r\n"},
-        {PROPER, demo::CALLER_USER, "Private note", at(2024, 1, 12, 7, 55), "Please keep this between us.\r\n", MAIL_HIDE_READER},
+        {REMOTE, demo::CALLER_USER, "Greetings from node 77", at(2023, 12, 24, 22, 10),
+         "Merry Christmas across the net.\r\n"},
+        {PROPER, demo::NO_POST_USER, "Why can't you post?", at(2024, 1, 11, 16, 40),
+         "Ask the sysop.\r\n"},
+        {PROPER, demo::CALLER_USER, "Private note", at(2024, 1, 12, 7, 55),
+         "Please keep this between us.\r\n", MAIL_HIDE_READER},
         {LOW, demo::CALLER_USER, "Long letter", at(2024, 1, 13, 21, 5), f.lines(1500)},
     };
     for (int i = 0; o.large && i < demo::LARGE_EXTRA_MAILS; ++i) {
         static const Author SENDERS[] = {SYSOP, LOW, PROPER, REMOTE};
-        mail.push_back({SENDERS[i % 4], demo::CALLER_USER, "Bulk letter", at(2023, 3 + i % 9, 1 + i % 27, 10, i),
+        mail.push_back({SENDERS[i % 4], demo::CALLER_USER, "Bulk letter",
+                        at(2023, 3 + i % 9, 1 + i % 27, 10, i),
                         f.lines(i % 10 == 5 ? 12000 : 1800)});
     }
 
@@ -279,7 +309,9 @@ int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vec
         MailHeader h;
         MessageRef ref{text_store::STORAGE_BLOCKS, 0};
         // The door never creates the e-mail store, so the demo must.
-        if (write_text(ctx, EMAIL_STORE, host_text(m.from.line, m.date, m.body), ref, true) != WRITE_TEXT_OK) return -1;
+        if (write_text(ctx, EMAIL_STORE, host_text(m.from.line, m.date, m.body), ref, true) !=
+            WRITE_TEXT_OK)
+            return -1;
         h.set_title(m.title);
         h.set_anony(m.anony);
         h.set_from_sys(m.from.sys);
@@ -288,7 +320,8 @@ int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vec
         h.set_date(m.date);
         h.set_message(ref);
         if (m.to_user == 0) {
-            (void)delete_text(ctx, ref, EMAIL_STORE);  // a mail deleted by the host: header and text freed
+            (void)delete_text(ctx, ref,
+                              EMAIL_STORE);  // a mail deleted by the host: header and text freed
             free_mail_header(h, at(2024, 1, 9, 12, 0));
         } else {
             ++waiting[m.to_user];
@@ -303,7 +336,10 @@ int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vec
 }
 
 int write_smw(const HostContext& ctx, std::vector<bool>& notified) {
-    struct Notice { uint16_t to_user; const char* text; };
+    struct Notice {
+        uint16_t to_user;
+        const char* text;
+    };
     static const Notice NOTICES[] = {
         {demo::SYSOP_USER, "John Doe #2 read your mail on 01/11/24 Via Corvidex/QWK"},
         {demo::PROPER_CASE_USER, " >UNKNOWN<  read your mail on 01/12/24 Via Corvidex/QWK"},
@@ -325,17 +361,21 @@ int write_smw(const HostContext& ctx, std::vector<bool>& notified) {
 }
 
 // Waiting-mail counts and short-message flags agree with EMAIL.DAT and SMW.DAT.
-int patch_users(const HostContext& ctx, const DemoOptions& o, const std::vector<int>& waiting, const std::vector<bool>& notified) {
+int patch_users(const HostContext& ctx, const DemoOptions& o, const std::vector<int>& waiting,
+                const std::vector<bool>& notified) {
     const std::size_t size = o.edition == 32 ? user_lst::RECORD_SIZE_32 : user_lst::RECORD_SIZE_64;
     dos::File f;
     if (!f.open(user_lst_path(ctx), dos::OpenMode::read_write)) return -1;
     Bytes b(static_cast<std::size_t>(f.length() > 0 ? f.length() : 0));
     if (f.read(b.data(), b.size()) != static_cast<long>(b.size())) return -1;
-    for (int n = 1; static_cast<std::size_t>(n + 1) * size <= b.size() && n < static_cast<int>(waiting.size()); ++n) {
+    for (int n = 1;
+         static_cast<std::size_t>(n + 1) * size <= b.size() && n < static_cast<int>(waiting.size());
+         ++n) {
         uint8_t* r = b.data() + size * static_cast<std::size_t>(n);
         r[user_lst::MAIL_WAITING] = static_cast<uint8_t>(waiting[n] > 255 ? 255 : waiting[n]);
         if (notified[n])
-            le::put32(r, user_lst::STATUS_FLAGS, le::get32(r, user_lst::STATUS_FLAGS) | user_lst::STATUS_SHORT_MESSAGE);
+            le::put32(r, user_lst::STATUS_FLAGS,
+                      le::get32(r, user_lst::STATUS_FLAGS) | user_lst::STATUS_SHORT_MESSAGE);
     }
     return f.seek(0) && f.write(b.data(), b.size()) == static_cast<long>(b.size()) ? 0 : -1;
 }
@@ -353,12 +393,17 @@ int write_all(const HostContext& ctx, const DemoOptions& o) {
         const int s = static_cast<int>(i);
         std::vector<DemoPost> posts;
         if (s == demo::SUB_NO_INDEX) continue;  // neither index nor texts
-        if (s == demo::SUB_GENERAL) posts = general_posts(f);
+        if (s == demo::SUB_GENERAL)
+            posts = general_posts(f);
         else if (s < demo::SUB_COUNT)
-            posts = plain_posts(f, sub, demo::SUB_POSTS[s], s == demo::SUB_NETCHAT || s == demo::SUB_NET_VALIDATE);
-        else posts = large_posts(f, sub, o.coded);
+            posts = plain_posts(f, sub, demo::SUB_POSTS[s],
+                                s == demo::SUB_NETCHAT || s == demo::SUB_NET_VALIDATE);
+        else
+            posts = large_posts(f, sub, o.coded);
         if (w.write_sub(sub, posts) != 0) return -1;
-        if (s == demo::SUB_NO_STORE && dos::remove_file(block_store_path(ctx, sub.file_name())) != 0) return -1;
+        if (s == demo::SUB_NO_STORE &&
+            dos::remove_file(block_store_path(ctx, sub.file_name())) != 0)
+            return -1;
     }
     status.set_qscan_serial(w.serial);
     status.set_post_count(static_cast<uint16_t>(status.post_count() + w.posts_made));
@@ -377,7 +422,8 @@ int write_demo_messages(const std::string&, const DemoOptions& options) {
     HostConfig config;
     dos::File cfg;
     if (!cfg.open("CONFIG.DAT", dos::OpenMode::read_only) ||
-        cfg.read(config.bytes.data(), config.bytes.size()) != static_cast<long>(config.bytes.size()))
+        cfg.read(config.bytes.data(), config.bytes.size()) !=
+            static_cast<long>(config.bytes.size()))
         return -1;
     cfg.close();
     HostContext ctx;

@@ -16,7 +16,8 @@ inline constexpr int SUB_POSTS[SUB_COUNT] = {10, 3, 4, 3, 2, 2, 2, 2, 3, 9, 0, 3
 inline constexpr int LARGE_SUB_POSTS = 254;  // every sub from SUB_COUNT on, with DemoOptions::large
 // In SUB_GENERAL: post 1 is a one-file text in the message directory, post 2 one in the sub's
 // own directory, post 6 is anonymous, post 5 spans several blocks.
-inline constexpr int GENERAL_FILE_POST = 1, GENERAL_DIR_POST = 2, GENERAL_LONG_POST = 5, GENERAL_ANONYMOUS_POST = 6;
+inline constexpr int GENERAL_FILE_POST = 1, GENERAL_DIR_POST = 2, GENERAL_LONG_POST = 5,
+                     GENERAL_ANONYMOUS_POST = 6;
 // Personal mail for CALLER_USER in EMAIL.DAT (records 1, 3, 5 and 6); the large demo adds 50.
 inline constexpr int CALLER_MAILS = 4;
 inline constexpr int LARGE_EXTRA_MAILS = 50;

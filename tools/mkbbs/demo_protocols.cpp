@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/le_bytes.h"
-#include "platform/dos_fs.h"
 #include "host/nextern_dat.h"
+#include "platform/dos_fs.h"
 
 namespace {
 

@@ -41,7 +41,8 @@ void put32(std::string& out, uint32_t v) {
 // A zip archive of one stored member, dated 15 January 2024 12:00 so that the packet never
 // depends on the machine.
 std::string stored_zip(const std::string& name, const std::string& data) {
-    constexpr uint16_t VERSION = 20, DOS_TIME = 12 << 11, DOS_DATE = ((2024 - 1980) << 9) | (1 << 5) | 15;
+    constexpr uint16_t VERSION = 20, DOS_TIME = 12 << 11,
+                       DOS_DATE = ((2024 - 1980) << 9) | (1 << 5) | 15;
     const uint32_t crc = crc32(data);
     const auto size = static_cast<uint32_t>(data.size());
     const auto name_len = static_cast<uint16_t>(name.size());
@@ -58,7 +59,8 @@ std::string stored_zip(const std::string& name, const std::string& data) {
 
     const auto directory_at = static_cast<uint32_t>(zip.size());
     put32(zip, 0x02014b50);  // central directory entry
-    for (uint16_t v : {VERSION, VERSION, uint16_t{0}, uint16_t{0}, DOS_TIME, DOS_DATE}) put16(zip, v);
+    for (uint16_t v : {VERSION, VERSION, uint16_t{0}, uint16_t{0}, DOS_TIME, DOS_DATE})
+        put16(zip, v);
     put32(zip, crc);
     put32(zip, size);
     put32(zip, size);

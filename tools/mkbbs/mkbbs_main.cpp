@@ -11,9 +11,11 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "mkbbs: %s\n"
                  "usage: mkbbs [--edition 64|32] [--large [--coded]] [--large-reply] DIR\n"
-                 "  --edition 64|32  USER.LST records for the 64-sub (832 bytes) or 32-sub (700 bytes) door\n"
+                 "  --edition 64|32  USER.LST records for the 64-sub (832 bytes) or 32-sub (700 "
+                 "bytes) door\n"
                  "  --large          64 subs of 254 posts, long texts, 50 personal mails\n"
-                 "  --coded          with --large: colour codes and centred lines in the posts, as real ones have\n"
+                 "  --coded          with --large: colour codes and centred lines in the posts, as "
+                 "real ones have\n"
                  "  --large-reply    also a reply packet of 1,000 replies\n",
                  why);
     return 2;
