@@ -1,6 +1,7 @@
-# Convenience targets around CMake. `make demo` runs the door on the demo BBS; `make test` runs
-# every test, in a normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# after a short run of every fuzz target; `make fuzz` runs the fuzz targets for FUZZ_TIME seconds.
+# Convenience targets around CMake. `make demo` runs the door on the demo BBS; `make test` checks
+# the formatting, runs every fuzz target briefly, then every test, in a normal build and again
+# under AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` runs the fuzz targets for
+# FUZZ_TIME seconds.
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 SAN   ?= build-san
@@ -10,7 +11,7 @@ FUZZ_SMOKE ?= 3
 DEMO  ?= $(BUILD)/demo
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pkg-build deb pictures pictures-deps
+.PHONY: all deps format-check build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pkg-build deb pictures pictures-deps
 
 all: build
 
@@ -37,10 +38,14 @@ fuzz: build-fuzz
 fuzz-smoke: build-fuzz
 	fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_SMOKE)
 
+# Every tracked C++ file as the committed .clang-format gives it (tools/check_format.sh --fix).
+format-check: deps
+	tools/check_format.sh
+
 test-fast: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
-test: build build-san fuzz-smoke
+test: format-check build build-san fuzz-smoke
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN) -j $(JOBS) --output-on-failure
 

@@ -6,7 +6,7 @@ pkgs=("$@")
 if [ ${#pkgs[@]} -eq 0 ]; then
   pkgs=(g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libncurses-dev
         tmux multimail lrzsz zip unzip arj socat time ncurses-term
-        clang libclang-rt-14-dev dpkg-dev file binutils)
+        clang libclang-rt-14-dev clang-format-14 dpkg-dev file binutils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
