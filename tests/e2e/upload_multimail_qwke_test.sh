@@ -55,7 +55,10 @@ for edition in 64 32; do
   bbs="$WORK/bbs$edition"
   "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
   start_door || continue
+  # The menu is still on the screen until the door takes the key: wait for the download's end.
+  tmux -L "$SOCK" clear-history -t "$pane"
   keys 1
+  WAIT_HISTORY=1 wait_for "Writing Updated Q-Scan and E-Mail Pointers..." || continue
   wait_menu || continue
   keys Q
   wait_for "EXIT=0" || continue
