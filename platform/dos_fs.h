@@ -28,24 +28,24 @@ class File {
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
 
-    bool open(std::string_view dos_path, OpenMode mode);
+    [[nodiscard]] bool open(std::string_view dos_path, OpenMode mode);
     // Creates a file that must not exist yet (O_EXCL), open for reading and writing; false when
     // it exists already or cannot be made. Two writers can thus never pick the same new file.
-    bool open_new(std::string_view dos_path);
+    [[nodiscard]] bool open_new(std::string_view dos_path);
     // Creates or truncates a file named by a Linux path already resolved (no DOS name look-up):
     // for a writer that resolved its directory once and names many files in it.
-    bool create_native(const std::string& linux_path);
+    [[nodiscard]] bool create_native(const std::string& linux_path);
     bool is_open() const { return fd_ >= 0; }
     void close();
 
-    long read(void* buf, std::size_t n);  // bytes read (0 at the end), -1 on error
-    long write(const void* buf,
-               std::size_t n);  // bytes written, -1 on error (or an injected fault)
-    bool seek(int64_t offset);  // from the start of the file
-    bool seek_end();
+    [[nodiscard]] long read(void* buf, std::size_t n);  // bytes read (0 at the end), -1 on error
+    [[nodiscard]] long write(const void* buf,
+                             std::size_t n);  // bytes written, -1 on error (or an injected fault)
+    [[nodiscard]] bool seek(int64_t offset);  // from the start of the file
+    [[nodiscard]] bool seek_end();
     int64_t tell() const;
     int64_t length() const;
-    bool truncate(int64_t length);
+    [[nodiscard]] bool truncate(int64_t length);
     int fd() const { return fd_; }
 
   private:
@@ -54,12 +54,13 @@ class File {
 
 // Up to `n` bytes from the file's position, fewer only at its end; -1 on an error, also on one
 // after part of the bytes came in (a short count would pass for the end of the file).
-long read_fully(File& f, void* buf, std::size_t n);
+[[nodiscard]] long read_fully(File& f, void* buf, std::size_t n);
 // The file's bytes from its start as long as it is now, at most `max` of them. False when it
 // cannot be sized, positioned or read (errno says why); `out` is then empty.
-bool read_whole(File& f, std::string& out, std::size_t max = SIZE_MAX);
+[[nodiscard]] bool read_whole(File& f, std::string& out, std::size_t max = SIZE_MAX);
 // The same for a file named by a DOS path; false also when it does not open.
-bool read_whole_file(std::string_view dos_path, std::string& out, std::size_t max = SIZE_MAX);
+[[nodiscard]] bool read_whole_file(std::string_view dos_path, std::string& out,
+                                   std::size_t max = SIZE_MAX);
 
 // The Linux path of a DOS path, names matched case-insensitively (the exact spelling first,
 // else the first case-insensitive match in sorted order). With `for_create`, the last component
@@ -80,13 +81,13 @@ std::string current_dir();
 bool file_exists(std::string_view dos_path);  // an ordinary file (not a directory)
 bool dir_exists(std::string_view dos_path);
 int remove_file(std::string_view dos_path);  // 0 or -1; a symbolic link is removed as a link
-int rename_file(std::string_view from, std::string_view to);
+[[nodiscard]] int rename_file(std::string_view from, std::string_view to);
 // Puts `from` in the place of `to` in one step (rename over it), so a reader or a crash sees the
 // old file or the new one, never a mix. `from` takes the permission bits `to` had. 0 or -1.
-int replace_file(std::string_view from, std::string_view to);
+[[nodiscard]] int replace_file(std::string_view from, std::string_view to);
 // The same for two Linux paths: 0, or -1 with errno set. A directory at `dst` is never
 // replaced; with `regular_only`, nothing but a regular file is (no link, no device).
-int rename_over(const std::string& src, const std::string& dst, bool regular_only);
+[[nodiscard]] int rename_over(const std::string& src, const std::string& dst, bool regular_only);
 
 // For the door's own files and the configuration program's, never for the host's (those are
 // changed in place under a lock): the bytes go to `path` + ".tmp" first, flushed to disk, and
@@ -96,8 +97,9 @@ int rename_over(const std::string& src, const std::string& dst, bool regular_onl
 // keeps the old one's permission bits. On a failure the file beside is removed and `err` holds
 // the failing call's errno (0 when it gave none).
 enum class ReplaceStep { done, create, write, rename };
-ReplaceStep write_beside_and_rename(std::string& path, std::string_view bytes, int& err);
-int make_dir(std::string_view dos_path);
+[[nodiscard]] ReplaceStep write_beside_and_rename(std::string& path, std::string_view bytes,
+                                                  int& err);
+[[nodiscard]] int make_dir(std::string_view dos_path);
 
 struct FindEntry {
     std::string name;  // as spelled on disk

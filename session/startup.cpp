@@ -156,7 +156,9 @@ bool line_is_stdout(int argc, char** argv) {
     dos::File f;
     if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) return false;
     HostConfig config;
-    f.read(config.bytes.data(), config.bytes.size());
+    // A short CONFIG.DAT leaves the rest of the record zero, as it always has: port 0 names no
+    // line, and start-up reports the file itself.
+    (void)f.read(config.bytes.data(), config.bytes.size());
     std::string name = "CORVIDEX_COM" + std::to_string(config.com_port());
     const char* line = std::getenv(name.c_str());
     return line != nullptr && std::string(line) == "stdio";

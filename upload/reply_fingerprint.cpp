@@ -223,7 +223,8 @@ int FingerprintRecord::load(const std::string& start_dir, int user_number, int k
         if (!file_.open(path_, dos::OpenMode::read_only)) return -1;
     } else {
         std::string dir = path_.substr(0, path_.rfind('\\'));
-        if (!dos::dir_exists(dir)) dos::make_dir(dir);
+        // A directory that cannot be made shows as the open below failing.
+        if (!dos::dir_exists(dir)) (void)dos::make_dir(dir);
         // Another node may create it at the same moment: then it opens as an existing file.
         if (!file_.open(path_, dos::OpenMode::read_write) && !file_.open_new(path_) &&
             !file_.open(path_, dos::OpenMode::read_write))
@@ -311,7 +312,8 @@ int64_t FingerprintRecord::append(const Fingerprint& f, uint8_t kind, std::time_
     encode_fingerprint(record, f, kind, user_number_, now);
     if (!file_.seek(start) ||
         file_.write(record, sizeof record) != static_cast<long>(sizeof record)) {
-        file_.truncate(start);
+        // Cut back what part of the record went in; the next append cuts a torn tail anyway.
+        (void)file_.truncate(start);
         return -1;
     }
     (kind == fl::KIND_PACKET ? packets_ : known_).insert(f);
