@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         case STATUS_DAT: {
             HostStatus status;
-            if (read_host_status(status) == 0) write_host_status(status);
+            // Any input must be read and written back without a crash; a refused write is fine.
+            if (read_host_status(status) == 0) (void)write_host_status(status);
             break;
         }
         case SELECTOR_COUNT:

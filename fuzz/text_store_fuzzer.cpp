@@ -85,7 +85,7 @@ void check_file_text(const HostContext& ctx, const uint8_t* data, std::size_t si
         std::string dir = ctx.msgs_dir + STORE;
         for (char& c : dir)
             if (c == '\\') c = '/';
-        dos::make_dir(dir);
+        (void)dos::make_dir(dir);  // there already after the first input
     }
     fuzz::put_file(rel, data, size);
     const std::string text = read_text(ctx, STORE, ref);
