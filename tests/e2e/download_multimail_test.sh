@@ -109,13 +109,7 @@ for edition in 64 32; do
   "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
   start_door || continue
   smw_before=$(wc -c <"$bbs/DATA/SMW.DAT")
-  tmux -L "$SOCK" clear-history -t "$pane"
-  keys 1
-  WAIT_HISTORY=1 wait_for "Writing Updated Q-Scan and E-Mail Pointers..." || continue
-  wait_menu || continue
-  keys Q
-  wait_for "EXIT=0" || continue
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  menu_choice 1 "Writing Updated Q-Scan and E-Mail Pointers..." || continue
 
   packet="$bbs/TEMP/MY_GREAT.QWK"
   [ -f "$packet" ] || { fail "no packet in the work directory"; continue; }

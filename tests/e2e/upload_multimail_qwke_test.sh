@@ -19,13 +19,7 @@ make_plain_terminfo
 upload() {
   local shown=$1
   start_door || return 1
-  tmux -L "$SOCK" clear-history -t "$pane"
-  keys 3
-  WAIT_HISTORY=1 wait_for "$shown" || return 1
-  wait_menu || return 1
-  keys Q
-  wait_for "EXIT=0" || return 1
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  menu_choice 3 "$shown"
 }
 
 write_reply() {
@@ -55,14 +49,7 @@ for edition in 64 32; do
   bbs="$WORK/bbs$edition"
   "$BUILD/mkbbs" --edition "$edition" "$bbs" >/dev/null || { fail "mkbbs"; continue; }
   start_door || continue
-  # The menu is still on the screen until the door takes the key: wait for the download's end.
-  tmux -L "$SOCK" clear-history -t "$pane"
-  keys 1
-  WAIT_HISTORY=1 wait_for "Writing Updated Q-Scan and E-Mail Pointers..." || continue
-  wait_menu || continue
-  keys Q
-  wait_for "EXIT=0" || continue
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  menu_choice 1 "Writing Updated Q-Scan and E-Mail Pointers..." || continue
   [ -f "$bbs/TEMP/MY_GREAT.QWK" ] || { fail "no packet"; continue; }
   unzip -l "$bbs/TEMP/MY_GREAT.QWK" | grep -qi "toreader.ext" || fail "the packet holds no TOREADER.EXT"
 

@@ -61,14 +61,7 @@ for edition in 64 32; do
   (cd "$bbs" && "$BUILD/corvset" QWKE OFF >/dev/null)
   [ $? -eq 1 ] || { fail "corvset QWKE OFF did not save"; continue; }  # 1: saved
   start_door || continue
-  # The menu is still on the screen until the door takes the key: wait for the download's end.
-  tmux -L "$SOCK" clear-history -t "$pane"
-  keys 1
-  WAIT_HISTORY=1 wait_for "Writing Updated Q-Scan and E-Mail Pointers..." || continue
-  wait_menu || continue
-  keys Q
-  wait_for "EXIT=0" || continue
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  menu_choice 1 "Writing Updated Q-Scan and E-Mail Pointers..." || continue
   [ -f "$bbs/TEMP/MY_GREAT.QWK" ] || { fail "no packet"; continue; }
 
   write_replies || continue
@@ -77,13 +70,7 @@ for edition in 64 32; do
   cp -a "$bbs" "$WORK/before$edition"
 
   start_door || continue
-  tmux -L "$SOCK" clear-history -t "$pane"
-  keys 3
-  WAIT_HISTORY=1 wait_for "4 New Message(s) Imported....Thanks For Using Corvidex." || continue
-  wait_menu || continue
-  keys Q
-  wait_for "EXIT=0" || continue
-  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+  menu_choice 3 "4 New Message(s) Imported....Thanks For Using Corvidex." || continue
 
   out=$(CORVIDEX_UPLOAD_BEFORE="$WORK/before$edition" CORVIDEX_UPLOAD_AFTER="$bbs" \
     "$BUILD/tests/door_tests$edition" --gtest_filter='UploadCheck.*' 2>&1)

@@ -32,3 +32,17 @@ menu_or_pause_shown() {
 wait_menu() {
   wait_until "the main menu to come back" "$WAIT_TIMEOUT_S" pane_ends_with "(Select 1-6 or Q to Quit)>"
 }
+
+# One choice at the main menu, to the door's end: `key`, then `shown` in the door's output (the
+# menu stays on the screen until the door takes the key, so the menu alone proves nothing), the
+# menu back, Q, and the door gone with exit code 0.
+menu_choice() {
+  local key=$1 shown=$2
+  tmux -L "$SOCK" clear-history -t "$pane"
+  keys "$key"
+  WAIT_HISTORY=1 wait_for "$shown" || return 1
+  wait_menu || return 1
+  keys Q
+  wait_for "EXIT=0" || return 1
+  tmux -L "$SOCK" kill-session -t "$pane" 2>/dev/null
+}
