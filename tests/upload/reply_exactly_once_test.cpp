@@ -120,15 +120,6 @@ struct Upload : ::testing::Test {
     }
 };
 
-DemoReply post_in(uint16_t conference, const std::string& body,
-                  const std::string& subject = "Re: Hello") {
-    DemoReply r;
-    r.conference = conference;
-    r.body = body;
-    r.subject = subject;
-    return r;
-}
-
 TEST_F(Upload, TheSameRepTwiceImportsNothingTheSecondTime) {
     const std::vector<DemoReply> replies = {post_in(demo::SUB_GENERAL, "first of two\n"),
                                             post_in(demo::SUB_NETCHAT, "second of two\n")};

@@ -22,6 +22,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_user_file.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_reply.h"
 
@@ -123,15 +124,6 @@ struct Import : ::testing::Test {
             MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
 };
-
-DemoReply post_in(uint16_t conference, const std::string& body,
-                  const std::string& subject = "Re: Hello") {
-    DemoReply r;
-    r.conference = conference;
-    r.body = body;
-    r.subject = subject;
-    return r;
-}
 
 DemoReply mail_to(const std::string& to, const std::string& body) {
     DemoReply r;
@@ -376,18 +368,13 @@ TEST_F(Import, ControlRepliesConfigureInsteadOfPosting) {
     EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 0);
     EXPECT_EQ(door.door_user.qscan(demo::SUB_NETCHAT), 1);
     // Saved in corvidex.usr under the caller's name.
-    const std::string usr = test_support::read_file(bbs.file("corvidex.usr"));
-    ASSERT_GE(usr.size(), DOOR_USER_SIZE);
-    bool found = false;
-    for (std::size_t at = 0; at + DOOR_USER_SIZE <= usr.size(); at += DOOR_USER_SIZE) {
-        DoorUser r;
-        std::copy_n(usr.begin() + static_cast<long>(at), DOOR_USER_SIZE, r.bytes.begin());
-        if (r.name() != "JOHN DOE") continue;
-        found = true;
+    ASSERT_GE(test_support::read_file(bbs.file("corvidex.usr")).size(), DOOR_USER_SIZE);
+    const auto saved = test_support::door_users_named(bbs.file("corvidex.usr"), "JOHN DOE");
+    for (const DoorUser& r : saved) {
         EXPECT_EQ(r.qscan(demo::SUB_GENERAL), 0);
         EXPECT_EQ(r.qscan(demo::SUB_NETCHAT), 1);
     }
-    EXPECT_TRUE(found);
+    EXPECT_FALSE(saved.empty());
     // RESET -2 offers the two newest posts again.
     const uint32_t want =
         near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();

@@ -18,6 +18,7 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_user_file.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_network.h"
 #include "upload/net_output.h"
@@ -181,17 +182,12 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
     expect_text(p0_text.substr(26), *remote);
 
     // The offline configuration: area 9 dropped, area 11 added, nothing posted for them.
-    const std::string usr = test_support::read_file(after.root + "/corvidex.usr");
-    bool found = false;
-    for (std::size_t at = 0; at + DOOR_USER_SIZE <= usr.size(); at += DOOR_USER_SIZE) {
-        DoorUser r;
-        std::copy_n(usr.begin() + static_cast<long>(at), DOOR_USER_SIZE, r.bytes.begin());
-        if (r.name() != "JOHN DOE") continue;
-        found = true;
+    const auto saved = test_support::door_users_named(after.root + "/corvidex.usr", "JOHN DOE");
+    for (const DoorUser& r : saved) {
         EXPECT_EQ(r.qscan(demo::SUB_NEAR_FULL), 0);
         EXPECT_EQ(r.qscan(demo::SUB_NO_STORE), 1);
     }
-    EXPECT_TRUE(found);
+    EXPECT_FALSE(saved.empty());
 
     // Nothing else of the host changed.
     const std::set<std::string> changed = {
@@ -227,17 +223,12 @@ TEST(QwkeUploadCheck, ReplyFromMultiMail) {
     EXPECT_EQ(text.find("Subject:"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n\r\nA reply with a long subject.\r\n"), std::string::npos) << text;
 
-    const std::string usr = test_support::read_file(after.root + "/corvidex.usr");
-    bool found = false;
-    for (std::size_t at = 0; at + DOOR_USER_SIZE <= usr.size(); at += DOOR_USER_SIZE) {
-        DoorUser r;
-        std::copy_n(usr.begin() + static_cast<long>(at), DOOR_USER_SIZE, r.bytes.begin());
-        if (r.name() != "JOHN DOE") continue;
-        found = true;
+    const auto saved = test_support::door_users_named(after.root + "/corvidex.usr", "JOHN DOE");
+    for (const DoorUser& r : saved) {
         EXPECT_EQ(r.qscan(demo::SUB_NEAR_FULL), 0);
         EXPECT_EQ(r.qscan(demo::SUB_GENERAL), 1);
     }
-    EXPECT_TRUE(found);
+    EXPECT_FALSE(saved.empty());
 }
 
 }  // namespace

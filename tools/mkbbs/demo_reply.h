@@ -15,6 +15,16 @@ struct DemoReply {
     std::string body;         // '\n' ends a line (written as 0xE3)
 };
 
+// A public reply into `conference`, as the tests write most of theirs.
+inline DemoReply post_in(uint16_t conference, const std::string& body,
+                         const std::string& subject = "Re: Hello") {
+    DemoReply r;
+    r.conference = conference;
+    r.body = body;
+    r.subject = subject;
+    return r;
+}
+
 // The 128-byte block a reply file begins with.
 std::string reply_first_block(const std::string& bbs_id);
 // One reply: its header block and its body blocks, blank-padded to whole blocks.
