@@ -231,11 +231,13 @@ void undo(int fd, const Entry& e) {
     const int64_t now = file_length(fd);
     if (e.kind == KIND_APPEND) {
         const int64_t end = e.old_length + static_cast<int64_t>(e.write_len);
-        if (now == end) {
+        // The record whole, or the piece of it a kill left (a write stops at a page boundary
+        // when the process dies): nothing of another writer's can follow a record under way.
+        if (now > e.old_length && now <= end) {
             if (ftruncate(fd, e.old_length) != 0)
                 event_log::write("journal: cannot cut back " + e.path + ": " +
                                  std::strerror(errno));
-        } else if (now > e.old_length) {
+        } else if (now > end) {
             event_log::write("journal: a record appended to " + e.path +
                              " was left in place: other records follow it");
         }

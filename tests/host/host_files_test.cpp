@@ -218,6 +218,38 @@ TEST(HostFiles, AJournalLeftByAKilledProcessIsRolledBackByTheNextChange) {
     EXPECT_TRUE(read_file(s.ctx.journal_path).empty());
 }
 
+void kill_after_first_write() {
+    ::kill(getpid(), SIGKILL);
+}
+
+// A process killed while its record goes into P1.NET leaves the record's first bytes only (the
+// kernel ends a write at a page boundary for a dying process): the next start cuts them off.
+TEST(HostFiles, ARecordCutShortByAKillIsCutOffByTheNextStart) {
+    Scratch s;
+    const std::string before = net_record("earlier record");
+    const std::string record = net_record(std::string(600, 'r'));
+    ASSERT_TRUE(write_file(s.file("P1.NET"), before));
+    const pid_t child = fork();
+    if (child == 0) {
+        host_files::set_after_write_hook(kill_after_first_write);
+        (void)append(s.ctx, s.file("P1.NET"), record);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(read_file(s.ctx.journal_path).empty());
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{24}, record.size() - 1, record.size()}) {
+        SCOPED_TRACE(piece);
+        const std::string journal = read_file(s.ctx.journal_path);
+        ASSERT_TRUE(write_file(s.file("P1.NET"), before + record.substr(0, piece)));
+        EXPECT_TRUE(recover_journal(s.ctx).ok());
+        EXPECT_EQ(read_file(s.file("P1.NET")), before);
+        ASSERT_TRUE(write_file(s.ctx.journal_path, journal));  // the same kill, the next piece
+    }
+}
+
 TEST(HostFiles, AFailedWriteUndoesTheWritesBeforeIt) {
     Scratch s;
     ASSERT_TRUE(write_file(s.file("A.DAT"), std::string(64, 'a')));
