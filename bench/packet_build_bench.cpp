@@ -4,6 +4,7 @@
 #include "bench/packet_build_bench.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -67,39 +68,48 @@ Figure packet_build_figure(int repetitions, bool coded) {
     const std::string plain_dir = dir.path() + "/plain";
     std::vector<char> buffer(64 * 1024, 'x');
 
+    // CORVIDEX_BENCH_SIDE=door or plain times one side only, so that a profile (perf record)
+    // can be taken of each; the door still builds once first, for the baseline's file sizes.
+    const char* side_env = std::getenv("CORVIDEX_BENCH_SIDE");
+    const std::string side = side_env ? side_env : "";
     std::vector<double> door_s, plain_s;
     int64_t packet_bytes = 0, store_bytes = 0;
     int messages = 0;
     std::size_t files_written = 0;
+    std::vector<std::pair<std::string, int64_t>> files;
     for (int r = 0; r < repetitions; ++r) {
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directory(work);
-        door.pending_user = door.user;
-        PacketBuild build;
-        double t0 = now_s();
-        const int rc = scan_packet(door, build, demo::CALLER_USER, door.start_dir);
-        build.messages.close();
-        double t1 = now_s();
-        if (rc != 0 || build.write_failed) {
-            fig.measured = "build failed";
-            return fig;
+        if (side != "plain" || r == 0) {
+            std::filesystem::remove_all(work);
+            std::filesystem::create_directory(work);
+            door.pending_user = door.user;
+            PacketBuild build;
+            const double t0 = now_s();
+            const int rc = scan_packet(door, build, demo::CALLER_USER, door.start_dir);
+            build.messages.close();
+            const double t1 = now_s();
+            if (rc != 0 || build.write_failed) {
+                fig.measured = "build failed";
+                return fig;
+            }
+            door_s.push_back(t1 - t0);
+            messages = build.sub_total + build.mails_packed;
+            packet_bytes = tree_bytes(work);
+            files = written_files(work);
+            files_written = files.size();
         }
-        door_s.push_back(t1 - t0);
-        messages = build.sub_total + build.mails_packed;
-        packet_bytes = tree_bytes(work);
-
+        if (side == "door") {
+            plain_s.push_back(door_s.back());
+            continue;
+        }
         // The same files made afresh in a fresh directory, as the door's are.
-        const auto files = written_files(work);
-        files_written = files.size();
         std::filesystem::remove_all(plain_dir);
         std::filesystem::create_directory(plain_dir);
-        t0 = now_s();
+        const double t0 = now_s();
         store_bytes = 0;
         for (const std::string& p : reads) store_bytes += read_sequential(p, buffer);
         for (const auto& [name, bytes] : files)
             write_sequential(plain_dir + "/" + name, bytes, buffer);
-        t1 = now_s();
-        plain_s.push_back(t1 - t0);
+        plain_s.push_back(now_s() - t0);
     }
     const double door_m = median(door_s), plain_m = median(plain_s);
     const double ratio = door_m / plain_m;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -706,6 +707,15 @@ int64_t File::length() const {
 
 bool File::truncate(int64_t length) {
     return fd_ >= 0 && length >= 0 && ftruncate(fd_, length) == 0;
+}
+
+bool File::reserve(int64_t offset, int64_t length) {
+    // ext2, ext3 and ext4 share the magic number; the first two refuse the call.
+    constexpr long EXT_MAGIC = 0xEF53;
+    struct statfs fs;
+    if (fd_ < 0 || offset < 0 || length <= 0 || fstatfs(fd_, &fs) != 0 || fs.f_type != EXT_MAGIC)
+        return false;
+    return fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length) == 0;
 }
 
 }  // namespace dos

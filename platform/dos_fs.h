@@ -46,6 +46,11 @@ class File {
     int64_t tell() const;
     int64_t length() const;
     [[nodiscard]] bool truncate(int64_t length);
+    // Takes the blocks of [offset, offset + length) ahead of the writes that fill them, the
+    // file's length unchanged; truncate(length()) gives back those never written. Done only
+    // where blocks so taken are kept as unwritten extents (ext4), where a write into them skips
+    // the file system's reservation per page. False where not done or failed: nothing changed.
+    bool reserve(int64_t offset, int64_t length);
     int fd() const { return fd_; }
 
   private:

@@ -3,6 +3,7 @@
 #include "download/qwk_message.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -261,6 +262,17 @@ TEST_F(QwkRecordTest, PostRecordBytes) {
                                   "Re: the meeting on Friday", "2", 5) +
                            "Hello" + E3 + blanks(122);
     EXPECT_EQ(finish(), expected);
+}
+
+TEST_F(QwkRecordTest, LargeFileIsWholeAndHoldsNoBlocksPastItsEnd) {
+    // Blocks taken ahead of the writes, where the file system does that, go back at the close.
+    std::string bytes;
+    for (int i = 0; bytes.size() < 5'000'000; ++i) bytes += std::to_string(i) + ' ';
+    out.append(bytes.data(), bytes.size());
+    ASSERT_EQ(finish(), FIRST_BLOCK + bytes);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("messages.dat").c_str(), &st), 0);
+    EXPECT_LE(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + 64 * 1024);
 }
 
 TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
