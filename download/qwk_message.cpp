@@ -213,18 +213,29 @@ void set_number_field(QwkHeader& h, std::size_t off, std::size_t len, long value
     put_field(h, off, len, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail.
-void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view to,
-                 std::string_view subject, uint16_t conference) {
-    h.bytes[qwk::STATUS] = status;
-    set_number_field(h, qwk::NUMBER, qwk::NUMBER_LEN, number);
-    put_field(h, qwk::TO, qwk::TO_LEN, to);
-    put_field(h, qwk::SUBJECT, qwk::SUBJECT_LEN, subject);
+// The fields every record has the same: built once, copied into each header.
+QwkHeader header_template() {
+    QwkHeader h;
+    put_field(h, qwk::TO, qwk::TO_LEN, "ALL");
     put_field(h, qwk::PASSWORD, qwk::PASSWORD_LEN, "");
     put_field(h, qwk::REFERENCE, qwk::REFERENCE_LEN, "0");
     h.bytes[qwk::ACTIVE] = qwk::ACTIVE_MARK;
-    h.set_conference(conference);
     put_field(h, qwk::RESERVED, qwk::RESERVED_LEN, "");
+    return h;
+}
+
+const QwkHeader HEADER_TEMPLATE = header_template();
+
+// Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail; `to` is
+// "ALL" unless given.
+void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view subject,
+                 uint16_t conference, const std::string_view* to = nullptr) {
+    h = HEADER_TEMPLATE;
+    h.bytes[qwk::STATUS] = status;
+    set_number_field(h, qwk::NUMBER, qwk::NUMBER_LEN, number);
+    if (to) put_field(h, qwk::TO, qwk::TO_LEN, *to);
+    put_field(h, qwk::SUBJECT, qwk::SUBJECT_LEN, subject);
+    h.set_conference(conference);
 }
 
 void append_record(MessagesFile& out, QwkHeader& h, int blocks) {
@@ -376,8 +387,7 @@ bool usual_date_fields(std::string_view line, char* date, char* time) {
 namespace {
 
 // Fills `from`, `date` and `time` from the author and date lines; returns where the body starts.
-std::size_t fill_author_and_date(std::string_view text, QwkHeader& header) {
-    LineSpan author = line_at(text, 0);
+std::size_t fill_author_and_date(std::string_view text, const LineSpan& author, QwkHeader& header) {
     char from[qwk::FROM_LEN];
     clean_into(text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), qwk::FROM_LEN,
                from);
@@ -412,7 +422,7 @@ std::string_view convert_body_into(std::string_view text, std::size_t body_at, c
 }  // namespace
 
 int convert_text(std::string_view text, int block_count, QwkHeader& header, std::string& out) {
-    const std::size_t body_at = fill_author_and_date(text, header);
+    const std::size_t body_at = fill_author_and_date(text, line_at(text, 0), header);
     if (block_count < 1) block_count = 1;
     out.resize(static_cast<std::size_t>(block_count - 1) * qwk::BLOCK_SIZE);
     std::string spill;
@@ -460,8 +470,7 @@ int write_messages_header(MessagesFile& out) {
 namespace {
 
 // The author line cleaned, upper-cased as `from` is, without its trailing blanks.
-std::string whole_author(std::string_view text) {
-    const LineSpan author = line_at(text, 0);
+std::string whole_author(std::string_view text, const LineSpan& author) {
     std::string line = clean_field(
         text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), AUTHOR_LINE_MAX);
     std::transform(line.begin(), line.end(), line.begin(), upper_ascii);
@@ -479,9 +488,9 @@ bool longer_than_field(std::string_view value) {
 // body: straight into the file's buffer behind room for its header, filled in last. A body that
 // centring makes longer than the stored text's blocks is built aside and the record grows.
 // Returns the record's block count.
-int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, bool hide_author,
-                     std::string_view prefix) {
-    const std::size_t body_at = fill_author_and_date(text, h);
+int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, const LineSpan& author,
+                     bool hide_author, std::string_view prefix) {
+    const std::size_t body_at = fill_author_and_date(text, author, h);
     if (hide_author) {
         // Blank-padded like every other field: readers show (or answer) zero bytes.
         std::memset(h.bytes.data() + qwk::FROM, ' ', qwk::FROM_LEN);
@@ -518,13 +527,14 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
         (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
     std::string spill;
     const std::string_view text = store.text_view(MessageRef::from_bytes(post.message()), spill);
+    const LineSpan author = line_at(text, 0);
 
     QwkHeader h;
     // Taken once: the subject field and the QWKE test both need it.
     const std::string_view title = post.title_view();
     char subject[qwk::SUBJECT_LEN];
     clean_into(title, qwk::SUBJECT_LEN, subject);
-    fill_header(h, qwk::STATUS_PUBLIC, k, "ALL", std::string_view(subject, qwk::SUBJECT_LEN),
+    fill_header(h, qwk::STATUS_PUBLIC, k, std::string_view(subject, qwk::SUBJECT_LEN),
                 static_cast<uint16_t>(sub_index));
     const bool hidden = (post.anony() & POST_ANONYMOUS_KINDS) != 0;
     const bool may_see =
@@ -532,28 +542,30 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
     std::string prefix;
     if (out.qwke) {
         // A hidden author is never named, not even in the body.
-        const bool long_author = !(hidden && !may_see) && line_at(text, 0).length > qwk::FROM_LEN;
+        const bool long_author = !(hidden && !may_see) && author.length > qwk::FROM_LEN;
         if (long_author || longer_than_field(title))
-            prefix = qwke_lines(long_author ? whole_author(text) : std::string(), "",
+            prefix = qwke_lines(long_author ? whole_author(text, author) : std::string(), "",
                                 clean_field(title, post_header::TITLE_LEN - 1));
     }
-    return append_converted(out, h, text, hidden && !may_see, prefix);
+    return append_converted(out, h, text, author, hidden && !may_see, prefix);
 }
 
 bool write_mail_record(const DoorState& s, MessagesFile& out, const MailHeader& mail, int ordinal) {
     std::string text = read_text(s, EMAIL_STORE, mail.message());
     if (text.empty()) return false;
+    const LineSpan author = line_at(text, 0);
 
     QwkHeader h;
-    fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, s.user.name, mail.title(), 0);
+    const std::string_view to = s.user.name;
+    fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, mail.title(), 0, &to);
     std::string prefix;
     if (out.qwke) {
         const std::string title = mail.title();
-        const bool long_author = line_at(text, 0).length > qwk::FROM_LEN;
+        const bool long_author = author.length > qwk::FROM_LEN;
         if (long_author || longer_than_field(title) || longer_than_field(s.user.name))
-            prefix = qwke_lines(long_author ? whole_author(text) : std::string(), s.user.name,
-                                clean_field(title, email_dat::TITLE_LEN - 1));
+            prefix = qwke_lines(long_author ? whole_author(text, author) : std::string(),
+                                s.user.name, clean_field(title, email_dat::TITLE_LEN - 1));
     }
-    append_converted(out, h, text, false, prefix);
+    append_converted(out, h, text, author, false, prefix);
     return true;
 }
