@@ -550,8 +550,10 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
     return append_converted(out, h, text, author, hidden && !may_see, prefix);
 }
 
-bool write_mail_record(const DoorState& s, MessagesFile& out, const MailHeader& mail, int ordinal) {
-    std::string text = read_text(s, EMAIL_STORE, mail.message());
+bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
+                       const MailHeader& mail, int ordinal) {
+    std::string spill;
+    const std::string_view text = store.text_view(mail.message(), spill);
     if (text.empty()) return false;
     const LineSpan author = line_at(text, 0);
 

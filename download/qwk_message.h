@@ -106,6 +106,7 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
                       const PostIndex& posts);
 
 // Writes the record of a personal mail, `ordinal` counting the mails packed from 1; its text is
-// read from the e-mail store. Writes nothing and returns false when the text is empty or the
-// store cannot be opened.
-bool write_mail_record(const DoorState& s, MessagesFile& out, const MailHeader& mail, int ordinal);
+// read through the open e-mail store. Writes nothing and returns false when the text is empty or
+// the store could not be opened.
+bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
+                       const MailHeader& mail, int ordinal);

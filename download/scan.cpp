@@ -70,10 +70,14 @@ void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number) {
     std::vector<MailHeader> mail;
     s.packed_mail.clear();
     if (read_personal_mail(s, user_number, mail) < 0) return;
+    // The store is opened once for all the mails, not once a mail.
+    TextStore store;
+    (void)store.open(door_read_context(s), EMAIL_STORE);
+    store.hold_for(static_cast<int>(mail.size()));
     for (std::size_t i = 0; i < mail.size(); ++i) {
         ++build.mail_count;
         const int64_t at = build.messages.position();
-        if (write_mail_record(s, build.messages, mail[static_cast<std::size_t>(i)],
+        if (write_mail_record(s, build.messages, store, mail[static_cast<std::size_t>(i)],
                               build.mail_count)) {
             build.index.add_mail_entry(at);
             ++build.mails_packed;

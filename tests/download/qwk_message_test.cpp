@@ -331,9 +331,11 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
     second.set_message(store_text("EMAIL", "bob #3\r\nMon Dec 21 09:05:07 2026\r\nOK"));
     empty.set_message(MessageRef{text_store::STORAGE_BLOCKS, 0});
 
-    EXPECT_TRUE(write_mail_record(door, out, first, 1));
-    EXPECT_FALSE(write_mail_record(door, out, empty, 2));
-    EXPECT_TRUE(write_mail_record(door, out, second, 2));
+    TextStore store;
+    ASSERT_TRUE(open_text_store(store, "EMAIL"));
+    EXPECT_TRUE(write_mail_record(door, out, store, first, 1));
+    EXPECT_FALSE(write_mail_record(door, out, store, empty, 2));
+    EXPECT_TRUE(write_mail_record(door, out, store, second, 2));
 
     std::string expected =
         FIRST_BLOCK +
@@ -348,7 +350,9 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
 TEST_F(QwkRecordTest, MailWithoutEmailStoreWritesNothing) {
     MailHeader mail;
     mail.set_message(MessageRef{text_store::STORAGE_BLOCKS, 1});
-    EXPECT_FALSE(write_mail_record(door, out, mail, 1));
+    TextStore store;
+    EXPECT_FALSE(open_text_store(store, "EMAIL"));
+    EXPECT_FALSE(write_mail_record(door, out, store, mail, 1));
     EXPECT_EQ(finish(), FIRST_BLOCK);
 }
 
@@ -449,7 +453,9 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     mail.set_title("Short title");
     mail.set_message(store_text("EMAIL", "SYSOP #1\r\n" + DATE_1992 + "Hi\r\n"));
     door.user.name = "JANE CALLER WITH A NAME THAT LONG";
-    EXPECT_TRUE(write_mail_record(door, out, mail, 1));
+    TextStore mail_store;
+    ASSERT_TRUE(open_text_store(mail_store, "EMAIL"));
+    EXPECT_TRUE(write_mail_record(door, out, mail_store, mail, 1));
 
     const std::string subject_line = "Subject: " + title + E3 + E3;
     const std::string from_line = "From: " + author + E3 + E3;
