@@ -226,11 +226,10 @@ QwkHeader header_template() {
 
 const QwkHeader HEADER_TEMPLATE = header_template();
 
-// Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail; `to` is
-// "ALL" unless given.
+// Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail, into a header
+// copied from HEADER_TEMPLATE; `to` is "ALL" unless given.
 void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view subject,
                  uint16_t conference, const std::string_view* to = nullptr) {
-    h = HEADER_TEMPLATE;
     h.bytes[qwk::STATUS] = status;
     set_number_field(h, qwk::NUMBER, qwk::NUMBER_LEN, number);
     if (to) put_field(h, qwk::TO, qwk::TO_LEN, *to);
@@ -529,7 +528,8 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
     const std::string_view text = store.text_view(MessageRef::from_bytes(post.message()), spill);
     const LineSpan author = line_at(text, 0);
 
-    QwkHeader h;
+    // A copy of the template rather than a cleared header: every byte is set once.
+    QwkHeader h = HEADER_TEMPLATE;
     // Taken once: the subject field and the QWKE test both need it.
     const std::string_view title = post.title_view();
     char subject[qwk::SUBJECT_LEN];
@@ -557,7 +557,7 @@ bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
     if (text.empty()) return false;
     const LineSpan author = line_at(text, 0);
 
-    QwkHeader h;
+    QwkHeader h = HEADER_TEMPLATE;
     const std::string_view to = s.user.name;
     fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, mail.title(), 0, &to);
     std::string prefix;
