@@ -252,6 +252,7 @@ bool MessagesFile::create(std::string_view dos_path) {
     position_ = 0;
     reserved_ = 0;
     reserving_ = true;
+    reserve_tried_ = false;
     failed_ = false;
     return file_.open(dos_path, dos::OpenMode::create);
 }
@@ -292,6 +293,7 @@ void MessagesFile::write_whole_runs() {
     const int64_t end = position_ - static_cast<int64_t>(filled_ - whole);
     while (reserving_ && end > reserved_) {
         const int64_t step = std::clamp(reserved_, FIRST_RESERVE_BYTES, MAX_RESERVE_BYTES);
+        reserve_tried_ = true;
         reserving_ = file_.reserve(reserved_, step);
         if (reserving_) reserved_ += step;
     }
@@ -312,9 +314,10 @@ int MessagesFile::flush() {
 int MessagesFile::close() {
     if (!file_.is_open()) return -1;
     int rc = flush();
-    // The blocks taken past the end go back; should that fail, the file's bytes are still whole
-    // and only the space waits until the packet's work files are cleared.
-    if (reserved_ > 0) (void)file_.truncate(file_.length());
+    // The blocks taken past the end go back, also those of a step that failed part way (a full
+    // disk); should that fail, the file's bytes are still whole and only the space waits until
+    // the packet's work files are cleared.
+    if (reserve_tried_) (void)file_.truncate(file_.length());
     file_.close();
     return rc;
 }

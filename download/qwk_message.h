@@ -67,6 +67,7 @@ class MessagesFile {
     int64_t position_ = 0;
     int64_t reserved_ = 0;  // the file's blocks taken ahead up to here
     bool reserving_ = false;
+    bool reserve_tried_ = false;
     bool failed_ = false;
 };
 
