@@ -38,8 +38,11 @@ std::array<uint8_t, qwk::INDEX_RECORD_SIZE> index_record(int conference, int64_t
 
 void QwkIndex::add_index_entry(int conference, int64_t header_offset) {
     auto rec = index_record(conference, header_offset);
-    auto& bytes = files_[conference];
-    bytes.insert(bytes.end(), rec.begin(), rec.end());
+    if (!last_file_ || last_conference_ != conference) {
+        last_file_ = &files_[conference];  // a map's elements stay where they are
+        last_conference_ = conference;
+    }
+    last_file_->insert(last_file_->end(), rec.begin(), rec.end());
 }
 
 void QwkIndex::add_mail_entry(int64_t header_offset) {

@@ -23,6 +23,11 @@ std::array<uint8_t, qwk::INDEX_RECORD_SIZE> index_record(int conference, int64_t
 // once, in one write, when the build is done. Entries keep the order in which they were added.
 class QwkIndex {
   public:
+    QwkIndex() = default;
+    // Not copied: it keeps a pointer into its own files.
+    QwkIndex(const QwkIndex&) = delete;
+    QwkIndex& operator=(const QwkIndex&) = delete;
+
     // One entry in the file of `conference` (-1 for PERSONAL.NDX).
     void add_index_entry(int conference, int64_t header_offset);
     // A personal mail is listed in PERSONAL.NDX and in 000.NDX, the index of conference 0 that
@@ -30,7 +35,10 @@ class QwkIndex {
     void add_mail_entry(int64_t header_offset);
     int entry_count(int conference) const;
     bool empty() const { return files_.empty(); }
-    void clear() { files_.clear(); }
+    void clear() {
+        files_.clear();
+        last_file_ = nullptr;
+    }
 
     // Creates (replacing) the file of every conference that has entries, in `work_dir` (a DOS
     // directory ending in a separator, joined directly). Conferences without entries get no file.
@@ -40,4 +48,7 @@ class QwkIndex {
 
   private:
     std::map<int, std::vector<uint8_t>> files_;
+    // The file of the last entry: a scan adds a sub's entries one after another.
+    int last_conference_ = 0;
+    std::vector<uint8_t>* last_file_ = nullptr;
 };

@@ -35,20 +35,28 @@ struct LineSpan {
     std::size_t start = 0, length = 0, next = 0;
 };
 
+// Where the first CR or LF at or after `from` is, or the text's end. One pass: the lines looked
+// for (author, date) are short, and two library searches cost more than their bytes.
+std::size_t line_end_at(std::string_view text, std::size_t from) {
+    const char* const s = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        const auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (m != 0) return from + static_cast<std::size_t>(__builtin_ctz(m));
+    }
+#endif
+    while (from < n && s[from] != '\r' && s[from] != '\n') ++from;
+    return from;
+}
+
 LineSpan line_at(std::string_view text, std::size_t pos) {
     LineSpan line;
     line.start = std::min(pos, text.size());
-    // The CR search stops at the line's own end; the LF search is kept to the line it bounds.
-    std::size_t end = line.start;
-    if (line.start < text.size()) {
-        const char* const from = text.data() + line.start;
-        const auto* cr =
-            static_cast<const char*>(std::memchr(from, '\r', text.size() - line.start));
-        const std::size_t limit =
-            cr ? static_cast<std::size_t>(cr - from) : text.size() - line.start;
-        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', limit));
-        end += lf ? static_cast<std::size_t>(lf - from) : limit;
-    }
+    const std::size_t end = line_end_at(text, line.start);
     line.length = end - line.start;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
         line.next = end + 2;
@@ -208,6 +216,14 @@ void find_day(std::string_view line, char* out) {
 }
 
 void set_number_field(QwkHeader& h, std::size_t off, std::size_t len, long value) {
+    // Straight into the field when it fits, the usual case.
+    char* const field = reinterpret_cast<char*>(h.bytes.data() + off);
+    const auto [fits_end, error] = std::to_chars(field, field + len, value);
+    if (error == std::errc()) {
+        std::memset(fits_end, ' ', static_cast<std::size_t>(field + len - fits_end));
+        return;
+    }
+    // Longer than the field: its first digits, as put_field cuts any text.
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     put_field(h, off, len, std::string_view(digits, static_cast<std::size_t>(end - digits)));
