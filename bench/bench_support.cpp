@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/door_host.h"
@@ -32,6 +33,11 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string bench_side() {
+    const char* side = std::getenv("CORVIDEX_BENCH_SIDE");
+    return side ? side : "";
 }
 
 std::string build_dir() {

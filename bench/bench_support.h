@@ -11,6 +11,10 @@ namespace bench {
 double now_s();  // monotonic, seconds
 double median(std::vector<double> v);
 
+// CORVIDEX_BENCH_SIDE: which side of a figure to time alone ("door", "plain", ...), so that a
+// profile or a system-call count can be taken of each; empty for both.
+std::string bench_side();
+
 // The directory that holds the benchmark program (the build directory).
 std::string build_dir();
 

@@ -4,7 +4,6 @@
 #include "bench/packet_build_bench.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -70,8 +69,7 @@ Figure packet_build_figure(int repetitions, bool coded) {
 
     // CORVIDEX_BENCH_SIDE=door or plain times one side only, so that a profile (perf record)
     // can be taken of each; the door still builds once first, for the baseline's file sizes.
-    const char* side_env = std::getenv("CORVIDEX_BENCH_SIDE");
-    const std::string side = side_env ? side_env : "";
+    const std::string side = bench_side();
     std::vector<double> door_s, plain_s;
     int64_t packet_bytes = 0, store_bytes = 0;
     int messages = 0;

@@ -272,8 +272,7 @@ Figure reply_import_figure(int repetitions) {
     int door_stored = 0, plain_stored = 0;
     // CORVIDEX_BENCH_SIDE=door, plain or none runs one side (or only the set-up), so that a
     // system-call count (strace -c) can be taken of each: see bench/README.md.
-    const char* side_env = std::getenv("CORVIDEX_BENCH_SIDE");
-    const std::string side = side_env ? side_env : "";
+    const std::string side = bench_side();
     for (int r = 0; r < repetitions; ++r) {
         if (!prepare_run(pristine, root)) {
             fig.measured = "fixture failed";

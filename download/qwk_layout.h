@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -73,9 +74,9 @@ struct QwkHeader {
     }
     // Writes `text` left-justified into a field, cut to its width and padded with blanks.
     void set_field(std::size_t off, std::size_t len, std::string_view text) {
-        std::size_t n = text.size() < len ? text.size() : len;
-        for (std::size_t i = 0; i < len; ++i)
-            bytes[off + i] = i < n ? static_cast<uint8_t>(text[i]) : ' ';
+        const std::size_t n = text.size() < len ? text.size() : len;
+        if (n > 0) std::memcpy(bytes.data() + off, text.data(), n);
+        std::memset(bytes.data() + off + n, ' ', len - n);
     }
 
     // The `blocks` field as a number: blanks around decimal digits. -1 when it holds anything

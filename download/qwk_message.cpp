@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -35,28 +36,28 @@ struct LineSpan {
     std::size_t start = 0, length = 0, next = 0;
 };
 
-// Where the first CR or LF at or after `from` is, or the text's end. One pass: the lines looked
-// for (author, date) are short, and two library searches cost more than their bytes.
-std::size_t line_end_at(std::string_view text, std::size_t from) {
+// Where the first `a` or `b` at or after `from` is, or the text's end. One vector pass: the
+// lines and fields searched are short, and two library searches cost more than their bytes.
+std::size_t first_of(std::string_view text, std::size_t from, char a, char b) {
     const char* const s = text.data();
     const std::size_t n = text.size();
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
     for (; from + 16 <= n; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
         const auto m = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
         if (m != 0) return from + static_cast<std::size_t>(__builtin_ctz(m));
     }
 #endif
-    while (from < n && s[from] != '\r' && s[from] != '\n') ++from;
+    while (from < n && s[from] != a && s[from] != b) ++from;
     return from;
 }
 
 LineSpan line_at(std::string_view text, std::size_t pos) {
     LineSpan line;
     line.start = std::min(pos, text.size());
-    const std::size_t end = line_end_at(text, line.start);
+    const std::size_t end = first_of(text, line.start, '\r', '\n');
     line.length = end - line.start;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
         line.next = end + 2;
@@ -73,31 +74,14 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
-// Returns how many bytes came from the text, before the blanks.
-// Whether a field's text holds a code that cleaning drops: one pass, as the fields are short
-// and two library searches cost more than the bytes.
+// Whether a field's text holds a code that cleaning drops.
 bool has_dropped_code(std::string_view text) {
-    const char* s = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i drop = _mm_set1_epi8(static_cast<char>(CODE_DROP));
-    const __m128i colour = _mm_set1_epi8(static_cast<char>(CODE_COLOUR));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, drop), _mm_cmpeq_epi8(v, colour))) !=
-            0)
-            return true;
-    }
-#endif
-    for (; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == CODE_DROP || c == CODE_COLOUR) return true;
-    }
-    return false;
+    return first_of(text, 0, static_cast<char>(CODE_DROP), static_cast<char>(CODE_COLOUR)) <
+           text.size();
 }
 
+// clean_field into `out`, exactly `width` bytes, so header fields need no string of their own.
+// Returns how many bytes came from the text, before the blanks.
 std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
     if (!has_dropped_code(text)) {
         // Nothing to drop, the usual case: one copy.
@@ -118,14 +102,6 @@ std::size_t clean_into(std::string_view text, std::size_t width, char* out) {
     }
     std::memset(out + o, ' ', width - o);
     return o;
-}
-
-// A header field: `text` cut to `len` and padded with blanks, as QwkHeader::set_field writes
-// it, in two copies instead of a step per byte.
-void put_field(QwkHeader& h, std::size_t off, std::size_t len, std::string_view text) {
-    const std::size_t n = std::min(text.size(), len);
-    if (n > 0) std::memcpy(h.bytes.data() + off, text.data(), n);
-    std::memset(h.bytes.data() + off + n, ' ', len - n);
 }
 
 // The month (1 to 12) whose name the three letters spell in any case, 0 for none. A byte with
@@ -223,33 +199,33 @@ void set_number_field(QwkHeader& h, std::size_t off, std::size_t len, long value
         std::memset(fits_end, ' ', static_cast<std::size_t>(field + len - fits_end));
         return;
     }
-    // Longer than the field: its first digits, as put_field cuts any text.
+    // Longer than the field: its first digits, as set_field cuts any text.
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    put_field(h, off, len, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    h.set_field(off, len, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 // The fields every record has the same: built once, copied into each header.
 QwkHeader header_template() {
     QwkHeader h;
-    put_field(h, qwk::TO, qwk::TO_LEN, "ALL");
-    put_field(h, qwk::PASSWORD, qwk::PASSWORD_LEN, "");
-    put_field(h, qwk::REFERENCE, qwk::REFERENCE_LEN, "0");
+    h.set_field(qwk::TO, qwk::TO_LEN, "ALL");
+    h.set_field(qwk::PASSWORD, qwk::PASSWORD_LEN, "");
+    h.set_field(qwk::REFERENCE, qwk::REFERENCE_LEN, "0");
     h.bytes[qwk::ACTIVE] = qwk::ACTIVE_MARK;
-    put_field(h, qwk::RESERVED, qwk::RESERVED_LEN, "");
+    h.set_field(qwk::RESERVED, qwk::RESERVED_LEN, "");
     return h;
 }
 
 const QwkHeader HEADER_TEMPLATE = header_template();
 
 // Everything but `from`, `date`, `time` and `blocks`, the same for posts and mail, into a header
-// copied from HEADER_TEMPLATE; `to` is "ALL" unless given.
+// copied from HEADER_TEMPLATE; `to` is the template's "ALL" unless given.
 void fill_header(QwkHeader& h, uint8_t status, int number, std::string_view subject,
-                 uint16_t conference, const std::string_view* to = nullptr) {
+                 uint16_t conference, std::optional<std::string_view> to = std::nullopt) {
     h.bytes[qwk::STATUS] = status;
     set_number_field(h, qwk::NUMBER, qwk::NUMBER_LEN, number);
-    if (to) put_field(h, qwk::TO, qwk::TO_LEN, *to);
-    put_field(h, qwk::SUBJECT, qwk::SUBJECT_LEN, subject);
+    if (to) h.set_field(qwk::TO, qwk::TO_LEN, *to);
+    h.set_field(qwk::SUBJECT, qwk::SUBJECT_LEN, subject);
     h.set_conference(conference);
 }
 
@@ -268,7 +244,6 @@ bool MessagesFile::create(std::string_view dos_path) {
     position_ = 0;
     reserved_ = 0;
     reserving_ = true;
-    reserve_tried_ = false;
     failed_ = false;
     return file_.open(dos_path, dos::OpenMode::create);
 }
@@ -304,12 +279,11 @@ void MessagesFile::write_whole_runs() {
     // than ones that split its pages; the bytes after the last whole run wait for the next write.
     const std::size_t whole = filled_ / WRITE_RUN_BYTES * WRITE_RUN_BYTES;
     if (!file_.is_open() || whole == 0) return;
-    // Writes into blocks taken ahead cost the file system about a sixth less than writes that
-    // make it reserve each page; where it cannot take them, the writes go on as before.
+    // Writes into blocks taken ahead cost the file system less than writes that make it reserve
+    // each page; where it cannot take them, the writes go on as before.
     const int64_t end = position_ - static_cast<int64_t>(filled_ - whole);
     while (reserving_ && end > reserved_) {
         const int64_t step = std::clamp(reserved_, FIRST_RESERVE_BYTES, MAX_RESERVE_BYTES);
-        reserve_tried_ = true;
         reserving_ = file_.reserve(reserved_, step);
         if (reserving_) reserved_ += step;
     }
@@ -331,9 +305,9 @@ int MessagesFile::close() {
     if (!file_.is_open()) return -1;
     int rc = flush();
     // The blocks taken past the end go back, also those of a step that failed part way (a full
-    // disk); should that fail, the file's bytes are still whole and only the space waits until
-    // the packet's work files are cleared.
-    if (reserve_tried_) (void)file_.truncate(file_.length());
+    // disk: reserving stopped); should that fail, the file's bytes are still whole and only the
+    // space waits until the packet's work files are cleared.
+    if (reserved_ > 0 || !reserving_) (void)file_.truncate(file_.length());
     file_.close();
     return rc;
 }
@@ -420,8 +394,8 @@ std::size_t fill_author_and_date(std::string_view text, const LineSpan& author, 
     char time[qwk::TIME_LEN];
     if (!usual_date_fields(std::string_view(date_bytes, date_used), date, time))
         date_fields(std::string_view(date_bytes, DATE_LINE_MAX), date_used, date, time);
-    put_field(header, qwk::TIME, qwk::TIME_LEN, std::string_view(time, sizeof time));
-    put_field(header, qwk::DATE, qwk::DATE_LEN, std::string_view(date, sizeof date));
+    header.set_field(qwk::TIME, qwk::TIME_LEN, std::string_view(time, sizeof time));
+    header.set_field(qwk::DATE, qwk::DATE_LEN, std::string_view(date, sizeof date));
     return std::min(date_span.next, text.size());
 }
 
@@ -577,8 +551,7 @@ bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
     const LineSpan author = line_at(text, 0);
 
     QwkHeader h = HEADER_TEMPLATE;
-    const std::string_view to = s.user.name;
-    fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, mail.title(), 0, &to);
+    fill_header(h, qwk::STATUS_PRIVATE_UNREAD, ordinal - 1, mail.title(), 0, s.user.name);
     std::string prefix;
     if (out.qwke) {
         const std::string title = mail.title();

@@ -65,9 +65,8 @@ class MessagesFile {
     std::vector<uint8_t> buffer_;  // its whole size is room; the first filled_ bytes are waiting
     std::size_t filled_ = 0;
     int64_t position_ = 0;
-    int64_t reserved_ = 0;  // the file's blocks taken ahead up to here
-    bool reserving_ = false;
-    bool reserve_tried_ = false;
+    int64_t reserved_ = 0;    // the file's blocks taken ahead up to here
+    bool reserving_ = false;  // until a step fails or the file system takes none
     bool failed_ = false;
 };
 

@@ -49,7 +49,8 @@ class File {
     // Takes the blocks of [offset, offset + length) ahead of the writes that fill them, the
     // file's length unchanged; truncate(length()) gives back those never written. Done only
     // where blocks so taken are kept as unwritten extents (ext4), where a write into them skips
-    // the file system's reservation per page. False where not done or failed: nothing changed.
+    // the file system's reservation per page. False where not done, or when it failed (a full
+    // disk may leave part of the range taken: truncate(length()) gives that back too).
     bool reserve(int64_t offset, int64_t length);
     int fd() const { return fd_; }
 
