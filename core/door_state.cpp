@@ -82,6 +82,7 @@ HostContext door_host_context(const DoorState& s) {
     ctx.data_dir = data.of(s.host_config.data_dir());
     ctx.msgs_dir = msgs.of(s.host_config.msgs_dir());
     ctx.journal_path = journal_path(s.start_dir);
+    ctx.door_dir = s.start_dir;
     ctx.no_write = s.no_write != 0;
     // CORVIDEX_LOCK_WAIT: door-clock seconds a node waits for another's lock (default 30).
     static const double wait = [] {

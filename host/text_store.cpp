@@ -2,6 +2,7 @@
 #include "host/text_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -158,18 +159,22 @@ HostResult write_block_text(HostTransaction& tx, std::string_view store_name,
     return {};
 }
 
-int write_file_text(const HostContext& ctx, std::string_view store_name, const std::string& data,
-                    MessageRef& ref, bool may_create) {
+// A one-file text: a new file named by the next free number, made inside the change, so that a
+// change rolled back leaves no file behind.
+HostResult write_file_text(HostTransaction& tx, std::string_view store_name,
+                           const std::string& data, MessageRef& ref, bool may_create) {
+    const HostContext& ctx = tx.context();
     const bool no_write = ctx.no_write;
     const std::string dir = text_file_dir(ctx.msgs_dir, store_name, ref.storage_type);
     const bool own_dir = ref.storage_type == STORAGE_FILE_IN_DIR;
     if (!dos::dir_exists(dir)) {
-        if (!own_dir || !may_create) return WRITE_TEXT_NO_STORE;
+        if (!own_dir || !may_create) return HostResult::failure(HOST_MISSING, dir, ENOENT);
         if (no_write) {
             ref.location = 1;
-            return WRITE_TEXT_OK;
+            return {};
         }
-        if (dos::make_dir(dir.substr(0, dir.size() - 1)) != 0) return WRITE_TEXT_NO_STORE;
+        if (dos::make_dir(dir.substr(0, dir.size() - 1)) != 0)
+            return HostResult::failure(HOST_MISSING, dir, errno);
     }
 
     uint32_t location = highest_text_file(dir) + 1;
@@ -179,26 +184,18 @@ int write_file_text(const HostContext& ctx, std::string_view store_name, const s
     for (int attempt = 0; attempt < MAX_TRIES;
          ++attempt, location = location + 1 ? location + 1 : 1) {
         const std::string path = dir + hex_name(location);
+        if (dos::file_exists(path) || dos::dir_exists(path)) continue;
         if (no_write) {
-            if (dos::file_exists(path) || dos::dir_exists(path)) continue;
             ref.location = location;
-            return WRITE_TEXT_OK;
+            return {};
         }
-        dos::File f;
-        if (!f.open_new(path)) {
-            if (dos::file_exists(path) || dos::dir_exists(path)) continue;
-            return WRITE_TEXT_NO_STORE;
-        }
-        if (f.write(data.data(), data.size()) != static_cast<long>(data.size())) {
-            // A header never points at a half-written file: drop it.
-            f.close();
-            dos::remove_file(path);
-            return WRITE_TEXT_REFUSED;
-        }
+        const HostResult r = tx.create_file(path, data);
+        if (!r.ok() && r.sys_errno == EEXIST) continue;
+        if (!r.ok()) return r;
         ref.location = location;
-        return WRITE_TEXT_OK;
+        return {};
     }
-    return WRITE_TEXT_REFUSED;
+    return HostResult::failure(HOST_REFUSED, dir);
 }
 
 std::string read_file_text(const std::string& msgs_dir, std::string_view store_name,
@@ -375,13 +372,8 @@ HostResult write_text(HostTransaction& tx, std::string_view store_name, std::str
         case STORAGE_BLOCKS:
             return write_block_text(tx, store_name, data, ref, may_create, reserved);
         case STORAGE_FILE:
-        case STORAGE_FILE_IN_DIR: {
-            const int rc = write_file_text(tx.context(), store_name, data, ref, may_create);
-            if (rc == WRITE_TEXT_OK) return {};
-            return HostResult::failure(
-                rc == WRITE_TEXT_NO_STORE ? HOST_MISSING : HOST_REFUSED,
-                text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type));
-        }
+        case STORAGE_FILE_IN_DIR:
+            return write_file_text(tx, store_name, data, ref, may_create);
         // A header must not name a text that was never stored.
         default:
             return HostResult::failure(HOST_REFUSED, block_store_path(tx.context(), store_name));
@@ -390,11 +382,10 @@ HostResult write_text(HostTransaction& tx, std::string_view store_name, std::str
 
 HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_view store_name) {
     if (tx.no_write()) return {};
-    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-        dos::remove_file(text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type) +
-                         hex_name(ref.location));
-        return {};
-    }
+    // Removed when the change commits: a change rolled back keeps the text its post names.
+    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR)
+        return tx.remove_file(text_file_dir(tx.context().msgs_dir, store_name, ref.storage_type) +
+                              hex_name(ref.location));
     if (ref.storage_type != STORAGE_BLOCKS) return {};
     const std::string path = block_store_path(tx.context(), store_name);
     if (!dos::file_exists(path)) return {};  // no store, no blocks to free

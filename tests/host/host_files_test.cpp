@@ -122,7 +122,13 @@ TEST(HostFiles, ATornTailIsMovedAsideAndCutOffBeforeTheAppend) {
     const std::string log = s.file("corvidex.log");
     setenv("CORVIDEX_LOG", log.c_str(), 1);
     const std::string added = net_record("after");
-    const HostResult r = append(s.ctx, s.file("P1.NET"), added);
+    // A tail that changed a moment ago may be a record another program is still writing.
+    HostResult r = append(s.ctx, s.file("P1.NET"), added);
+    EXPECT_EQ(r.code, HOST_BUSY);
+    EXPECT_EQ(read_file(s.file("P1.NET")), whole + torn);
+    const struct timespec settled[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, s.file("P1.NET").c_str(), settled, 0), 0);
+    r = append(s.ctx, s.file("P1.NET"), added);
     unsetenv("CORVIDEX_LOG");
     ASSERT_TRUE(r.ok()) << describe(r);
     EXPECT_EQ(read_file(s.file("P1.NET")), whole + added);
@@ -224,7 +230,9 @@ void kill_after_first_write() {
 
 // A process killed while its record goes into P1.NET leaves the record's first bytes only (the
 // kernel ends a write at a page boundary for a dying process): the next start cuts them off.
-TEST(HostFiles, ARecordCutShortByAKillIsCutOffByTheNextStart) {
+// The record goes out after the rest of its change is on the disk: a kill while it is written
+// leaves it to the next start to finish, whole and once.
+TEST(HostFiles, ARecordCutShortByAKillIsFinishedByTheNextStart) {
     Scratch s;
     const std::string before = net_record("earlier record");
     const std::string record = net_record(std::string(600, 'r'));
@@ -245,7 +253,9 @@ TEST(HostFiles, ARecordCutShortByAKillIsCutOffByTheNextStart) {
         const std::string journal = read_file(s.ctx.journal_path);
         ASSERT_TRUE(write_file(s.file("P1.NET"), before + record.substr(0, piece)));
         EXPECT_TRUE(recover_journal(s.ctx).ok());
-        EXPECT_EQ(read_file(s.file("P1.NET")), before);
+        EXPECT_EQ(read_file(s.file("P1.NET")), before + record);
+        EXPECT_TRUE(recover_journal(s.ctx).ok());
+        EXPECT_EQ(read_file(s.file("P1.NET")), before + record);
         ASSERT_TRUE(write_file(s.ctx.journal_path, journal));  // the same kill, the next piece
     }
 }

@@ -1,0 +1,48 @@
+// Record locks on host files, by OFD locks: a lock belongs to the open file, not the process.
+#include "host/locks.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace host_locks {
+namespace {
+double wait_override = 0;
+}  // namespace
+
+void set_wait_override(double seconds) {
+    wait_override = seconds;
+}
+
+bool take(int fd, short type, double wait_s) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    const double deadline = door_clock::now_s() + (wait_override > 0 ? wait_override : wait_s);
+    long nap_us = 500;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (door_clock::now_s() >= deadline) {
+            errno = EAGAIN;
+            return false;
+        }
+        struct timespec ts {
+            0, nap_us * 1000
+        };
+        nanosleep(&ts, nullptr);
+        if (nap_us < 20000) nap_us *= 2;
+    }
+}
+
+void release(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    (void)fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+}  // namespace host_locks

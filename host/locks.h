@@ -1,0 +1,15 @@
+// Record locks on host files: one loop for every lock the door takes, bounded by the lock wait.
+#pragma once
+
+namespace host_locks {
+
+// A lock on the whole file (F_RDLCK or F_WRLCK) through an open file description, so that two
+// descriptors of one process never share it. Waits up to `wait_s` door-clock seconds (a test
+// override wins); false with errno set (EAGAIN when the wait ran out).
+bool take(int fd, short type, double wait_s);
+void release(int fd);
+
+// Test hook: the wait in seconds for every lock (0 or less: each caller's own).
+void set_wait_override(double seconds);
+
+}  // namespace host_locks

@@ -1,0 +1,863 @@
+// A change of the host's files: locks, writes held until commit, the journal's sync order, and
+// the roll-back of a change that is not committed.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "host/host_files.h"
+#include "host/host_io.h"
+#include "host/journal.h"
+#include "host/locks.h"
+#include "host/outbound.h"
+#include "platform/dos_fs.h"
+#include "platform/event_log.h"
+
+namespace {
+
+// A second transaction inside the first would share its journal lock and empty its journal.
+int open_transactions = 0;
+void (*after_write_hook)() = nullptr;
+
+std::string base_name(std::string_view path) {
+    const std::size_t at = path.find_last_of("/\\");
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+// The Linux path, absolute, so that a file is named the same whatever directory is current.
+std::string absolute_path(std::string_view dos_path) {
+    std::string p = dos::resolve(dos_path, true);
+    if (p.empty() || p[0] == '/') return p;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+    return std::string(cwd) + "/" + p;
+}
+
+// Absolute names, as every change names them again and again, are resolved once; a file that has
+// gone (or was made in another letter case) is looked up afresh.
+std::map<std::string, std::string, std::less<>>& resolved_names() {
+    static std::map<std::string, std::string, std::less<>> names;
+    return names;
+}
+
+std::string cached_path(std::string_view dos_path) {
+    // A name from the root or a drive names the same file whatever is current.
+    const bool absolute = (!dos_path.empty() && (dos_path[0] == '/' || dos_path[0] == '\\')) ||
+                          (dos_path.size() >= 2 && dos_path[1] == ':');
+    if (absolute) {
+        auto it = resolved_names().find(dos_path);
+        if (it != resolved_names().end()) return it->second;
+    }
+    std::string p = absolute_path(dos_path);
+    if (absolute && !p.empty()) resolved_names().emplace(std::string(dos_path), p);
+    return p;
+}
+
+void forget_path(std::string_view dos_path) {
+    auto it = resolved_names().find(dos_path);
+    if (it != resolved_names().end()) resolved_names().erase(it);
+}
+
+int code_of(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return HOST_NO_SPACE;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return HOST_NO_ACCESS;
+        case ENOENT:
+            return HOST_MISSING;
+        case EAGAIN:
+            return HOST_BUSY;
+        default:
+            return HOST_IO;
+    }
+}
+
+// One open journal per path for the whole process: a lock belongs to the open file, and the
+// journal is opened on every change. Made 0600 and never through a link: it holds the old bytes
+// of every file a change touches.
+int journal_fd(const std::string& path, bool& made) {
+    static std::mutex m;
+    static std::map<std::string, int> open_journals;
+    std::lock_guard<std::mutex> guard(m);
+    made = false;
+    auto it = open_journals.find(path);
+    if (it != open_journals.end()) {
+        // A journal removed meanwhile (or its directory) is no journal any other node sees.
+        struct stat st;
+        if (fstat(it->second, &st) == 0 && st.st_nlink > 0) return it->second;
+        ::close(it->second);
+        open_journals.erase(it);
+    }
+    int fd = host_io::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = host_io::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = host_io::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd >= 0) open_journals[path] = fd;
+    return fd;
+}
+
+uint64_t new_nonce() {
+    uint64_t n = 0;
+    if (getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) {
+        std::random_device rd;
+        n = static_cast<uint64_t>(rd()) << 32 | rd();
+    }
+    return n;
+}
+
+const journal::Roots& roots_of(const HostContext& ctx, const std::string& journal_path) {
+    static std::map<std::string, journal::Roots> cache;
+    const std::string key = ctx.data_dir + '\n' + ctx.msgs_dir + '\n' + ctx.door_dir + '\n' +
+                            journal_path;
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, journal::Roots::of(ctx, journal_path)).first;
+    return it->second;
+}
+
+bool reset_journal(int jfd) {
+    return host_io::truncate(jfd, 0) && host_io::sync(jfd);
+}
+
+// Settles what a journal holds (the caller holds its lock exclusively) and empties it; a journal
+// that cannot be settled whole stays as it is.
+HostResult settle_journal(int jfd, const std::string& path, const journal::Roots& roots,
+                          double wait_s) {
+    const int64_t size = host_io::length(jfd);
+    if (size <= 0) return size < 0 ? HostResult::from_errno(errno, path) : HostResult{};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (host_io::pread_all(jfd, bytes.data(), bytes.size(), 0) != size)
+        return HostResult::from_errno(errno ? errno : EIO, path);
+    const journal::Parsed parsed = journal::parse(bytes);
+    if (parsed.state == journal::Parsed::DAMAGED) {
+        event_log::write("journal: CORVIDEX.JNL is damaged (" + parsed.why +
+                         "): left as it is, and no change is made until the sysop has checked "
+                         "the files and moved it aside");
+        return HostResult::failure(HOST_UNFINISHED, path);
+    }
+    if (parsed.state == journal::Parsed::HOLDS) {
+        const HostResult r =
+            journal::settle(parsed.entries, parsed.committed, roots, wait_s, nullptr);
+        if (!r.ok()) {
+            event_log::write("journal: the change a stopped door left cannot be " +
+                             std::string(parsed.committed ? "finished" : "rolled back") +
+                             " whole now (" + describe(r) +
+                             "): CORVIDEX.JNL stays, and no change is made until it can");
+            return HostResult::failure(HOST_UNFINISHED, path, r.sys_errno);
+        }
+    }
+    if (!reset_journal(jfd)) return HostResult::from_errno(errno, path);
+    if (parsed.state == journal::Parsed::HOLDS)
+        event_log::write(std::string("journal: ") +
+                         (parsed.committed ? "finished a committed change" : "rolled back a change") +
+                         " left unfinished by a stopped door (" +
+                         std::to_string(parsed.entries.size()) + " entries)");
+    return {};
+}
+
+}  // namespace
+
+HostResult HostResult::failure(int code, std::string_view path, int sys_errno) {
+    HostResult r;
+    r.code = code;
+    r.sys_errno = sys_errno;
+    r.file = base_name(path);
+    return r;
+}
+
+HostResult HostResult::from_errno(int sys_errno, std::string_view path) {
+    return failure(code_of(sys_errno), path, sys_errno);
+}
+
+std::string describe(const HostResult& r) {
+    const std::string name = r.file.empty() ? std::string("a host file") : r.file;
+    switch (r.code) {
+        case HOST_OK:
+            return name + ": done";
+        case HOST_BUSY:
+            return name + " busy on another node";
+        case HOST_NO_SPACE:
+            return name + ": disk full";
+        case HOST_MISSING:
+            return name + ": file not found";
+        case HOST_DAMAGED:
+            return name + ": damaged, left for the sysop";
+        case HOST_REFUSED:
+            return name + ": no room";
+        case HOST_UNFINISHED:
+            return name + ": an unfinished change waits for the sysop";
+        case HOST_NO_ACCESS:
+            return name + ": " + (r.sys_errno ? std::strerror(r.sys_errno) : "permission denied");
+        default:
+            return name + ": " + (r.sys_errno ? std::strerror(r.sys_errno) : "input/output error");
+    }
+}
+
+namespace host_files {
+void set_lock_wait_override(double seconds) {
+    host_locks::set_wait_override(seconds);
+}
+void set_after_write_hook(void (*hook)()) {
+    after_write_hook = hook;
+}
+}  // namespace host_files
+
+struct HostTransaction::Impl {
+    struct Extent {
+        std::string data;
+        bool named = true;  // its old bytes matter (false: free space)
+    };
+    struct Handle {
+        std::string path;  // absolute Linux path
+        int fd = -1;       // for writing (and reading, unless append)
+        int read_fd = -1;  // outbound files: for the tail check, when the door may read them
+        bool append = false;
+        bool made = false;  // created by this change: its directory is synced
+        bool dirty = false;
+        int64_t length = -1;       // as this change leaves it (its waiting writes included)
+        int64_t disk_length = -1;  // on the disk now; no other door changes it under the lock
+        uint8_t root = 0;
+        std::string name;  // relative to its root; empty: outside the BBS's directories
+        uint64_t dev = 0, ino = 0;
+        std::map<int64_t, Extent> pending;
+        std::vector<std::string> records;
+    };
+    struct Removal {
+        std::string path;
+        uint8_t root = 0;
+        std::string name;
+        uint64_t dev = 0, ino = 0;
+    };
+    bool begun = false;
+    int journal = -1;
+    bool journal_made = false;
+    std::string journal_path;
+    int64_t journal_length = 0;
+    uint64_t nonce = 0;
+    double wait_s = 30;
+    journal::Roots roots;
+    std::vector<Handle> handles;
+    std::vector<journal::Entry> logged;  // in the journal, synced
+    std::vector<Removal> removals;
+
+    void place(Handle& h) {
+        struct stat st;
+        if (fstat(h.fd, &st) == 0) {
+            h.dev = static_cast<uint64_t>(st.st_dev);
+            h.ino = static_cast<uint64_t>(st.st_ino);
+        }
+        if (!roots.place(h.path, h.root, h.name)) h.name.clear();
+    }
+
+    HostResult check_placed(const Handle& h) const {
+        if (!h.name.empty()) return {};
+        event_log::write("a change of " + h.path + ", outside the BBS's directories, refused");
+        return HostResult::failure(HOST_NO_ACCESS, h.path, EPERM);
+    }
+
+    // Writes a batch of entries (after the header, for the first) and syncs it.
+    HostResult log(std::vector<journal::Entry> batch, uint8_t mark) {
+        std::string bytes;
+        if (journal_length == 0) {
+            nonce = new_nonce();
+            bytes = journal::encode_header(nonce);
+        }
+        for (const journal::Entry& e : batch) bytes += journal::encode(e, nonce);
+        bytes += journal::encode_mark(mark, nonce, static_cast<uint32_t>(batch.size()));
+        if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, journal_path);
+        if (!host_io::pwrite_all(journal, bytes.data(), bytes.size(), journal_length) ||
+            !host_io::sync(journal))
+            return HostResult::from_errno(errno, journal_path);
+        if (journal_made) {
+            if (!host_io::sync_dir(host_io::dir_of(journal_path)))
+                return HostResult::from_errno(errno, journal_path);
+            journal_made = false;
+        }
+        journal_length += static_cast<int64_t>(bytes.size());
+        for (journal::Entry& e : batch) logged.push_back(std::move(e));
+        return {};
+    }
+
+    // Journals every waiting write, syncs the journal, then makes them in place.
+    HostResult flush() {
+        std::vector<journal::Entry> batch;
+        for (Handle& h : handles) {
+            for (const auto& [offset, x] : h.pending) {
+                journal::Entry e;
+                e.kind = journal::BYTES;
+                e.root = h.root;
+                e.name = h.name;
+                e.dev = h.dev;
+                e.ino = h.ino;
+                e.offset = offset;
+                e.old_length = h.disk_length;
+                e.write_len = x.data.size();
+                e.unnamed = !x.named;
+                const int64_t end = offset + static_cast<int64_t>(x.data.size());
+                if (x.named && offset < h.disk_length) {
+                    e.old_bytes.resize(static_cast<std::size_t>(std::min(end, h.disk_length) - offset));
+                    if (host_io::pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), offset) !=
+                        static_cast<ssize_t>(e.old_bytes.size()))
+                        return HostResult::from_errno(errno ? errno : EIO, h.path);
+                }
+                e.sums = journal::piece_sums(offset, x.data, h.disk_length);
+                batch.push_back(std::move(e));
+            }
+        }
+        if (batch.empty()) return {};
+        HostResult r = log(std::move(batch), journal::BATCH_END);
+        if (!r.ok()) return r;
+        for (Handle& h : handles) {
+            for (const auto& [offset, x] : h.pending) {
+                if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, h.path);
+                if (!host_io::pwrite_all(h.fd, x.data.data(), x.data.size(), offset))
+                    return HostResult::from_errno(errno, h.path);
+                h.dirty = true;
+                h.disk_length =
+                    std::max(h.disk_length, offset + static_cast<int64_t>(x.data.size()));
+                if (after_write_hook) after_write_hook();
+            }
+            h.pending.clear();
+        }
+        return {};
+    }
+
+    HostResult find_or_name(std::string_view dos_path, int& handle, std::string& path) {
+        handle = -1;
+        path = cached_path(dos_path);
+        if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
+        handle = find(path);
+        return {};
+    }
+
+    Handle* at(int handle) {
+        if (handle < 0 || static_cast<std::size_t>(handle) >= handles.size()) return nullptr;
+        return &handles[static_cast<std::size_t>(handle)];
+    }
+
+    void close_all() {
+        for (Handle& h : handles) {
+            if (h.fd >= 0) ::close(h.fd);
+            if (h.read_fd >= 0) ::close(h.read_fd);
+        }
+        handles.clear();
+        logged.clear();
+        removals.clear();
+        journal_length = 0;
+        if (journal >= 0) host_locks::release(journal);
+        journal = -1;
+        if (begun) --open_transactions;
+        begun = false;
+    }
+
+    int find(const std::string& path) const {
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            if (handles[i].path == path) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+HostTransaction::HostTransaction(const HostContext& ctx)
+    : ctx_(ctx), impl_(std::make_unique<Impl>()) {}
+
+HostTransaction::~HostTransaction() {
+    if (impl_->begun) rollback();
+    impl_->close_all();
+}
+
+HostResult HostTransaction::begin() {
+    if (impl_->begun) return {};
+    if (open_transactions > 0) return HostResult::failure(HOST_BUSY, ctx_.journal_path);
+    impl_->begun = true;
+    ++open_transactions;
+    impl_->wait_s = ctx_.lock_wait_s;
+    if (ctx_.no_write) return {};
+    impl_->journal_path = cached_path(ctx_.journal_path);
+    if (impl_->journal_path.empty() || impl_->journal_path[0] != '/') {
+        impl_->close_all();
+        return HostResult::failure(HOST_MISSING, ctx_.journal_path);
+    }
+    impl_->journal = journal_fd(impl_->journal_path, impl_->journal_made);
+    if (impl_->journal < 0) {
+        const int err = errno;
+        impl_->close_all();
+        return HostResult::from_errno(err, ctx_.journal_path);
+    }
+    if (!host_locks::take(impl_->journal, F_WRLCK, ctx_.lock_wait_s)) {
+        const int err = errno;
+        impl_->journal = -1;
+        impl_->close_all();
+        return HostResult::from_errno(err, ctx_.journal_path);
+    }
+    impl_->roots = roots_of(ctx_, impl_->journal_path);
+    // Whoever held the lock has finished or stopped: a journal with entries is a stopped change.
+    HostResult r = settle_journal(impl_->journal, impl_->journal_path, impl_->roots, ctx_.lock_wait_s);
+    if (!r.ok()) {
+        impl_->close_all();
+        return r;
+    }
+    impl_->journal_length = 0;
+    return {};
+}
+
+HostResult HostTransaction::open(std::string_view dos_path, HostOpen how, int& handle) {
+    std::string path;
+    HostResult found = impl_->find_or_name(dos_path, handle, path);
+    if (!found.ok() || handle >= 0) return found;
+    Impl::Handle h;
+    h.path = path;
+    if (ctx_.no_write) {
+        h.fd = host_io::open(path, O_RDONLY | O_CLOEXEC);
+        // A missing file that could be made reads as empty.
+        if (h.fd < 0 && !(errno == ENOENT && how == HostOpen::create))
+            return HostResult::from_errno(errno, dos_path);
+    } else {
+        h.fd = host_io::open(path, O_RDWR | O_CLOEXEC);
+        if (h.fd < 0 && errno == ENOENT) {
+            // The name kept from before may be stale (the file was removed, or made anew in
+            // another letter case): look it up again.
+            forget_path(dos_path);
+            path = cached_path(dos_path);
+            h.path = path;
+            if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
+            h.fd = host_io::open(path, O_RDWR | O_CLOEXEC);
+        }
+        if (h.fd < 0 && errno == ENOENT && how == HostOpen::create) {
+            // Exclusive, so a file another writer has just made is never truncated.
+            h.fd = host_io::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            h.made = h.fd >= 0;
+            if (h.fd < 0 && errno == EEXIST) h.fd = host_io::open(path, O_RDWR | O_CLOEXEC);
+        }
+        if (h.fd < 0) return HostResult::from_errno(errno, dos_path);
+        if (!host_locks::take(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
+            const int err = errno;
+            ::close(h.fd);
+            return HostResult::from_errno(err, dos_path);
+        }
+        // Its length as the lock holds it: another writer may have changed it before we had it.
+        struct stat st;
+        if (fstat(h.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(h.fd);
+            return HostResult::failure(HOST_IO, dos_path, EISDIR);
+        }
+        h.length = st.st_size;
+        h.disk_length = h.length;
+        impl_->place(h);
+    }
+    impl_->handles.push_back(std::move(h));
+    handle = static_cast<int>(impl_->handles.size()) - 1;
+    return {};
+}
+
+HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) {
+    std::string path;
+    HostResult found = impl_->find_or_name(dos_path, handle, path);
+    if (!found.ok() || handle >= 0) return found;
+    Impl::Handle h;
+    h.path = path;
+    h.append = true;
+    if (!ctx_.no_write) {
+        // Through a link, as the sysop set it up; created with the mode the umask gives.
+        h.fd = host_io::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (h.fd < 0 && errno == ENOENT) {
+            forget_path(dos_path);
+            path = cached_path(dos_path);
+            h.path = path;
+            if (!path.empty())
+                h.fd = host_io::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        }
+        if (h.fd < 0) return HostResult::from_errno(errno, dos_path);
+        if (!host_locks::take(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
+            const int err = errno;
+            ::close(h.fd);
+            return HostResult::from_errno(err, dos_path);
+        }
+        h.read_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // -1: the tail cannot be checked
+        impl_->place(h);
+    }
+    impl_->handles.push_back(std::move(h));
+    handle = static_cast<int>(impl_->handles.size()) - 1;
+    return {};
+}
+
+HostResult HostTransaction::length(int handle, int64_t& len) {
+    len = 0;
+    Impl::Handle* h = impl_->at(handle);
+    if (!h) return HostResult::failure(HOST_IO, "");
+    if (h->fd < 0) return {};  // no-write mode: a file that would be made
+    len = h->length >= 0 && !h->append ? h->length : host_io::length(h->fd);
+    return len < 0 ? HostResult::from_errno(errno, h->path) : HostResult{};
+}
+
+HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::size_t n,
+                                 std::size_t& got) {
+    got = 0;
+    Impl::Handle* h = impl_->at(handle);
+    if (!h) return HostResult::failure(HOST_IO, "");
+    if (h->fd < 0 || h->append) return {};
+    const ssize_t r = host_io::pread_all(h->fd, buf, n, offset);
+    if (r < 0) return HostResult::from_errno(errno, h->path);
+    got = static_cast<std::size_t>(r);
+    if (h->pending.empty()) return {};
+    // What this change has written but not yet made reads as written.
+    auto* out = static_cast<char*>(buf);
+    const int64_t end = offset + static_cast<int64_t>(n);
+    auto it = h->pending.upper_bound(offset);
+    if (it != h->pending.begin()) --it;
+    for (; it != h->pending.end() && it->first < end; ++it) {
+        const int64_t from = std::max(offset, it->first);
+        const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.data.size()));
+        if (from >= to) continue;
+        const std::size_t at = static_cast<std::size_t>(from - offset);
+        if (at > got) std::memset(out + got, 0, at - got);
+        std::memcpy(out + at, it->second.data.data() + (from - it->first),
+                    static_cast<std::size_t>(to - from));
+        got = std::max(got, static_cast<std::size_t>(to - offset));
+    }
+    return {};
+}
+
+namespace {
+
+// Puts a write into the waiting ones, over whatever part of earlier ones it covers.
+void hold(std::map<int64_t, HostTransaction::Impl::Extent>& pending, int64_t offset,
+          const void* data, std::size_t n, bool named) {
+    const int64_t end = offset + static_cast<int64_t>(n);
+    auto it = pending.upper_bound(offset);
+    if (it != pending.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + static_cast<int64_t>(prev->second.data.size()) > offset) it = prev;
+    }
+    while (it != pending.end() && it->first < end) {
+        const int64_t a = it->first;
+        const int64_t b = a + static_cast<int64_t>(it->second.data.size());
+        HostTransaction::Impl::Extent old = std::move(it->second);
+        it = pending.erase(it);
+        named = named || old.named;
+        if (a < offset)
+            pending.emplace(a, HostTransaction::Impl::Extent{
+                                   old.data.substr(0, static_cast<std::size_t>(offset - a)),
+                                   old.named});
+        if (b > end)
+            it = pending.emplace(end, HostTransaction::Impl::Extent{
+                                          old.data.substr(static_cast<std::size_t>(end - a)),
+                                          old.named})
+                     .first;
+    }
+    pending[offset] = HostTransaction::Impl::Extent{
+        std::string(static_cast<const char*>(data), n), named};
+}
+
+}  // namespace
+
+HostResult HostTransaction::write(int handle, int64_t offset, const void* data, std::size_t n) {
+    if (ctx_.no_write) return {};
+    Impl::Handle* h = impl_->at(handle);
+    if (!h || h->append) return HostResult::failure(HOST_IO, h ? h->path : "");
+    if (HostResult r = impl_->check_placed(*h); !r.ok()) return r;
+    if (n == 0) return {};
+    hold(h->pending, offset, data, n, true);
+    h->length = std::max(h->length, offset + static_cast<int64_t>(n));
+    return {};
+}
+
+HostResult HostTransaction::write_unnamed(int handle, int64_t offset, const void* data,
+                                          std::size_t n) {
+    if (ctx_.no_write) return {};
+    Impl::Handle* h = impl_->at(handle);
+    if (!h || h->append) return HostResult::failure(HOST_IO, h ? h->path : "");
+    if (HostResult r = impl_->check_placed(*h); !r.ok()) return r;
+    if (n == 0) return {};
+    hold(h->pending, offset, data, n, false);
+    h->length = std::max(h->length, offset + static_cast<int64_t>(n));
+    return {};
+}
+
+HostResult HostTransaction::truncate(int handle, int64_t len) {
+    if (ctx_.no_write) return {};
+    Impl::Handle* h = impl_->at(handle);
+    if (!h || h->append) return HostResult::failure(HOST_IO, h ? h->path : "");
+    if (HostResult r = impl_->check_placed(*h); !r.ok()) return r;
+    // The writes before it are made first, so the cut sees the file they leave.
+    HostResult r = impl_->flush();
+    if (!r.ok()) return r;
+    const int64_t now = host_io::length(h->fd);
+    if (now < 0) return HostResult::from_errno(errno, h->path);
+    if (len >= now) return {};
+    journal::Entry e;
+    e.kind = journal::CUT;
+    e.root = h->root;
+    e.name = h->name;
+    e.dev = h->dev;
+    e.ino = h->ino;
+    e.offset = len;
+    e.old_length = now;
+    e.old_bytes.resize(static_cast<std::size_t>(now - len));
+    if (host_io::pread_all(h->fd, e.old_bytes.data(), e.old_bytes.size(), len) !=
+        static_cast<ssize_t>(e.old_bytes.size()))
+        return HostResult::from_errno(errno ? errno : EIO, h->path);
+    std::vector<journal::Entry> batch;
+    batch.push_back(std::move(e));
+    r = impl_->log(std::move(batch), journal::BATCH_END);
+    if (!r.ok()) return r;
+    if (!host_io::truncate(h->fd, len)) return HostResult::from_errno(errno, h->path);
+    h->dirty = true;
+    h->length = len;
+    h->disk_length = len;
+    if (after_write_hook) after_write_hook();
+    return {};
+}
+
+HostResult HostTransaction::create_file(std::string_view dos_path, const std::string& data) {
+    if (ctx_.no_write) return {};
+    const std::string path = absolute_path(dos_path);
+    if (path.empty()) return HostResult::failure(HOST_MISSING, dos_path, ENOENT);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return HostResult::failure(HOST_REFUSED, dos_path, EEXIST);
+    journal::Entry e;
+    e.kind = journal::CREATE;
+    if (!impl_->roots.place(path, e.root, e.name)) {
+        event_log::write("a new file " + path + ", outside the BBS's directories, refused");
+        return HostResult::failure(HOST_NO_ACCESS, dos_path, EPERM);
+    }
+    e.write_len = data.size();
+    e.sums = journal::piece_sums(0, data, 0);
+    std::vector<journal::Entry> batch;
+    batch.push_back(std::move(e));
+    // In the journal first: a stop after the file is made takes it away again.
+    HostResult r = impl_->log(std::move(batch), journal::BATCH_END);
+    if (!r.ok()) return r;
+    const int fd =
+        host_io::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return HostResult::from_errno(errno, dos_path);
+    const bool written = !dos::injected_write_fault() &&
+                         host_io::pwrite_all(fd, data.data(), data.size(), 0) && host_io::sync(fd);
+    const int err = errno ? errno : ENOSPC;
+    ::close(fd);
+    if (!written) return HostResult::from_errno(err, dos_path);
+    if (!host_io::sync_dir(host_io::dir_of(path))) return HostResult::from_errno(errno, dos_path);
+    if (after_write_hook) after_write_hook();
+    return {};
+}
+
+HostResult HostTransaction::remove_file(std::string_view dos_path) {
+    if (ctx_.no_write) return {};
+    const std::string path = absolute_path(dos_path);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};  // gone already
+    Impl::Removal x;
+    x.path = path;
+    if (!impl_->roots.place(path, x.root, x.name))
+        return HostResult::failure(HOST_NO_ACCESS, dos_path, EPERM);
+    x.dev = static_cast<uint64_t>(st.st_dev);
+    x.ino = static_cast<uint64_t>(st.st_ino);
+    impl_->removals.push_back(std::move(x));
+    return {};
+}
+
+HostResult HostTransaction::append_record(int handle, const void* data, std::size_t n) {
+    if (ctx_.no_write) return {};
+    Impl::Handle* h = impl_->at(handle);
+    if (!h || !h->append) return HostResult::failure(HOST_IO, h ? h->path : "");
+    if (HostResult r = impl_->check_placed(*h); !r.ok()) return r;
+    h->records.emplace_back(static_cast<const char*>(data), n);
+    return {};
+}
+
+HostResult HostTransaction::commit() {
+    Impl& m = *impl_;
+    if (!m.begun) return {};
+    if (ctx_.no_write) {
+        m.close_all();
+        return {};
+    }
+    auto fail = [&](HostResult r) {
+        rollback();
+        return r;
+    };
+    // An outbound file that ends in a record still being written takes nothing: found before
+    // anything of the change is made.
+    for (Impl::Handle& h : m.handles)
+        if (!h.records.empty()) {
+            HostResult r = outbound::check_tail(h.fd, h.read_fd, h.path, m.roots.dir[journal::DOOR]);
+            if (!r.ok()) return fail(r);
+        }
+    HostResult r = m.flush();
+    if (!r.ok()) return fail(r);
+    for (Impl::Handle& h : m.handles) {
+        if (h.dirty && !host_io::sync(h.fd)) return fail(HostResult::from_errno(errno, h.path));
+        if (h.made && !host_io::sync_dir(host_io::dir_of(h.path)))
+            return fail(HostResult::from_errno(errno, h.path));
+    }
+    bool outbound_left = false;
+    for (const Impl::Handle& h : m.handles) outbound_left = outbound_left || !h.records.empty();
+    if (outbound_left || !m.removals.empty()) {
+        // Every in-place write is on the disk: from the commit mark on, the change is finished
+        // forwards, so an outbound record goes out once and only with its change.
+        std::vector<journal::Entry> batch;
+        for (const Impl::Handle& h : m.handles) {
+            int64_t at = host_io::length(h.fd);
+            for (const std::string& rec : h.records) {
+                journal::Entry e;
+                e.kind = journal::APPEND;
+                e.root = h.root;
+                e.name = h.name;
+                e.dev = h.dev;
+                e.ino = h.ino;
+                e.offset = at;
+                e.write_len = rec.size();
+                e.data = rec;
+                at += static_cast<int64_t>(rec.size());
+                batch.push_back(std::move(e));
+            }
+        }
+        for (const Impl::Removal& x : m.removals) {
+            journal::Entry e;
+            e.kind = journal::REMOVE;
+            e.root = x.root;
+            e.name = x.name;
+            e.dev = x.dev;
+            e.ino = x.ino;
+            batch.push_back(std::move(e));
+        }
+        const int64_t before_mark = m.journal_length;
+        const std::size_t logged_before = m.logged.size();
+        r = m.log(std::move(batch), journal::COMMIT);
+        if (!r.ok()) return fail(r);
+        std::vector<std::pair<Impl::Handle*, int64_t>> started;  // outbound files, their ends
+        for (Impl::Handle& h : m.handles) {
+            if (h.records.empty()) continue;
+            const int64_t end = host_io::length(h.fd);
+            for (const std::string& rec : h.records) {
+                r = outbound::append(h.fd, h.read_fd, h.path, rec, m.roots.dir[journal::DOOR]);
+                if (!r.ok()) break;
+                if (after_write_hook) after_write_hook();
+            }
+            started.emplace_back(&h, end);
+            if (r.ok() && !host_io::sync(h.fd)) r = HostResult::from_errno(errno, h.path);
+            if (!r.ok()) break;
+        }
+        if (!r.ok()) {
+            // Still alive, with every lock held: the records this change put out are cut back and
+            // its commit mark taken back, so the whole change is undone and told as failed.
+            bool undone = true;
+            for (auto& [h, end] : started)
+                undone = undone && host_io::truncate(h->fd, end) && host_io::sync(h->fd);
+            undone = undone && host_io::truncate(m.journal, before_mark) && host_io::sync(m.journal);
+            if (undone) {
+                m.journal_length = before_mark;
+                m.logged.resize(logged_before);
+                return fail(r);
+            }
+        }
+        for (const Impl::Removal& x : m.removals) {
+            if (!r.ok()) break;
+            if (!host_io::unlink(x.path) && errno != ENOENT)
+                r = HostResult::from_errno(errno, x.path);
+            else if (!host_io::sync_dir(host_io::dir_of(x.path)))
+                r = HostResult::from_errno(errno, x.path);
+        }
+        if (!r.ok()) {
+            // Made, and marked so: the next begin() on any node finishes it.
+            event_log::write("journal: a committed change is not finished (" + describe(r) +
+                             "); CORVIDEX.JNL keeps the rest for the next change to finish");
+            m.close_all();
+            return HostResult::failure(HOST_UNFINISHED, m.journal_path, r.sys_errno);
+        }
+    }
+    if (m.journal_length > 0 && !reset_journal(m.journal)) {
+        const int err = errno;
+        // A journal that stays would undo this change later: undo it now instead.
+        return fail(HostResult::from_errno(err, m.journal_path));
+    }
+    m.close_all();
+    return {};
+}
+
+void HostTransaction::rollback() {
+    Impl& m = *impl_;
+    if (!m.begun) return;
+    if (!ctx_.no_write && !m.logged.empty()) {
+        const bool outbound_started =
+            std::any_of(m.logged.begin(), m.logged.end(),
+                        [](const journal::Entry& e) { return e.kind == journal::APPEND; });
+        // A change past its commit mark is finished by the next begin(), never undone.
+        HostResult r;
+        if (!outbound_started) {
+            r = journal::settle(m.logged, false, m.roots, m.wait_s, [&](const journal::Entry& e) {
+                for (const Impl::Handle& h : m.handles)
+                    if (h.root == e.root && h.name == e.name && !h.append) return h.fd;
+                return -1;
+            });
+            if (r.ok() && !reset_journal(m.journal)) r = HostResult::from_errno(errno, m.journal_path);
+        }
+        if (!r.ok())
+            event_log::write("journal: a change could not be rolled back whole (" + describe(r) +
+                             "); CORVIDEX.JNL keeps it for the next start");
+    }
+    m.close_all();
+}
+
+HostReadLock::~HostReadLock() {
+    for (int fd : fds_) ::close(fd);  // closing the descriptor releases its lock
+}
+
+HostResult HostReadLock::take(const HostContext& ctx) {
+    wait_s_ = ctx.lock_wait_s;
+    if (!ctx.no_write) {
+        HostResult r = recover_journal(ctx);
+        if (!r.ok()) return r;
+    }
+    const std::string path = absolute_path(ctx.journal_path);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};  // no door has changed anything here yet
+    if (!host_locks::take(fd, F_RDLCK, ctx.lock_wait_s)) {
+        const int err = errno;
+        ::close(fd);
+        return HostResult::from_errno(err, ctx.journal_path);
+    }
+    fds_.push_back(fd);
+    if (ctx.no_write) {
+        const int64_t size = host_io::length(fd);
+        std::string bytes(static_cast<std::size_t>(std::max<int64_t>(size, 0)), '\0');
+        if (size > 0 && host_io::pread_all(fd, bytes.data(), bytes.size(), 0) == size)
+            unfinished_ = journal::parse(bytes).state != journal::Parsed::EMPTY;
+    }
+    return {};
+}
+
+HostResult HostReadLock::lock_file(std::string_view dos_path) {
+    const std::string path = absolute_path(dos_path);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    if (!host_locks::take(fd, F_RDLCK, wait_s_)) {
+        const int err = errno;
+        ::close(fd);
+        return HostResult::from_errno(err, dos_path);
+    }
+    fds_.push_back(fd);
+    return {};
+}
+
+HostResult recover_journal(const HostContext& ctx) {
+    if (ctx.no_write) return {};
+    const std::string path = absolute_path(ctx.journal_path);
+    if (path.empty() || access(path.c_str(), F_OK) != 0) return {};
+    HostTransaction tx(ctx);
+    HostResult r = tx.begin();
+    if (!r.ok()) return r;
+    return tx.commit();
+}
