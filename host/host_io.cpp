@@ -28,7 +28,8 @@ int open(const std::string& path, int flags, mode_t mode) {
     int fd = ::open(path.c_str(), flags & ~O_CREAT);
     if (fd >= 0 || errno != ENOENT) return fd;
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-    if (fd < 0 && errno == EEXIST && !(flags & O_EXCL)) return ::open(path.c_str(), flags & ~O_CREAT);
+    if (fd < 0 && errno == EEXIST && !(flags & O_EXCL))
+        return ::open(path.c_str(), flags & ~O_CREAT);
     if (fd >= 0 && layer) layer->after_create(path);
     return fd;
 }

@@ -117,37 +117,36 @@ HostResult undo_bytes(int fd, const Entry& e) {
     std::size_t k = 0;
     std::string cur;
     HostResult bad;
-    for_each_piece(e.offset, static_cast<int64_t>(e.write_len), e.old_length,
-                   [&](int64_t from, int64_t to) {
-                       const uint64_t sum = k < e.sums.size() ? e.sums[k] : 0;
-                       ++k;
-                       if (!bad.ok()) return;
-                       if (!read_range(fd, from, std::min(to, std::max(now, from)), cur)) {
-                           bad = failed(e, "read", errno);
-                           return;
-                       }
-                       const bool ours = static_cast<int64_t>(cur.size()) == to - from &&
-                                         host_sum::of(cur.data(), cur.size()) == sum;
-                       if (from >= e.old_length) {
-                           if (ours)
-                               ours_grown.emplace_back(from, to);
-                           else if (!cur.empty() && !all_zero(cur)) {
-                               grown_ours = false;
-                               conflict(e, from);
-                           }
-                           return;
-                       }
-                       if (e.unnamed) return;
-                       const std::string old = e.old_bytes.substr(
-                           static_cast<std::size_t>(from - e.offset),
-                           static_cast<std::size_t>(to - from));
-                       if (ours) {
-                           if (!host_io::pwrite_all(fd, old.data(), old.size(), from))
-                               bad = failed(e, "restore", errno);
-                       } else if (cur != old) {
-                           conflict(e, from);
-                       }
-                   });
+    for_each_piece(
+        e.offset, static_cast<int64_t>(e.write_len), e.old_length, [&](int64_t from, int64_t to) {
+            const uint64_t sum = k < e.sums.size() ? e.sums[k] : 0;
+            ++k;
+            if (!bad.ok()) return;
+            if (!read_range(fd, from, std::min(to, std::max(now, from)), cur)) {
+                bad = failed(e, "read", errno);
+                return;
+            }
+            const bool ours = static_cast<int64_t>(cur.size()) == to - from &&
+                              host_sum::of(cur.data(), cur.size()) == sum;
+            if (from >= e.old_length) {
+                if (ours)
+                    ours_grown.emplace_back(from, to);
+                else if (!cur.empty() && !all_zero(cur)) {
+                    grown_ours = false;
+                    conflict(e, from);
+                }
+                return;
+            }
+            if (e.unnamed) return;
+            const std::string old = e.old_bytes.substr(static_cast<std::size_t>(from - e.offset),
+                                                       static_cast<std::size_t>(to - from));
+            if (ours) {
+                if (!host_io::pwrite_all(fd, old.data(), old.size(), from))
+                    bad = failed(e, "restore", errno);
+            } else if (cur != old) {
+                conflict(e, from);
+            }
+        });
     if (!bad.ok()) return bad;
     if (end <= e.old_length || now <= e.old_length) return {};
     if (!grown_ours) return {};
@@ -195,11 +194,10 @@ HostResult undo_create(const Roots& roots, const Entry& e) {
         const uint64_t sum = k < e.sums.size() ? e.sums[k] : 0;
         ++k;
         if (!ours || from >= static_cast<int64_t>(cur.size())) return;
-        const std::string piece = cur.substr(static_cast<std::size_t>(from),
-                                             static_cast<std::size_t>(to - from));
-        ours = all_zero(piece) ||
-               (piece.size() == static_cast<std::size_t>(to - from) &&
-                host_sum::of(piece.data(), piece.size()) == sum);
+        const std::string piece =
+            cur.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        ours = all_zero(piece) || (piece.size() == static_cast<std::size_t>(to - from) &&
+                                   host_sum::of(piece.data(), piece.size()) == sum);
     });
     if (!ours) {
         conflict(e, 0);
@@ -213,7 +211,8 @@ HostResult undo_create(const Roots& roots, const Entry& e) {
 HostResult finish_remove(const Roots& roots, const Entry& e) {
     const std::string path = roots.path_of(e.root, e.name);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? HostResult{} : failed(e, "find", errno);
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? HostResult{} : failed(e, "find", errno);
     if (static_cast<uint64_t>(st.st_dev) != e.dev || static_cast<uint64_t>(st.st_ino) != e.ino)
         return {};  // another file of that name since: not the one the change removed
     if (!host_io::unlink(path) && errno != ENOENT) return failed(e, "remove", errno);
@@ -234,8 +233,8 @@ HostResult finish_append(const Roots& roots, const Entry& e, double wait_s) {
     if (!host_locks::take(fd, F_WRLCK, wait_s)) return failed(e, "lock", errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) return failed(e, "read", errno);
-    const bool same = static_cast<uint64_t>(st.st_dev) == e.dev &&
-                      static_cast<uint64_t>(st.st_ino) == e.ino;
+    const bool same =
+        static_cast<uint64_t>(st.st_dev) == e.dev && static_cast<uint64_t>(st.st_ino) == e.ino;
     if (same && st.st_size >= e.offset) {
         std::string cur;
         if (!read_range(fd, e.offset, e.offset + static_cast<int64_t>(e.data.size()), cur))
@@ -272,7 +271,8 @@ bool Roots::place(const std::string& path, uint8_t& root, std::string& name) con
     bool found = false;
     for (uint8_t i = 0; i < ROOTS; ++i) {
         const std::string& d = dir[i];
-        if (d.empty() || d.size() <= best || path.size() <= d.size() || path.compare(0, d.size(), d) != 0)
+        if (d.empty() || d.size() <= best || path.size() <= d.size() ||
+            path.compare(0, d.size(), d) != 0)
             continue;
         best = d.size();
         root = i;
@@ -312,7 +312,8 @@ void for_each_piece(int64_t offset, int64_t n, int64_t split,
 std::vector<uint64_t> piece_sums(int64_t offset, const std::string& data, int64_t split) {
     std::vector<uint64_t> sums;
     for_each_piece(offset, static_cast<int64_t>(data.size()), split, [&](int64_t from, int64_t to) {
-        sums.push_back(host_sum::of(data.data() + (from - offset), static_cast<std::size_t>(to - from)));
+        sums.push_back(
+            host_sum::of(data.data() + (from - offset), static_cast<std::size_t>(to - from)));
     });
     return sums;
 }
@@ -350,19 +351,67 @@ std::string encode(const Entry& e, uint64_t nonce) {
     return out;
 }
 
-std::string encode_mark(uint8_t kind, uint64_t nonce, uint32_t count) {
+std::string encode_batch(const std::vector<Entry>& entries, uint8_t close, uint64_t nonce) {
+    std::string body;
+    for (const Entry& e : entries) body += encode(e, nonce);
+    Entry end;
+    end.kind = close;
+    end.write_len = entries.size();
+    body += encode(end, nonce);
+    Entry open;
+    open.kind = BATCH;
+    open.offset = static_cast<int64_t>(body.size());
+    open.write_len = entries.size();
+    return encode(open, nonce) + body;
+}
+
+std::string encode_synced(int64_t batch_at, uint64_t nonce) {
     Entry e;
-    e.kind = kind;
-    e.write_len = count;
+    e.kind = SYNCED;
+    e.offset = batch_at;
     return encode(e, nonce);
 }
+
+namespace {
+
+// One entry at `at`, checked against its sum; false when it does not add up.
+bool decode_at(const uint8_t* b, std::size_t n, std::size_t at, uint64_t nonce, Entry& e,
+               std::size_t& next) {
+    Reader r{b, n, at};
+    const bool magic = r.num(4) == ENTRY_MAGIC;
+    e = Entry{};
+    e.kind = static_cast<uint8_t>(r.num(1));
+    e.root = static_cast<uint8_t>(r.num(1));
+    e.unnamed = r.num(1) != 0;
+    e.name = r.str(r.num(2));
+    e.dev = r.num(8);
+    e.ino = r.num(8);
+    e.offset = static_cast<int64_t>(r.num(8));
+    e.old_length = static_cast<int64_t>(r.num(8));
+    e.write_len = r.num(8);
+    e.old_bytes = r.str(r.num(8));
+    const uint64_t sums = r.num(4);
+    if (r.ok && sums <= (r.n - r.at) / 8)
+        for (uint64_t i = 0; i < sums; ++i) e.sums.push_back(r.num(8));
+    else
+        r.ok = false;
+    e.data = r.str(r.num(8));
+    const std::size_t summed = r.at;
+    const uint64_t sum = r.num(8);
+    if (!magic || !r.ok || sum != host_sum::of(b + at, summed - at, nonce)) return false;
+    next = r.at;
+    return true;
+}
+
+}  // namespace
 
 Parsed parse(const std::string& bytes) {
     Parsed out;
     if (bytes.empty()) return out;
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const std::size_t n = bytes.size();
     // A header never synced (the first batch cut short) covers no write: nothing was made.
-    if (bytes.size() < HEADER_SIZE || all_zero(bytes.substr(0, HEADER_SIZE))) {
+    if (n < HEADER_SIZE || all_zero(bytes.substr(0, HEADER_SIZE))) {
         if (all_zero(bytes)) return out;
         out.state = Parsed::DAMAGED;
         out.why = "its header is cut short";
@@ -375,72 +424,51 @@ Parsed parse(const std::string& bytes) {
         return out;
     }
     const uint64_t nonce = get_le(b + 8, 8);
-    std::vector<Entry> batch;
     std::size_t at = HEADER_SIZE;
-    std::size_t bad_at = 0;
-    while (at < bytes.size()) {
-        Reader r{b, bytes.size(), at};
-        Entry e;
-        const bool magic = r.num(4) == ENTRY_MAGIC;
-        e.kind = static_cast<uint8_t>(r.num(1));
-        e.root = static_cast<uint8_t>(r.num(1));
-        e.unnamed = r.num(1) != 0;
-        e.name = r.str(r.num(2));
-        e.dev = r.num(8);
-        e.ino = r.num(8);
-        e.offset = static_cast<int64_t>(r.num(8));
-        e.old_length = static_cast<int64_t>(r.num(8));
-        e.write_len = r.num(8);
-        e.old_bytes = r.str(r.num(8));
-        const uint64_t sums = r.num(4);
-        if (r.ok && sums <= (r.n - r.at) / 8)
-            for (uint64_t i = 0; i < sums; ++i) e.sums.push_back(r.num(8));
-        else
-            r.ok = false;
-        e.data = r.str(r.num(8));
-        const std::size_t summed = r.at;
-        const uint64_t sum = r.num(8);
-        if (!magic || !r.ok || sum != host_sum::of(b + at, summed - at, nonce)) {
-            bad_at = at;
-            break;
-        }
-        at = r.at;
-        if (e.kind == BATCH_END || e.kind == COMMIT) {
-            if (e.write_len != batch.size()) {
-                bad_at = at;
+    while (at < n) {
+        Entry open;
+        std::size_t body = 0;
+        // A batch whose opening was lost with an unsynced page is the last one: nothing follows.
+        if (!decode_at(b, n, at, nonce, open, body) || open.kind != BATCH) break;
+        const std::size_t end =
+            body + static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(open.offset, 0),
+                                                              static_cast<int64_t>(n - body)));
+        std::vector<Entry> batch;
+        bool whole = false, commit = false;
+        for (std::size_t p = body; p < end;) {
+            Entry e;
+            std::size_t next = 0;
+            if (!decode_at(b, n, p, nonce, e, next) || next > end) break;
+            p = next;
+            if (e.kind == BATCH_END || e.kind == COMMIT) {
+                whole = p == end && e.write_len == batch.size() && open.write_len == batch.size() &&
+                        body + static_cast<std::size_t>(open.offset) == end;
+                commit = e.kind == COMMIT;
                 break;
             }
-            for (Entry& x : batch) out.entries.push_back(std::move(x));
-            batch.clear();
-            if (e.kind == COMMIT) out.committed = true;
-            continue;
+            batch.push_back(std::move(e));
         }
-        batch.push_back(std::move(e));
-    }
-    if (bad_at != 0) {
-        // What follows a failed entry must be the rest of an unsynced batch: a closed batch
-        // after it means the journal itself is damaged.
-        for (std::size_t p = bad_at + 1; p + 4 <= bytes.size(); ++p) {
-            if (get_le(b + p, 4) != ENTRY_MAGIC) continue;
-            Reader r{b, bytes.size(), p + 4};
-            const uint8_t kind = static_cast<uint8_t>(r.num(1));
-            if (kind != BATCH_END && kind != COMMIT) continue;
-            Reader whole{b, bytes.size(), p};
-            (void)whole.num(4 + 1 + 1 + 1);
-            (void)whole.str(whole.num(2));
-            (void)whole.num(8 * 5);
-            (void)whole.str(whole.num(8));
-            const uint64_t sums = whole.num(4);
-            if (!whole.ok || sums != 0) continue;
-            (void)whole.str(whole.num(8));
-            const std::size_t summed = whole.at;
-            if (whole.ok && whole.num(8) == host_sum::of(b + p, summed - p, nonce)) {
+        if (!whole) {
+            // Damage, unless nothing after it was ever synced.
+            Entry after;
+            std::size_t next = 0;
+            const std::size_t past =
+                body + static_cast<std::size_t>(std::max<int64_t>(open.offset, 0));
+            if (past < n && decode_at(b, n, past, nonce, after, next) &&
+                (after.kind == SYNCED || after.kind == BATCH)) {
                 out.state = Parsed::DAMAGED;
-                out.why = "an entry at byte " + std::to_string(bad_at) + " does not add up";
+                out.why = "the batch at byte " + std::to_string(at) + " does not add up";
                 out.entries.clear();
                 return out;
             }
+            break;
         }
+        for (Entry& x : batch) out.entries.push_back(std::move(x));
+        if (commit) out.committed = true;
+        at = end;
+        Entry mark;
+        std::size_t next = 0;
+        if (at < n && decode_at(b, n, at, nonce, mark, next) && mark.kind == SYNCED) at = next;
     }
     out.state = out.entries.empty() && !out.committed ? Parsed::EMPTY : Parsed::HOLDS;
     return out;
@@ -489,7 +517,8 @@ HostResult settle(const std::vector<Entry>& entries, bool committed, const Roots
         }
         struct stat st;
         if (::fstat(fd, &st) != 0) return failed(e, "read", errno);
-        if (static_cast<uint64_t>(st.st_dev) != e.dev || static_cast<uint64_t>(st.st_ino) != e.ino) {
+        if (static_cast<uint64_t>(st.st_dev) != e.dev ||
+            static_cast<uint64_t>(st.st_ino) != e.ino) {
             event_log::write("journal: " + e.name +
                              " is no longer the file the stopped change wrote (copied, restored "
                              "or replaced since): not rolled back");

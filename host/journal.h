@@ -26,8 +26,10 @@ enum Kind : uint8_t {
     APPEND = 3,     // an outbound record, the whole of it, appended after the commit mark
     CREATE = 4,     // a file the change made: taken back when it still holds the change's bytes
     REMOVE = 5,     // a file removed after the commit mark
-    COMMIT = 6,     // every in-place write of the change is on the disk
+    COMMIT = 6,     // closes the last batch: every in-place write of the change is on the disk
     BATCH_END = 7,  // closes a batch of entries written (and synced) together
+    BATCH = 8,   // opens a batch: its length, so a batch that does not add up can be stepped over
+    SYNCED = 9,  // written after a batch is synced: a batch before it that fails is damage
 };
 
 // The directories an entry's file name is relative to.
@@ -55,9 +57,9 @@ struct Entry {
     int64_t offset = 0;
     int64_t old_length = 0;  // the file's length before the bytes were written (CUT: before it)
     uint64_t write_len = 0;
-    std::string old_bytes;          // BYTES: what stood in [offset, old_length); CUT: the tail
-    std::vector<uint64_t> sums;     // BYTES, CREATE: one per piece of the new bytes
-    std::string data;               // APPEND: the record
+    std::string old_bytes;       // BYTES: what stood in [offset, old_length); CUT: the tail
+    std::vector<uint64_t> sums;  // BYTES, CREATE: one per piece of the new bytes
+    std::string data;            // APPEND: the record
 };
 
 // The pieces of [offset, offset + n), split also at `split` (a file's old end).
@@ -68,8 +70,10 @@ std::vector<uint64_t> piece_sums(int64_t offset, const std::string& data, int64_
 inline constexpr std::size_t HEADER_SIZE = 32;
 std::string encode_header(uint64_t nonce);
 std::string encode(const Entry& e, uint64_t nonce);
-// A batch end: the number of entries of the batch.
-std::string encode_mark(uint8_t kind, uint64_t nonce, uint32_t count);
+// A whole batch, opened and closed (`close`: BATCH_END or COMMIT).
+std::string encode_batch(const std::vector<Entry>& entries, uint8_t close, uint64_t nonce);
+// The mark that the batch starting at `batch_at` is on the disk.
+std::string encode_synced(int64_t batch_at, uint64_t nonce);
 
 struct Parsed {
     enum State { EMPTY, HOLDS, DAMAGED } state = EMPTY;
@@ -78,7 +82,7 @@ struct Parsed {
     std::string why;  // DAMAGED: where and what
 };
 // An unsynced last batch (cut short or torn by a power cut) was never acted on: it is dropped.
-// Anything else that does not add up is damage.
+// A batch that does not add up but is followed by its synced mark or by another batch is damage.
 Parsed parse(const std::string& bytes);
 
 // Undoes (or, after a commit mark, finishes) the entries, the caller holding the journal's lock

@@ -77,8 +77,8 @@ HostResult check_tail(int fd, int read_fd, const std::string& path, const std::s
         keep = aside_dir + name + stamp;
         kfd = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
-    const bool kept = kfd >= 0 && host_io::pwrite_all(kfd, torn.data(), torn.size(), 0) &&
-                      host_io::sync(kfd);
+    const bool kept =
+        kfd >= 0 && host_io::pwrite_all(kfd, torn.data(), torn.size(), 0) && host_io::sync(kfd);
     if (kfd >= 0) ::close(kfd);
     if (!kept || !host_io::sync_dir(host_io::dir_of(keep))) {
         event_log::write(name + ": ends in " + std::to_string(torn.size()) +

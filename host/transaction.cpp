@@ -17,6 +17,7 @@
 #include "host/journal.h"
 #include "host/locks.h"
 #include "host/outbound.h"
+#include "host/power_cut.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 
@@ -121,8 +122,8 @@ uint64_t new_nonce() {
 
 const journal::Roots& roots_of(const HostContext& ctx, const std::string& journal_path) {
     static std::map<std::string, journal::Roots> cache;
-    const std::string key = ctx.data_dir + '\n' + ctx.msgs_dir + '\n' + ctx.door_dir + '\n' +
-                            journal_path;
+    const std::string key =
+        ctx.data_dir + '\n' + ctx.msgs_dir + '\n' + ctx.door_dir + '\n' + journal_path;
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.emplace(key, journal::Roots::of(ctx, journal_path)).first;
     return it->second;
@@ -161,10 +162,11 @@ HostResult settle_journal(int jfd, const std::string& path, const journal::Roots
     }
     if (!reset_journal(jfd)) return HostResult::from_errno(errno, path);
     if (parsed.state == journal::Parsed::HOLDS)
-        event_log::write(std::string("journal: ") +
-                         (parsed.committed ? "finished a committed change" : "rolled back a change") +
-                         " left unfinished by a stopped door (" +
-                         std::to_string(parsed.entries.size()) + " entries)");
+        event_log::write(
+            std::string("journal: ") +
+            (parsed.committed ? "finished a committed change" : "rolled back a change") +
+            " left unfinished by a stopped door (" + std::to_string(parsed.entries.size()) +
+            " entries)");
     return {};
 }
 
@@ -268,15 +270,15 @@ struct HostTransaction::Impl {
         return HostResult::failure(HOST_NO_ACCESS, h.path, EPERM);
     }
 
-    // Writes a batch of entries (after the header, for the first) and syncs it.
-    HostResult log(std::vector<journal::Entry> batch, uint8_t mark) {
+    // Writes a batch of entries (after the header, for the first), syncs it, and marks it so.
+    HostResult log(std::vector<journal::Entry> batch, uint8_t close) {
         std::string bytes;
         if (journal_length == 0) {
             nonce = new_nonce();
             bytes = journal::encode_header(nonce);
         }
-        for (const journal::Entry& e : batch) bytes += journal::encode(e, nonce);
-        bytes += journal::encode_mark(mark, nonce, static_cast<uint32_t>(batch.size()));
+        const int64_t batch_at = journal_length + static_cast<int64_t>(bytes.size());
+        bytes += journal::encode_batch(batch, close, nonce);
         if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, journal_path);
         if (!host_io::pwrite_all(journal, bytes.data(), bytes.size(), journal_length) ||
             !host_io::sync(journal))
@@ -287,6 +289,10 @@ struct HostTransaction::Impl {
             journal_made = false;
         }
         journal_length += static_cast<int64_t>(bytes.size());
+        // Not synced: it only tells a batch that was on the disk from one a cut tore.
+        const std::string mark = journal::encode_synced(batch_at, nonce);
+        if (host_io::pwrite_all(journal, mark.data(), mark.size(), journal_length))
+            journal_length += static_cast<int64_t>(mark.size());
         for (journal::Entry& e : batch) logged.push_back(std::move(e));
         return {};
     }
@@ -308,7 +314,8 @@ struct HostTransaction::Impl {
                 e.unnamed = !x.named;
                 const int64_t end = offset + static_cast<int64_t>(x.data.size());
                 if (x.named && offset < h.disk_length) {
-                    e.old_bytes.resize(static_cast<std::size_t>(std::min(end, h.disk_length) - offset));
+                    e.old_bytes.resize(
+                        static_cast<std::size_t>(std::min(end, h.disk_length) - offset));
                     if (host_io::pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), offset) !=
                         static_cast<ssize_t>(e.old_bytes.size()))
                         return HostResult::from_errno(errno ? errno : EIO, h.path);
@@ -380,6 +387,7 @@ HostTransaction::~HostTransaction() {
 
 HostResult HostTransaction::begin() {
     if (impl_->begun) return {};
+    power_cut::install_from_environment();
     if (open_transactions > 0) return HostResult::failure(HOST_BUSY, ctx_.journal_path);
     impl_->begun = true;
     ++open_transactions;
@@ -404,7 +412,8 @@ HostResult HostTransaction::begin() {
     }
     impl_->roots = roots_of(ctx_, impl_->journal_path);
     // Whoever held the lock has finished or stopped: a journal with entries is a stopped change.
-    HostResult r = settle_journal(impl_->journal, impl_->journal_path, impl_->roots, ctx_.lock_wait_s);
+    HostResult r =
+        settle_journal(impl_->journal, impl_->journal_path, impl_->roots, ctx_.lock_wait_s);
     if (!r.ok()) {
         impl_->close_all();
         return r;
@@ -548,17 +557,18 @@ void hold(std::map<int64_t, HostTransaction::Impl::Extent>& pending, int64_t off
         it = pending.erase(it);
         named = named || old.named;
         if (a < offset)
-            pending.emplace(a, HostTransaction::Impl::Extent{
-                                   old.data.substr(0, static_cast<std::size_t>(offset - a)),
-                                   old.named});
+            pending.emplace(
+                a, HostTransaction::Impl::Extent{
+                       old.data.substr(0, static_cast<std::size_t>(offset - a)), old.named});
         if (b > end)
-            it = pending.emplace(end, HostTransaction::Impl::Extent{
-                                          old.data.substr(static_cast<std::size_t>(end - a)),
-                                          old.named})
+            it = pending
+                     .emplace(end,
+                              HostTransaction::Impl::Extent{
+                                  old.data.substr(static_cast<std::size_t>(end - a)), old.named})
                      .first;
     }
-    pending[offset] = HostTransaction::Impl::Extent{
-        std::string(static_cast<const char*>(data), n), named};
+    pending[offset] =
+        HostTransaction::Impl::Extent{std::string(static_cast<const char*>(data), n), named};
 }
 
 }  // namespace
@@ -640,8 +650,7 @@ HostResult HostTransaction::create_file(std::string_view dos_path, const std::st
     // In the journal first: a stop after the file is made takes it away again.
     HostResult r = impl_->log(std::move(batch), journal::BATCH_END);
     if (!r.ok()) return r;
-    const int fd =
-        host_io::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = host_io::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return HostResult::from_errno(errno, dos_path);
     const bool written = !dos::injected_write_fault() &&
                          host_io::pwrite_all(fd, data.data(), data.size(), 0) && host_io::sync(fd);
@@ -692,7 +701,8 @@ HostResult HostTransaction::commit() {
     // anything of the change is made.
     for (Impl::Handle& h : m.handles)
         if (!h.records.empty()) {
-            HostResult r = outbound::check_tail(h.fd, h.read_fd, h.path, m.roots.dir[journal::DOOR]);
+            HostResult r =
+                outbound::check_tail(h.fd, h.read_fd, h.path, m.roots.dir[journal::DOOR]);
             if (!r.ok()) return fail(r);
         }
     HostResult r = m.flush();
@@ -756,7 +766,8 @@ HostResult HostTransaction::commit() {
             bool undone = true;
             for (auto& [h, end] : started)
                 undone = undone && host_io::truncate(h->fd, end) && host_io::sync(h->fd);
-            undone = undone && host_io::truncate(m.journal, before_mark) && host_io::sync(m.journal);
+            undone =
+                undone && host_io::truncate(m.journal, before_mark) && host_io::sync(m.journal);
             if (undone) {
                 m.journal_length = before_mark;
                 m.logged.resize(logged_before);
@@ -802,7 +813,8 @@ void HostTransaction::rollback() {
                     if (h.root == e.root && h.name == e.name && !h.append) return h.fd;
                 return -1;
             });
-            if (r.ok() && !reset_journal(m.journal)) r = HostResult::from_errno(errno, m.journal_path);
+            if (r.ok() && !reset_journal(m.journal))
+                r = HostResult::from_errno(errno, m.journal_path);
         }
         if (!r.ok())
             event_log::write("journal: a change could not be rolled back whole (" + describe(r) +

@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "host/edition.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"
+#include "host/power_cut.h"
 #include "tests/reliability/door_driver.h"
 #include "tests/reliability/host_readback.h"
 #include "tests/reliability/reply_packet.h"
@@ -177,6 +180,8 @@ void kill_at_random_moments(const Scenario& s) {
 // A mixed reply packet: posts to a local sub, a network sub and a club, local mail and network
 // mail, each with a subject of its own, in that order again and again.
 constexpr int KILL_REPLIES = 150;
+// The replies of the packet the current scenario sends.
+int replies_sent = KILL_REPLIES;
 std::string kill_subject(int i) {
     char s[32];
     std::snprintf(s, sizeof s, "Kill test reply %03d", i);
@@ -192,7 +197,7 @@ void mixed_reply_packet(const std::string& root) {
     ASSERT_TRUE(reliability::set_posts_per_day(root, 50, 5000));
     const std::string eol(1, static_cast<char>(0xE3));
     std::vector<reliability::Reply> replies;
-    for (int i = 0; i < KILL_REPLIES; ++i) {
+    for (int i = 0; i < replies_sent; ++i) {
         const std::string body =
             "Reply " + std::to_string(i) + eol + std::string(200 + 37 * (i % 9), 'x') + eol;
         switch (goes(i)) {
@@ -243,7 +248,7 @@ std::string check_mixed_import(const std::string& run, const std::string& pristi
     if (!whole0 || !whole1) wrong += "an outbound file ends in a cut-off record\n";
     int stored = 0;
     bool gap = false;
-    for (int i = 0; i < KILL_REPLIES; ++i) {
+    for (int i = 0; i < replies_sent; ++i) {
         const int n = where.count(kill_subject(i)) ? where[kill_subject(i)] : 0;
         if (n > 1) wrong += kill_subject(i) + " is stored " + std::to_string(n) + " times\n";
         if (n == 0) gap = true;
@@ -261,7 +266,7 @@ std::string check_mixed_import(const std::string& run, const std::string& pristi
     const uint32_t posted =
         user_field(run + "/DATA/USER.LST", demo::CALLER_USER, user_lst::MESSAGES_POSTED, 2);
     if (posted != posted0 &&
-        !(posted == posted0 + static_cast<uint32_t>(stored) && stored == KILL_REPLIES))
+        !(posted == posted0 + static_cast<uint32_t>(stored) && stored == replies_sent))
         wrong += "USER.LST counts " + std::to_string(posted - posted0) + " posted for " +
                  std::to_string(stored) + " stored\n";
     const uint32_t waiting0 =
@@ -312,4 +317,161 @@ TEST(CrashConsistency, CommitAfterDownloadKilledAtRandomMomentsLeavesNoDamage) {
     kill_at_random_moments(s);
 }
 
+// A power cut: the door's process ends at a chosen write or sync, and of what it wrote since the
+// last sync of each file every page is kept or lost (the layer under host/'s writes plays it).
+// Then the door starts again (and settles the journal), the same work is done once more, and
+// bbscheck and the scenario's check must find everything whole and there exactly once.
+const int CUTS = [] {
+    const char* env = std::getenv("CORVIDEX_CRASH_RUNS");
+    return env ? std::max(10, std::atoi(env) / 2) : 40;
+}();
+
+reliability::DoorDriver::Clock::duration forever() {
+    return std::chrono::seconds(120);
+}
+
+// The door LOCAL in `dir`, `item` chosen and run to its end (or to the cut); its exit code.
+int run_to_end(const std::string& dir, const std::string& item,
+               const std::vector<std::pair<std::string, std::string>>& env, std::string& output) {
+    reliability::DoorDriver door(own_door(), {"LOCAL"}, dir, env);
+    if (!door.reach_menu()) {
+        output = door.output;
+        return -2;
+    }
+    door.send(item);
+    const int which = door.wait_for_any({"(Select 1-6 or Q to Quit)>"}, forever());
+    if (which == 0) door.send("Q");
+    const int code = door.wait_exit(forever());
+    output = door.output;
+    return code;
+}
+
+struct CutScenario {
+    const char* name;
+    DemoOptions options;
+    std::string item;
+    std::function<void(const std::string&)> prepare;
+    // Puts back what a run used up, so the same work can be done again (the reply packet).
+    std::function<void(const std::string& run, const std::string& pristine)> again;
+    std::function<std::string(const std::string& run, const std::string& pristine)> check;
+};
+
+void cut_at_every_sync(const CutScenario& s) {
+    test_support::TempDir work;
+    const std::string pristine = work.file("pristine");
+    ASSERT_EQ(write_demo_bbs(pristine, s.options), 0);
+    s.prepare(pristine);
+
+    // A run without a cut counts the writes and syncs of the work.
+    const std::string counted = work.file("counted");
+    fs::copy(pristine, counted, fs::copy_options::recursive);
+    const std::string events_log = work.file("events");
+    std::string out;
+    ASSERT_EQ(
+        run_to_end(counted, s.item,
+                   {{"CORVIDEX_POWER_CUT", "0"}, {"CORVIDEX_POWER_CUT_LOG", events_log}}, out),
+        0)
+        << out;
+    const std::string events = test_support::read_file(events_log);
+    ASSERT_FALSE(events.empty());
+    std::vector<long> cuts;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i] == 's' || events[i] == 'd') cuts.push_back(static_cast<long>(i) + 1);
+    // Every sync boundary when there are few; otherwise an even spread of them, and moments
+    // between them besides.
+    std::mt19937 random(20270104u);
+    std::vector<long> chosen;
+    const std::size_t boundaries =
+        std::min<std::size_t>(cuts.size(), static_cast<std::size_t>(CUTS) * 3 / 4);
+    for (std::size_t k = 0; k < boundaries; ++k)
+        chosen.push_back(cuts[k * cuts.size() / boundaries]);
+    std::uniform_int_distribution<long> any(1, static_cast<long>(events.size()));
+    while (chosen.size() < static_cast<std::size_t>(CUTS)) chosen.push_back(any(random));
+
+    int cut_off = 0;
+    for (std::size_t run = 0; run < chosen.size(); ++run) {
+        const long at = chosen[run];
+        const std::string copy = work.file("run");
+        fs::remove_all(copy);
+        fs::copy(pristine, copy, fs::copy_options::recursive);
+        const int code = run_to_end(
+            copy, s.item,
+            {{"CORVIDEX_POWER_CUT", std::to_string(at) + "," + std::to_string(run + 1)}}, out);
+        if (code == power_cut::CUT_EXIT) ++cut_off;
+        s.again(copy, pristine);
+        ASSERT_EQ(run_to_end(copy, s.item, {}, out), 0) << out;
+        const auto check = reliability::bbscheck(copy);
+        const std::string wrong = s.check(copy, pristine);
+        if (check.exit_code != 0 || !wrong.empty()) {
+            const std::string kept = work.path() + "-cut";
+            fs::remove_all(kept);
+            fs::copy(copy, kept, fs::copy_options::recursive);
+            FAIL() << s.name << ": cut at event " << at << " of " << events.size() << " ("
+                   << events[static_cast<std::size_t>(at - 1)] << "), run " << run
+                   << ": the BBS is kept in " << kept << "\n"
+                   << check.output << wrong;
+        }
+    }
+    EXPECT_GT(cut_off, CUTS / 2);
+}
+
+TEST(PowerCut, ReplyImportCutAnywhereThenSentAgainStoresEveryReplyOnce) {
+    replies_sent = 22;
+    CutScenario s{"reply import",
+                  test_support::TestBbs::default_options(),
+                  "3",
+                  mixed_reply_packet,
+                  [](const std::string& run, const std::string& pristine) {
+                      fs::copy(pristine + "/TEMP/MY_GREAT.REP", run + "/TEMP/MY_GREAT.REP",
+                               fs::copy_options::overwrite_existing);
+                  },
+                  [](const std::string& run, const std::string& pristine) {
+                      std::string wrong = check_mixed_import(run, pristine);
+                      std::map<std::string, int> seen;
+                      for (const char* sub : {"GENERAL", "NETCHAT", "CLUBC"})
+                          for (const auto& p : reliability::posts_of(run + "/DATA/" + sub + ".SUB"))
+                              ++seen[p.title];
+                      for (const auto& m : reliability::mails_of(run + "/DATA/EMAIL.DAT"))
+                          ++seen[m.title];
+                      bool whole = true;
+                      for (const auto& r : reliability::net_records(
+                               run + "/DATA/P0.NET",
+                               test_support::read_file(pristine + "/DATA/P0.NET").size(), whole))
+                          ++seen[r.title];
+                      for (int i = 0; i < replies_sent; ++i)
+                          if (seen[kill_subject(i)] != 1)
+                              wrong += kill_subject(i) + " is there " +
+                                       std::to_string(seen[kill_subject(i)]) + " times\n";
+                      return wrong;
+                  }};
+    cut_at_every_sync(s);
+}
+
+// Everyone else's mail stays as it was, once: only the caller's downloaded mail goes, all of it.
+TEST(PowerCut, CommitAfterDownloadCutAnywhereLosesOrDoublesNoOneElsesMail) {
+    CutScenario s{"commit",
+                  test_support::TestBbs::default_options(),
+                  "1",
+                  caller_read_everything,
+                  [](const std::string&, const std::string&) {},
+                  [](const std::string& run, const std::string& pristine) {
+                      std::map<std::string, int> others0, others;
+                      for (const auto& m : reliability::mails_of(pristine + "/DATA/EMAIL.DAT"))
+                          if (!(m.to_sys == 0 && m.to_user == demo::CALLER_USER))
+                              ++others0[m.title + "/" + std::to_string(m.to_user)];
+                      int mine = 0;
+                      for (const auto& m : reliability::mails_of(run + "/DATA/EMAIL.DAT")) {
+                          if (m.to_sys == 0 && m.to_user == demo::CALLER_USER)
+                              ++mine;
+                          else
+                              ++others[m.title + "/" + std::to_string(m.to_user)];
+                      }
+                      std::string wrong = check_commit(run, pristine);
+                      if (others != others0) wrong += "another user's mail changed\n";
+                      if (mine != 0) wrong += "the caller's downloaded mail is still there\n";
+                      return wrong;
+                  }};
+    s.options.large = true;
+    cut_at_every_sync(s);
+}
 }  // namespace
