@@ -403,6 +403,19 @@ bool decode_at(const uint8_t* b, std::size_t n, std::size_t at, uint64_t nonce, 
     return true;
 }
 
+// Whether anything past `from` was on the disk: a synced mark or the opening of a later batch.
+// Neither can follow a batch that a cut tore, as both are written only after it was synced.
+bool synced_after(const uint8_t* b, std::size_t n, std::size_t from, uint64_t nonce) {
+    for (std::size_t p = from; p + 4 <= n; ++p) {
+        if (get_le(b + p, 4) != ENTRY_MAGIC) continue;
+        Entry e;
+        std::size_t next = 0;
+        if (decode_at(b, n, p, nonce, e, next) && (e.kind == SYNCED || e.kind == BATCH))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Parsed parse(const std::string& bytes) {
@@ -428,34 +441,32 @@ Parsed parse(const std::string& bytes) {
     while (at < n) {
         Entry open;
         std::size_t body = 0;
-        // A batch whose opening was lost with an unsynced page is the last one: nothing follows.
-        if (!decode_at(b, n, at, nonce, open, body) || open.kind != BATCH) break;
-        const std::size_t end =
-            body + static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(open.offset, 0),
-                                                              static_cast<int64_t>(n - body)));
+        const bool opened = decode_at(b, n, at, nonce, open, body) && open.kind == BATCH;
         std::vector<Entry> batch;
         bool whole = false, commit = false;
-        for (std::size_t p = body; p < end;) {
-            Entry e;
-            std::size_t next = 0;
-            if (!decode_at(b, n, p, nonce, e, next) || next > end) break;
-            p = next;
-            if (e.kind == BATCH_END || e.kind == COMMIT) {
-                whole = p == end && e.write_len == batch.size() && open.write_len == batch.size() &&
-                        body + static_cast<std::size_t>(open.offset) == end;
-                commit = e.kind == COMMIT;
-                break;
+        std::size_t end = n;
+        if (opened) {
+            end = body + static_cast<std::size_t>(std::min<int64_t>(
+                             std::max<int64_t>(open.offset, 0), static_cast<int64_t>(n - body)));
+            for (std::size_t p = body; p < end;) {
+                Entry e;
+                std::size_t next = 0;
+                if (!decode_at(b, n, p, nonce, e, next) || next > end) break;
+                p = next;
+                if (e.kind == BATCH_END || e.kind == COMMIT) {
+                    whole = p == end && e.write_len == batch.size() &&
+                            open.write_len == batch.size() &&
+                            body + static_cast<std::size_t>(open.offset) == end;
+                    commit = e.kind == COMMIT;
+                    break;
+                }
+                batch.push_back(std::move(e));
             }
-            batch.push_back(std::move(e));
         }
         if (!whole) {
-            // Damage, unless nothing after it was ever synced.
-            Entry after;
-            std::size_t next = 0;
-            const std::size_t past =
-                body + static_cast<std::size_t>(std::max<int64_t>(open.offset, 0));
-            if (past < n && decode_at(b, n, past, nonce, after, next) &&
-                (after.kind == SYNCED || after.kind == BATCH)) {
+            // The last batch, torn by a cut before it was synced, was never acted on; anything
+            // else that does not add up is damage.
+            if (synced_after(b, n, at + 1, nonce)) {
                 out.state = Parsed::DAMAGED;
                 out.why = "the batch at byte " + std::to_string(at) + " does not add up";
                 out.entries.clear();

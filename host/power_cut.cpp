@@ -23,7 +23,8 @@ constexpr int64_t PAGE = 4096;
 
 class Layer final : public host_io::Layer {
   public:
-    Layer(long cut_at, unsigned seed, std::string log) : cut_at_(cut_at), rng_(seed), log_(std::move(log)) {}
+    Layer(long cut_at, unsigned seed, std::string log)
+        : cut_at_(cut_at), rng_(seed), log_(std::move(log)) {}
 
     void before_write(int fd, int64_t offset, std::size_t n) override {
         event('w');
@@ -31,7 +32,8 @@ class Layer final : public host_io::Layer {
         if (f.fd < 0) return;
         if (offset < 0) offset = host_io::length(f.fd);
         if (n == 0) return;
-        for (int64_t p = offset / PAGE; p <= (offset + static_cast<int64_t>(n) - 1) / PAGE; ++p) keep_image(f, p);
+        for (int64_t p = offset / PAGE; p <= (offset + static_cast<int64_t>(n) - 1) / PAGE; ++p)
+            keep_image(f, p);
     }
     void before_truncate(int fd, int64_t length) override {
         event('t');
@@ -143,7 +145,8 @@ void install_from_environment() {
     if (!spec || !*spec) return;
     char* end = nullptr;
     const long at = std::strtol(spec, &end, 10);
-    const unsigned seed = (end && *end == ',') ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 1u;
+    const unsigned seed =
+        (end && *end == ',') ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 1u;
     const char* log = std::getenv("CORVIDEX_POWER_CUT_LOG");
     static Layer layer(at, seed, log ? log : "");
     host_io::set_layer(&layer);

@@ -90,15 +90,17 @@ int code_of(int err) {
 // of every file a change touches.
 int journal_fd(const std::string& path, bool& made) {
     static std::mutex m;
-    static std::map<std::string, int> open_journals;
+    static std::map<std::string, std::pair<int, pid_t>> open_journals;
     std::lock_guard<std::mutex> guard(m);
     made = false;
     auto it = open_journals.find(path);
     if (it != open_journals.end()) {
-        // A journal removed meanwhile (or its directory) is no journal any other node sees.
+        // A journal removed meanwhile (or its directory) is no journal any other node sees; one
+        // opened before a fork is the parent's, and its lock would be shared with it.
         struct stat st;
-        if (fstat(it->second, &st) == 0 && st.st_nlink > 0) return it->second;
-        ::close(it->second);
+        if (it->second.second == getpid() && fstat(it->second.first, &st) == 0 && st.st_nlink > 0)
+            return it->second.first;
+        ::close(it->second.first);
         open_journals.erase(it);
     }
     int fd = host_io::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -107,7 +109,7 @@ int journal_fd(const std::string& path, bool& made) {
         made = fd >= 0;
         if (fd < 0 && errno == EEXIST) fd = host_io::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd >= 0) open_journals[path] = fd;
+    if (fd >= 0) open_journals[path] = {fd, getpid()};
     return fd;
 }
 

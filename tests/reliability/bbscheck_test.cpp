@@ -1,12 +1,16 @@
 // bbscheck on the demo BBS and on copies of it damaged one way each: every kind of damage is
 // found and named, leaked blocks are told apart from damage, an unreadable BBS is refused.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "host/edition.h"
+#include "host/host_files.h"
 #include "host/host_records.h"
 #include "host/le_bytes.h"
 #include "host/text_store.h"
@@ -297,6 +301,43 @@ TEST(Bbscheck, UnreadableBbsNamesTheCause) {
     }
     EXPECT_NE(bbscheck("/nonexistent/bbs").output.find("cannot enter the directory"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A journal holding a stopped change means a half-made state, however whole each file looks:
+// bbscheck, which writes nothing, says so until the door's next start has settled it.
+TEST(Bbscheck, AChangeLeftUnfinishedIsDamageUntilTheDoorStarts) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    HostContext ctx;
+    ctx.data_dir = bbs.file("DATA/");
+    ctx.msgs_dir = bbs.file("MSGS/");
+    ctx.journal_path = bbs.file("CORVIDEX.JNL");
+    const pid_t child = fork();
+    if (child == 0) {
+        host_files::set_after_write_hook([] { ::kill(getpid(), SIGKILL); });
+        HostTransaction tx(ctx);
+        int h = -1;
+        if (tx.begin().ok() && tx.open(ctx.data_dir + "STATUS.DAT", HostOpen::must_exist, h).ok() &&
+            tx.write(h, 87, "\xff\xff", 2).ok())
+            (void)tx.commit();
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto run = bbscheck(bbs.root());
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("a change left unfinished: start the door to roll it back"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("no damage"), std::string::npos) << run.output;
+    ASSERT_TRUE(recover_journal(ctx).ok());
+    const auto after = bbscheck(bbs.root());
+    EXPECT_EQ(after.exit_code, 0) << after.output;
 }
 
 }  // namespace

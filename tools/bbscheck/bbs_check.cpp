@@ -370,8 +370,8 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
         bbs_locks.lock_wait_s = std::strtod(env, nullptr);
 
     // A shared lock on the door's journal: no door change is half made while the files are read.
-    // A journal left by a killed door is not rolled back here (a checker writes nothing): the
-    // next door start does that, and the report says so.
+    // A journal left by a stopped door is not rolled back here (a checker writes nothing): the
+    // report counts it as damage until the next door start has settled it.
     HostContext ctx = bbs_locks;
     ctx.journal_path = bbs_dir + "/CORVIDEX.JNL";
     HostReadLock view;
@@ -382,14 +382,11 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
     for (const char* name : {"STATUS.DAT", "EMAIL.DAT", "SMW.DAT", "USER.LST", "P0.NET", "P1.NET"})
         if (HostResult r = view.lock_file(ctx.data_dir + name); !r.ok())
             report.notes.push_back(describe(r));
-    {
-        dos::File journal;
-        if (journal.open(ctx.journal_path, dos::OpenMode::read_only) && journal.length() > 0)
-            report.notes.push_back(
-                format("CORVIDEX.JNL holds %lld bytes of a change a stopped door left unfinished; "
-                       "the next door start rolls it back",
-                       static_cast<long long>(journal.length())));
-    }
+    // A half-made change is no sound state, however whole each file looks: the check says so
+    // (the door's next start rolls it back; a checker writes nothing).
+    if (view.unfinished())
+        report.damage.push_back(
+            "CORVIDEX.JNL: a change left unfinished: start the door to roll it back");
 
     std::string subs_bytes;
     errno = 0;
