@@ -5,17 +5,39 @@
 # compile; this catches it. Run from the top of the tree (or pass it as $1); `make test` runs it.
 cd "${1:-.}" || exit 1
 
-# What each folder may include besides itself (platform/ holds pc/ and tui/).
+# The layer of a path: platform/pc/ and platform/tui/ are layers of their own, as are the
+# programs in apps/ and each tool in tools/.
+layer_of() {
+    case "$1" in
+    platform/pc/*) echo "platform/pc" ;;
+    platform/tui/*) echo "platform/tui" ;;
+    apps/corvset_main.cpp) echo "apps/corvset" ;;
+    apps/*) echo "apps/door" ;;
+    tools/*/*) echo "$1" | cut -d/ -f1-2 ;;
+    *) echo "${1%%/*}" ;;
+    esac
+}
+
+# What each layer may include besides itself, from the bottom up: the virtual PC, the DOS
+# services on it, the text-window kit; the configuration file and screens, the adapters, the
+# host's files; the door's layers; the programs. A header named whole is one file of a layer
+# that the layer may not use otherwise.
 allowed() {
     case "$1" in
-    platform) echo "" ;;
-    compat | config | host) echo "platform" ;;
-    core) echo "host config platform" ;;
-    settings) echo "core host config platform" ;;
-    download) echo "settings core host config platform" ;;
-    upload) echo "download settings core host config platform" ;;
-    session) echo "upload download settings core host config platform" ;;
-    apps | tools) echo "*" ;;  # the programs; what they may link is the build's to say
+    platform/pc) echo "" ;;
+    platform) echo "platform/pc" ;;
+    platform/tui) echo "platform platform/pc" ;;
+    config) echo "platform/tui platform platform/pc" ;;
+    compat | host) echo "platform platform/pc" ;;
+    core) echo "host config platform platform/pc" ;;
+    settings) echo "core host config platform platform/pc" ;;
+    download) echo "settings core host config platform platform/pc" ;;
+    upload) echo "download settings core host config platform platform/pc" ;;
+    session) echo "upload download settings core host config platform platform/pc" ;;
+    apps/door) echo "session" ;;
+    apps/corvset) echo "config" ;;
+    tools/mkbbs) echo "host config platform platform/pc download/qwk_layout.h" ;;
+    tools/bbscheck) echo "host platform platform/pc" ;;
     *) echo "?" ;;
     esac
 }
@@ -29,15 +51,15 @@ fi
 bad=0
 for file in $(printf '%s\n' "$files" | grep -v '^tests/\|^bench/\|^fuzz/\|^build'); do
     [ -f "$file" ] || continue
-    from=${file%%/*}
+    from=$(layer_of "$file")
     may=$(allowed "$from")
-    [ "$may" = "*" ] && continue
-    for to in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"/]*\)\/.*/\1/p' "$file"); do
+    for inc in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\/[^"]*\)".*/\1/p' "$file"); do
+        to=$(layer_of "$inc")
         [ "$to" = "$from" ] && continue
         case " $may " in
-        *" $to "*) ;;
+        *" $to "* | *" $inc "*) ;;
         *)
-            echo "$file: includes $to/, which $from/ may not use"
+            echo "$file: includes $inc, which $from/ may not use"
             bad=1
             ;;
         esac

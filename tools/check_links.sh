@@ -14,25 +14,29 @@ symbols() {
     nm -P "$2" "$1" 2>/dev/null | awk 'NF >= 2 && $1 !~ /:$/ { print $1 }' | sort -u
 }
 
-# layer, then the layers it may use; the door's layers once per edition.
+# library, then the libraries it may use; the door's layers once per edition.
 layers() {
-    echo "platform"
-    echo "config platform"
-    echo "compat platform"
+    echo "corvidex_pc"
+    echo "corvidex_platform corvidex_pc"
+    echo "corvidex_tui corvidex_platform corvidex_pc"
+    echo "corvidex_config corvidex_platform corvidex_pc"
+    echo "corvset_lib corvidex_config corvidex_tui corvidex_platform corvidex_pc"
+    echo "corvidex_compat corvidex_platform corvidex_pc"
     for e in 64 32; do
-        echo "host$e platform"
-        echo "core$e host$e config platform"
-        echo "settings$e core$e host$e config platform"
-        echo "download$e settings$e core$e host$e config platform"
-        echo "upload$e download$e settings$e core$e host$e config platform"
-        echo "session$e upload$e download$e settings$e core$e host$e config platform"
-        echo "bbsgen$e host$e config platform"
+        below="corvidex_config corvidex_platform corvidex_pc"
+        echo "corvidex_host$e corvidex_platform corvidex_pc"
+        below="corvidex_host$e $below"
+        for layer in core settings download upload session; do
+            echo "corvidex_$layer$e $below"
+            below="corvidex_$layer$e $below"
+        done
+        echo "corvidex_bbsgen$e corvidex_host$e corvidex_config corvidex_platform corvidex_pc"
     done
 }
 
 layers | while read -r lib below; do
-    [ -f "libcorvidex_$lib.a" ] || { echo "links: no libcorvidex_$lib.a"; echo 1 >"$work/bad"; continue; }
-    symbols "libcorvidex_$lib.a" --defined-only >"$work/def.$lib"
+    [ -f "lib$lib.a" ] || { echo "links: no lib$lib.a"; echo 1 >"$work/bad"; continue; }
+    symbols "lib$lib.a" --defined-only >"$work/def.$lib"
 done
 [ -f "$work/bad" ] && exit 1
 cat "$work"/def.* | sort -u >"$work/def.all"
@@ -45,7 +49,7 @@ while read -r lib below; do
     for b in $below; do cat "$work/def.$b" >>"$work/ok"; done
     sort -u "$work/ok" -o "$work/ok"
     # Needed here, defined by some layer of the project, but by none this one may use.
-    symbols "libcorvidex_$lib.a" -u | comm -23 - "$work/ok" | comm -12 - "$work/def.all" >"$work/up"
+    symbols "lib$lib.a" -u | comm -23 - "$work/ok" | comm -12 - "$work/def.all" >"$work/up"
     if [ -s "$work/up" ]; then
         bad=1
         sed "s/^/$lib needs a layer above: /" "$work/up" | c++filt | head -20

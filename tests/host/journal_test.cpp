@@ -54,7 +54,8 @@ class StopBeforeTheWrites : public host_io::Layer {
   public:
     void before_write(int fd, int64_t, std::size_t) override {
         char link[4096];
-        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        const ssize_t n =
+            readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
         const std::string name(link, n > 0 ? static_cast<std::size_t>(n) : 0);
         if (name.find("CORVIDEX.JNL") == std::string::npos) ::kill(getpid(), SIGKILL);
     }
@@ -106,7 +107,8 @@ bool stopped_in(const std::function<void()>& change) {
 void three_file_change(const HostContext& ctx) {
     HostTransaction tx(ctx);
     int status = -1, email = -1, net = -1;
-    if (!tx.begin().ok() || !tx.open(ctx.data_dir + "STATUS.DAT", HostOpen::must_exist, status).ok() ||
+    if (!tx.begin().ok() ||
+        !tx.open(ctx.data_dir + "STATUS.DAT", HostOpen::must_exist, status).ok() ||
         !tx.write(status, 0, "1044", 4).ok() ||
         !tx.open(ctx.data_dir + "EMAIL.DAT", HostOpen::must_exist, email).ok() ||
         !tx.write(email, 200, std::string(100, 'D').data(), 100).ok() ||
@@ -268,9 +270,9 @@ TEST(Journal, AnEntryOutsideTheBbsIsNotApplied) {
         e.old_bytes = "REWRITTEN";
         e.sums = journal::piece_sums(0, "untouched", 9);
         const uint64_t nonce = 7;
-        ASSERT_TRUE(write_file(b.ctx.journal_path,
-                               journal::encode_header(nonce) +
-                                   journal::encode_batch({e}, journal::BATCH_END, nonce)));
+        ASSERT_TRUE(write_file(
+            b.ctx.journal_path,
+            journal::encode_header(nonce) + journal::encode_batch({e}, journal::BATCH_END, nonce)));
         EXPECT_EQ(recover_journal(b.ctx).code, HOST_UNFINISHED);
         EXPECT_EQ(read_file(outside), "untouched");
     }
