@@ -1,6 +1,7 @@
 // The global door state and its single point of initialisation.
 #include "core/door_state.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -57,21 +58,30 @@ struct ResolvedDir {
 // file, and the journal goes beside that file, so that every node rolls back what any node left.
 std::string journal_path(const std::string& start_dir) {
     static std::string start, found;
-    if (!found.empty() && start == start_dir) return found;
+    static bool beside_users = false;
+    if (!found.empty() && start == start_dir) {
+        // Once corvidex.usr is there, the journal goes beside it; until then one stat a change
+        // tells (not a listing of the directory).
+        struct stat st;
+        if (beside_users || ::stat((start_dir + "/" + DOOR_USER_FILE).c_str(), &st) != 0)
+            return found;
+    }
+    start = start_dir;
     const std::string dir = start_dir.empty() ? std::string(".") : start_dir;
     const std::string users = dos::resolve(dir + "/" + DOOR_USER_FILE);
     if (!users.empty()) {
         if (char* real = realpath(users.c_str(), nullptr)) {
             std::string path(real);
             std::free(real);
-            start = start_dir;
+            beside_users = true;
             found = path.substr(0, path.find_last_of('/') + 1) + "CORVIDEX.JNL";
             return found;
         }
     }
-    // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it. Not
-    // kept: once the file is there (or is a link), the journal goes beside it.
-    return start_dir.empty() ? std::string("CORVIDEX.JNL") : start_dir + "/CORVIDEX.JNL";
+    // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it.
+    beside_users = false;
+    found = start_dir.empty() ? std::string("CORVIDEX.JNL") : start_dir + "/CORVIDEX.JNL";
+    return found;
 }
 
 }  // namespace
