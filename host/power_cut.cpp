@@ -112,9 +112,11 @@ class Layer final : public host_io::Layer {
             if (now != f.synced_length && rng_() % 2 == 0) length = f.synced_length;
             if (length != now) (void)::ftruncate(f.fd, length);
             for (const auto& [page, image] : f.dirty) {
-                if (rng_() % 2 == 0) continue;  // this page reached the disk
                 const int64_t at = page * PAGE;
                 if (at >= length) continue;
+                // A page past the end the file has now was cut off: a cut that did not reach
+                // the disk brings it back whole, as it was last synced.
+                if (at + PAGE <= now && rng_() % 2 == 0) continue;  // this page reached the disk
                 std::string back = image;
                 // Past the old end a page lost reads as zeros up to the length kept.
                 back.resize(static_cast<std::size_t>(std::min(PAGE, length - at)), '\0');
