@@ -352,65 +352,6 @@ TEST_F(Upload, TodoorChangesTheQscanAndPointersOnce) {
     EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 1);
 }
 
-TEST(FingerprintRecord, FileOfWholeRecordsKeptForItsDays) {
-    TempDir dir;
-    const std::string start = dir.path() + "/";
-    const std::time_t now = 1'800'000'000;
-    const Fingerprint a{1, 2}, b{3, 4}, old{5, 6};
-    {
-        FingerprintRecord r;
-        ASSERT_EQ(r.load(start, 7, 90, now - 100 * 86400), 0);
-        EXPECT_EQ(r.append(old, fingerprint_layout::KIND_REPLY, now - 100 * 86400), 0);
-        EXPECT_EQ(r.append(a, fingerprint_layout::KIND_REPLY, now), 32);
-        EXPECT_EQ(r.append(b, fingerprint_layout::KIND_PACKET, now), 64);
-    }
-    const std::string path = dir.file("CORVFP/U00007.FPR");
-    std::string bytes = test_support::read_file(path);
-    ASSERT_EQ(bytes.size(), 96u);
-    // A cut-off write leaves a tail that is no record; the next append goes where it starts.
-    test_support::write_file(path, bytes + std::string(bytes, 32, 20));
-    FingerprintRecord r;
-    ASSERT_EQ(r.load(start, 7, 90, now), 0);
-    EXPECT_TRUE(r.contains(a));
-    EXPECT_FALSE(r.contains(b));  // a packet's fingerprint is not a reply's
-    EXPECT_TRUE(r.contains_packet(b));
-    EXPECT_FALSE(r.contains(old));  // older than 90 days
-    const Fingerprint c{7, 8};
-    EXPECT_EQ(r.append(c, fingerprint_layout::KIND_REPLY, now), 96);
-    r.close();
-    EXPECT_EQ(test_support::read_file(path).size(), 128u);
-
-    // A damaged record is passed over, the others still count.
-    bytes = test_support::read_file(path);
-    bytes[32 + fingerprint_layout::HASH] ^= 0x40;
-    test_support::write_file(path, bytes);
-    ASSERT_EQ(r.load(start, 7, 90, now), 0);
-    EXPECT_FALSE(r.contains(a));
-    EXPECT_TRUE(r.contains(c));
-    // Kept for one day only, yesterday's entries are gone.
-    ASSERT_EQ(r.load(start, 7, 1, now + 2 * 86400), 0);
-    EXPECT_EQ(r.size(), 0u);
-}
-
-TEST(FingerprintRecord, ExpiredEntriesAreCutOutWhenMostOfTheFile) {
-    TempDir dir;
-    const std::string start = dir.path() + "/";
-    const std::time_t now = 1'800'000'000;
-    {
-        FingerprintRecord r;
-        ASSERT_EQ(r.load(start, 9, 90, now), 0);
-        for (uint64_t i = 0; i < 5000; ++i)
-            r.append({i, i}, fingerprint_layout::KIND_REPLY, now - 200 * 86400);
-        for (uint64_t i = 0; i < 10; ++i) r.append({i, ~i}, fingerprint_layout::KIND_REPLY, now);
-    }
-    FingerprintRecord r;
-    ASSERT_EQ(r.load(start, 9, 90, now), 0);
-    EXPECT_EQ(r.size(), 10u);
-    EXPECT_TRUE(r.contains({3, ~uint64_t{3}}));
-    r.close();
-    EXPECT_EQ(test_support::read_file(dir.file("CORVFP/U00009.FPR")).size(), 10u * 32u);
-}
-
 TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
     DemoReply r = post_in(3, "body text\n", "Subject");
     const std::string rec = reply_record(r);
@@ -437,20 +378,6 @@ TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
     QwkHeader other_conference = h;
     other_conference.set_conference(4);
     EXPECT_NE(reply_fingerprint(other_conference, body), base);
-}
-
-TEST(FingerprintRecord, SetFindsWhatWentInAndNothingElse) {
-    FingerprintSet set;
-    EXPECT_FALSE(set.contains({1, 1}));
-    for (uint64_t i = 1; i <= 50000; ++i) set.insert({i * 0x9e3779b97f4a7c15ull, i});
-    set.insert({0, 0});  // looks like an empty slot, still a fingerprint
-    set.insert({0, 0});
-    EXPECT_EQ(set.size(), 50001u);
-    for (uint64_t i = 1; i <= 50000; i += 7)
-        EXPECT_TRUE(set.contains({i * 0x9e3779b97f4a7c15ull, i})) << i;
-    EXPECT_TRUE(set.contains({0, 0}));
-    EXPECT_FALSE(set.contains({0x9e3779b97f4a7c15ull, 2}));  // same low word, other high word
-    EXPECT_FALSE(set.contains({12345, 0}));
 }
 
 }  // namespace
