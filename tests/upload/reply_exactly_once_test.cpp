@@ -1,6 +1,8 @@
 // Today's readers at the upload: every reply stored exactly once for a caller, the QWKE lines of a
 // reply's body, TODOOR.EXT in the REP, and private replies marked "+".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include "core/door_state.h"
 #include "download/qwk_layout.h"
 #include "host/email.h"
+#include "host/host_files.h"
 #include "host/host_user.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
@@ -182,6 +185,88 @@ TEST_F(Upload, NoWriteRecordsNothing) {
     put_rep({post_in(demo::SUB_GENERAL, "not stored\n")});
     EXPECT_NE(run().find("1 New Message(s) Imported"), std::string::npos);
     EXPECT_FALSE(dos::dir_exists(door.start_dir + "CORVFP"));
+}
+
+// The host's files and the caller's record of imports, to see that nothing of a packet went in.
+std::string host_state(const TestBbs& bbs) {
+    std::string out;
+    for (const char* dir : {"DATA", "MSGS", "CORVFP"})
+        for (const auto& [path, bytes] : test_support::snapshot_tree(bbs.file(dir)))
+            out += std::string(dir) + "/" + path + "=" + bytes + "\n";
+    return out;
+}
+
+TEST_F(Upload, ABusyFileStopsThePacketAndItsResendStoresEachReplyOnce) {
+    // Held by another node's change (its journal) or by the host's own mail writer, found in the
+    // middle of the packet: the posts before it must not stay either.
+    const std::string journal = door_host_context(door).journal_path;
+    const struct {
+        const char* why;
+        std::string path;
+    } cases[] = {{"journal", journal}, {"EMAIL.DAT", bbs.file("DATA/EMAIL.DAT")}};
+    host_files::set_lock_wait_override(0.05);
+    for (const auto& c : cases) {
+        const std::string tag = std::string("busy ") + c.why;
+        DemoReply mail;
+        mail.status = '*';
+        mail.to = "#3";
+        mail.subject = tag.substr(0, 25);
+        mail.body = tag + " mail\n";
+        put_rep({post_in(demo::SUB_GENERAL, tag + " one\n"), mail,
+                 post_in(demo::SUB_NETCHAT, tag + " two\n")});
+        const std::string before = host_state(bbs);
+        const uint16_t posted = door.pending_user.messages_posted;
+        {
+            const int fd = ::open(c.path.c_str(), O_RDWR | O_CREAT, 0644);
+            ASSERT_GE(fd, 0) << c.path;
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+            const std::string shown = run();
+            ::close(fd);
+            EXPECT_NE(shown.find("busy on another node - No Reply Imported."), std::string::npos)
+                << c.why << shown;
+            EXPECT_NE(shown.find("Please Send The Same Reply Packet Again Later."),
+                      std::string::npos)
+                << c.why << shown;
+            EXPECT_EQ(shown.find("Title  :"), std::string::npos) << c.why << shown;
+        }
+        EXPECT_EQ(host_state(bbs), before) << c.why;
+        EXPECT_EQ(door.pending_user.messages_posted, posted) << c.why;
+
+        put_rep({post_in(demo::SUB_GENERAL, tag + " one\n"), mail,
+                 post_in(demo::SUB_NETCHAT, tag + " two\n")});
+        const std::string shown = run();
+        EXPECT_NE(shown.find("3 New Message(s) Imported"), std::string::npos) << c.why << shown;
+        EXPECT_EQ(count_bodies(demo::SUB_GENERAL, tag + " one"), 1) << c.why;
+        EXPECT_EQ(count_bodies(demo::SUB_NETCHAT, tag + " two"), 1) << c.why;
+        int mailed = 0;
+        for (const MailHeader& m : mails()) mailed += m.title().find(tag) != std::string::npos;
+        EXPECT_EQ(mailed, 1) << c.why;
+        EXPECT_EQ(door.pending_user.messages_posted, posted + 3) << c.why;
+    }
+    host_files::set_lock_wait_override(0);
+}
+
+TEST_F(Upload, ARecordOfImportsThatCannotBeWrittenImportsNothing) {
+    // Without the record a packet sent again would be stored twice: nothing goes in.
+    ASSERT_EQ(dos::make_dir(bbs.file("CORVFP")), 0);
+    ASSERT_EQ(dos::make_dir(bbs.file("CORVFP/U00002.FPR")), 0);  // no file can be opened there
+    put_rep({post_in(demo::SUB_GENERAL, "needs its record\n")});
+    const std::string before = host_state(bbs);
+    std::string shown = run();
+    EXPECT_NE(shown.find("Cannot Write The Record Of Imported Replies - No Reply Imported."),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Please Send The Same Reply Packet Again Later."), std::string::npos);
+    EXPECT_EQ(host_state(bbs), before);
+
+    ASSERT_EQ(::rmdir(bbs.file("CORVFP/U00002.FPR").c_str()), 0);
+    put_rep({post_in(demo::SUB_GENERAL, "needs its record\n")});
+    shown = run();
+    EXPECT_NE(shown.find("1 New Message(s) Imported"), std::string::npos) << shown;
+    EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "needs its record"), 1);
 }
 
 TEST_F(Upload, QwkeLinesGiveTheWholeSubjectAndAreNotStored) {
