@@ -51,16 +51,11 @@ void not_posted(PostReply& post, const std::string& why) {
 
 const std::vector<SubBoard>& subs_of(const DoorState& s, PostCache* cache,
                                      std::vector<SubBoard>& own) {
-    const HostContext ctx = door_host_context(s);
-    if (!cache) {
-        read_subs(ctx, own);
-        return own;
-    }
-    if (!cache->subs_loaded) {
-        read_subs(ctx, cache->subs);
-        cache->subs_loaded = true;
-    }
-    return cache->subs;
+    if (cache && cache->subs_loaded) return cache->subs;
+    std::vector<SubBoard>& subs = cache ? cache->subs : own;
+    read_subs(door_host_context(s), subs);
+    if (cache) cache->subs_loaded = true;
+    return subs;
 }
 
 // The first blocks the index names in its store: a store made anew must not hand them out.
