@@ -38,8 +38,7 @@ std::vector<Reply> replies_of(const std::string& node, int n) {
     const std::string eol(1, static_cast<char>(0xE3));
     std::vector<Reply> out;
     for (int i = 0; i < n; ++i)
-        out.push_back({false, "ALL", marker(node, i),
-                       i % 2 ? demo::SUB_NETCHAT : demo::SUB_GENERAL,
+        out.push_back({false, "ALL", marker(node, i), i % 2 ? demo::SUB_NETCHAT : demo::SUB_GENERAL,
                        "Body of " + marker(node, i) + "." + eol});
     return out;
 }
@@ -98,9 +97,9 @@ TEST(ImportLocks, ACallerWhoStopsReadingHoldsUpNoOtherNode) {
     // The second node waits for a lock at most a few door-clock seconds: only for file work.
     auto other = door_at_menu(root, other_dir, "3");
     stalled->send("3");
-    ASSERT_TRUE(test_support::waited_for("the stalled caller's door to block on its line",
-                                         [&] { return blocked_writing(stalled->pid()); }))
-        << stalled->output;
+    ASSERT_TRUE(test_support::waited_for("the stalled caller's door to block on its line", [&] {
+        return blocked_writing(stalled->pid());
+    })) << stalled->output;
 
     other->send("3");
     const std::string shown = finish(*other);
@@ -124,8 +123,8 @@ TEST(ImportLocks, OnePacketOnThreeNodesAtOnceStoresEachReplyOnce) {
 
     std::vector<std::unique_ptr<DoorDriver>> doors;
     for (int k = 0; k < NODES; ++k)
-        doors.push_back(door_at_menu(
-            root, node_dir(root, "NODE" + std::to_string(k + 1), replies), "100000"));
+        doors.push_back(
+            door_at_menu(root, node_dir(root, "NODE" + std::to_string(k + 1), replies), "100000"));
     for (auto& d : doors) d->send("3");
     int imported = 0;
     for (auto& d : doors) imported += imported_count(finish(*d));
