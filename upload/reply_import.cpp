@@ -1,5 +1,6 @@
-// The reply import driver: receives and unpacks the reply packet, rebuilds each reply as a host
-// message text and hands it to posting or e-mail, then reports, saves and cleans up.
+// The reply import driver: receives and unpacks the reply packet, reads it whole, rebuilds each
+// reply as a host message text, makes every post, mail and offline configuration in one change of
+// the host's files, then shows what became of each, reports and cleans up.
 #include "upload/reply_import.h"
 
 #include <strings.h>
@@ -358,6 +359,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         tx.rollback();
         before.restore(s);
         show_send_again(failure);
+        door_clock::pause_s(4);
         file.close();
         change_dir(start_dir);
         return;
