@@ -56,3 +56,25 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& ba
     change_to_work_dir(s);
     if (s.logoff_after) end_door(s, back_path);
 }
+
+HostResult write_back_caller(const DoorState& s, HostTransaction& tx, int user_number,
+                             HostUser& written) {
+    written = s.host_user;
+    return write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user, written);
+}
+
+void caller_saved(DoorState& s, int user_number, const HostUser& written,
+                  const std::string& back_path) {
+    s.host_user = written;
+    s.user = s.pending_user;
+    if (s.packet_delivered) {
+        save_user_and_pointers(s, user_number, back_path);
+        return;
+    }
+    // The lines and the pause of a save with no packet to commit.
+    send_ansi(ansi::RESET);
+    send_ansi(ansi::RED);
+    send_text(1, "Writing Updated Q-Scan Pointers...");
+    door_clock::pause_s(3);
+    if (s.logoff_after) end_door(s, back_path);
+}

@@ -144,14 +144,23 @@ int save_door_user() {
 }
 
 int save_door_user(const DoorState& s) {
-    const DoorUser& du = s.door_user;
     if (s.no_write) return 0;
     // Under the lock and journal like a host file: callers on other nodes save theirs meanwhile,
     // and two nodes of one new caller must not both add a record.
     HostTransaction tx(door_host_context(s));
     HostResult r = tx.begin();
+    if (r.ok()) r = save_door_user(s, tx);
+    if (r.ok()) r = tx.commit();
+    if (r.ok()) return 0;
+    event_log::write("door settings not saved: " + describe(r));
+    return -1;
+}
+
+HostResult save_door_user(const DoorState& s, HostTransaction& tx) {
+    const DoorUser& du = s.door_user;
+    if (tx.no_write()) return {};
     int h = -1;
-    if (r.ok()) r = tx.open(door_user_path(s.start_dir), HostOpen::create, h);
+    HostResult r = tx.open(door_user_path(s.start_dir), HostOpen::create, h);
     int64_t length = 0;
     if (r.ok()) r = tx.length(h, length);
     // Searched a piece at a time, so memory does not grow with the file.
@@ -188,10 +197,7 @@ int save_door_user(const DoorState& s) {
         if (r.ok())
             r = tx.write(h, static_cast<int64_t>(whole * DOOR_USER_SIZE), out.data(), out.size());
     }
-    if (r.ok()) r = tx.commit();
-    if (r.ok()) return 0;
-    event_log::write("door settings not saved: " + describe(r));
-    return -1;
+    return r;
 }
 
 void sync_door_subs() {

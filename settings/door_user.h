@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-struct DoorState;
-
 #include "core/door_user_record.h"
+#include "host/host_files.h"
+
+struct DoorState;
 
 // The number of whole SUBS.DAT records, at most MAX_SUBS; 0 when SUBS.DAT cannot be opened.
 int16_t count_subs();
@@ -21,6 +22,9 @@ void find_door_user(const std::string& start_dir);
 [[nodiscard]] int save_door_user();
 // The same for the run `s`: its door_user, no-write switch and start directory.
 [[nodiscard]] int save_door_user(const DoorState& s);
+// The same within a change another operation makes (the reply import saves the q-scan flags its
+// control replies set in the same change as the replies). Nothing in no-write mode.
+HostResult save_door_user(const DoorState& s, HostTransaction& tx);
 
 // Moves the q-scan flags with their subs when SUBS.DAT changed since the last visit (matched by
 // sub file name), scans subs new to the caller, and saves. Nothing happens when SUBS.DAT cannot

@@ -35,7 +35,6 @@ std::string mail_target(const MailHeader& mail) {
 }
 
 void show_refusal(const MailHeader& mail, const char* why) {
-    event_log::write(std::string("reply refused: ") + mail_target(mail) + ": " + why);
     send_ansi(ansi::BLUE);
     send_text(1, mail_target(mail));
     send_ansi(ansi::RED);
@@ -89,10 +88,9 @@ bool store_local_mail(const DoorState& s, MailHeader& mail, const std::string& t
     return r.ok();
 }
 
-bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, const std::string& whole_title,
-                const HostStep& in_same_change) {
-    MailHeader mail;
+bool decide_mail(const DoorState& s, const QwkHeader& reply, const std::string& text,
+                 int user_number, const std::string& whole_title, MailReply& out) {
+    MailHeader& mail = out.mail;
     if (!whole_title.empty()) {
         mail.set_title(whole_title);
     } else {
@@ -105,43 +103,108 @@ bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, i
     placeholder.location = static_cast<uint32_t>(text.size());
     mail.set_message(placeholder);
 
-    change_dir(start_dir);
     parse_address(reply.field(qwk::TO, qwk::TO_LEN), mail);
     const uint16_t own = s.host_config.node_number();
     if (mail.to_sys() == own) mail.set_to_sys(0);
 
+    out.outcome = MailReply::Outcome::refused;
     if (mail.to_user() == 0) {
-        show_refusal(mail, "INVALID USER");
-        return false;
+        out.why = "INVALID USER";
+    } else if (mail.to_sys() != 0 && own == 0) {
+        out.why = "THIS BBS ISN'T IN WWIVNET -INVALID EMAIL";
+    } else {
+        return true;
     }
-    if (mail.to_sys() != 0 && own == 0) {
-        show_refusal(mail, "THIS BBS ISN'T IN WWIVNET -INVALID EMAIL");
-        return false;
-    }
-    if (s.no_write) return true;
+    event_log::write("reply refused: " + mail_target(mail) + ": " + out.why);
+    return false;
+}
 
-    // The text, the header and the receiver's count (or the network record) in one change.
-    HostTransaction tx(door_host_context(s));
-    HostResult r = tx.begin();
+namespace {
+
+// A failure of the mail base before anything of the mail was written: that mail alone is refused.
+void mail_refused(MailReply& out, const HostResult& r, bool local) {
+    event_log::write("e-mail not stored: " + describe(r));
+    if (local && (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS) &&
+        strcasecmp(r.file.c_str(), "EMAIL.DAT") == 0) {
+        out.outcome = MailReply::Outcome::no_mail_dat;
+        return;
+    }
+    out.outcome = MailReply::Outcome::refused;
+    out.why = describe(r) + " - Mail Not Sent.";
+}
+
+}  // namespace
+
+HostResult make_mail(DoorState& s, HostTransaction& tx, const std::string& text, int user_number,
+                     MailReply& out) {
+    if (tx.no_write()) {
+        out.outcome = MailReply::Outcome::silent;
+        return {};
+    }
+    MailHeader& mail = out.mail;
     const bool local = mail.to_sys() == 0;
-    if (r.ok())
-        r = local ? store_local_mail(tx, mail, text) : send_mail_to_network(s, tx, mail, text);
-    if (r.ok() && in_same_change) r = in_same_change(tx);
-    if (r.ok()) r = tx.commit();
-    if (!r.ok()) {
-        event_log::write("e-mail not stored: " + describe(r));
-        if (local && (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS) &&
-            strcasecmp(r.file.c_str(), "EMAIL.DAT") == 0) {
+    HostResult r;
+    if (local) {
+        // Every file of the mail opened (and locked) before the first write, in the order every
+        // change of mail takes them: one that cannot be had refuses this mail alone.
+        const HostContext& ctx = tx.context();
+        int h = -1;
+        r = tx.open(block_store_path(ctx, EMAIL_STORE), HostOpen::must_exist, h);
+        if (r.ok()) r = tx.open(email_dat_path(ctx), HostOpen::create, h);
+        if (r.ok()) r = tx.open(user_lst_path(ctx), HostOpen::must_exist, h);
+        if (r.code == HOST_BUSY) return r;
+        if (!r.ok()) {
+            mail_refused(out, r, local);
+            return {};
+        }
+        r = store_local_mail(tx, mail, text);
+    } else {
+        r = send_mail_to_network(s, tx, mail, text);
+    }
+    if (!r.ok()) return r;
+    if (local && mail.to_user() == user_number) note_own_mail_bump(s);
+    out.outcome = MailReply::Outcome::stored;
+    return {};
+}
+
+void show_mail(const MailReply& out) {
+    switch (out.outcome) {
+        case MailReply::Outcome::refused:
+            show_refusal(out.mail, out.why.c_str());
+            return;
+        case MailReply::Outcome::no_mail_dat:
             send_ansi(ansi::RED);
             send_text(1, "Cannot Access EMAIL.DAT");
             send_text(1, "");
             send_ansi(ansi::RESET);
-            return false;
-        }
-        show_refusal(mail, (describe(r) + " - Mail Not Sent.").c_str());
-        return false;
+            return;
+        case MailReply::Outcome::stored:
+            show_sent(out.mail);
+            return;
+        case MailReply::Outcome::silent:
+            return;
     }
-    if (local && mail.to_user() == user_number) note_own_mail_bump(s);
-    show_sent(mail);
-    return true;
+}
+
+bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
+                const std::string& start_dir, const std::string& whole_title) {
+    // The host's directory fields may be relative to the start directory; the import resolves
+    // them once for all its replies instead.
+    change_dir(start_dir);
+    MailReply out;
+    if (decide_mail(s, reply, text, user_number, whole_title, out)) {
+        const UserFields user_before = s.user, pending_before = s.pending_user;
+        HostTransaction tx(door_host_context(s));
+        HostResult r = tx.begin();
+        if (r.ok()) r = make_mail(s, tx, text, user_number, out);
+        if (r.ok() && out.outcome == MailReply::Outcome::stored) r = tx.commit();
+        if (!r.ok()) {
+            tx.rollback();
+            s.user = user_before;
+            s.pending_user = pending_before;
+            mail_refused(out, r, out.mail.to_sys() == 0);
+        }
+    }
+    show_mail(out);
+    return out.outcome == MailReply::Outcome::stored || out.outcome == MailReply::Outcome::silent;
 }

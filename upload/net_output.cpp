@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "core/door_state.h"
 #include "platform/dos_fs.h"
@@ -12,15 +13,39 @@
 namespace {
 
 // The whole of a small text file of the data directory; empty when it cannot be read.
-std::string read_data_file(const DoorState& s, const std::string& name) {
+std::string read_data_file(const std::string& data_dir, const std::string& name) {
     dos::File f;
-    if (!f.open(s.host_config.data_dir() + name, dos::OpenMode::read_only)) return {};
+    if (!f.open(data_dir + name, dos::OpenMode::read_only)) return {};
     // Node lists are a few lines; a runaway file is not read beyond what a list could use.
     constexpr std::size_t MAX_LIST_BYTES = 1 << 20;
     std::string text;
     (void)dos::read_whole(f, text, MAX_LIST_BYTES);
     return text;
 }
+
+// A node list, from the cache when one is given.
+const std::string& node_list(const std::string& data_dir, const std::string& name, NetLists* lists,
+                             std::string& own) {
+    if (!lists) return own = read_data_file(data_dir, name);
+    auto [at, added] = lists->texts.try_emplace(name);
+    if (added) at->second = read_data_file(data_dir, name);
+    return at->second;
+}
+
+// The records of BBSDATA.NET (the host's node count), from the cache when one is given.
+std::size_t bbsdata_records(const std::string& data_dir, NetLists* lists) {
+    if (lists && lists->bbsdata_records >= 0)
+        return static_cast<std::size_t>(lists->bbsdata_records);
+    std::size_t n = 0;
+    dos::File f;
+    if (f.open(data_dir + "BBSDATA.NET", dos::OpenMode::read_only) && f.length() > 0)
+        n = static_cast<std::size_t>(f.length()) / BBSDATA_RECORD_SIZE;
+    if (lists) lists->bbsdata_records = static_cast<int64_t>(n);
+    return n;
+}
+
+uint16_t find_net_host(const std::string& data_dir, uint16_t own, const SubBoard& sub,
+                       NetLists* lists);
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -100,8 +125,16 @@ std::vector<uint16_t> node_numbers(std::string_view text) {
 }
 
 uint16_t find_net_host(const DoorState& s, const SubBoard& sub) {
+    return find_net_host(s.host_config.data_dir(), s.host_config.node_number(), sub, nullptr);
+}
+
+namespace {
+
+uint16_t find_net_host(const std::string& data_dir, uint16_t own, const SubBoard& sub,
+                       NetLists* lists) {
     long host = 0;
-    const std::string all = read_data_file(s, "NNALL.NET");
+    std::string own_all;
+    const std::string& all = node_list(data_dir, "NNALL.NET", lists, own_all);
     // Lines are taken in pieces of at most 119 characters, as the host's own tools read them.
     constexpr std::size_t PIECE = 119;
     std::size_t pos = 0;
@@ -129,9 +162,9 @@ uint16_t find_net_host(const DoorState& s, const SubBoard& sub) {
         }
     }
     if (host == 0) {
-        const uint16_t own = s.host_config.node_number();
-        for (uint16_t n :
-             node_numbers(read_data_file(s, "NN" + std::to_string(sub.net_type()) + ".NET")))
+        std::string own_list;
+        for (uint16_t n : node_numbers(node_list(
+                 data_dir, "NN" + std::to_string(sub.net_type()) + ".NET", lists, own_list)))
             if (n != own) {
                 host = n;
                 break;
@@ -140,6 +173,8 @@ uint16_t find_net_host(const DoorState& s, const SubBoard& sub) {
     return static_cast<uint16_t>(host);
 }
 
+}  // namespace
+
 void send_post_to_network(const DoorState& s, const PostHeader& post, const SubBoard& sub,
                           std::string_view text) {
     (void)run_alone(
@@ -147,15 +182,11 @@ void send_post_to_network(const DoorState& s, const PostHeader& post, const SubB
 }
 
 HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post,
-                                const SubBoard& sub, std::string_view text) {
+                                const SubBoard& sub, std::string_view text, NetLists* lists) {
+    // The lists are read where the change's files are, not from the current directory.
+    const std::string& data_dir = tx.context().data_dir;
     // The subscriber list holds at most the host's node count plus 2, however long N<type>.NET is.
-    std::size_t max_nodes = 2;
-    {
-        dos::File f;
-        if (f.open(s.host_config.data_dir() + "BBSDATA.NET", dos::OpenMode::read_only) &&
-            f.length() > 0)
-            max_nodes += static_cast<std::size_t>(f.length()) / BBSDATA_RECORD_SIZE;
-    }
+    std::size_t max_nodes = 2 + bbsdata_records(data_dir, lists);
     max_nodes = std::min<std::size_t>(max_nodes, 0xFFFF);  // the count is a 16-bit field
     const uint16_t own = s.host_config.node_number();
 
@@ -169,8 +200,9 @@ HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const P
     h.set_text_length(static_cast<uint32_t>(out.size()));
 
     std::vector<uint16_t> nodes;
-    for (uint16_t n :
-         node_numbers(read_data_file(s, "N" + std::to_string(sub.net_type()) + ".NET"))) {
+    std::string own_list;
+    for (uint16_t n : node_numbers(
+             node_list(data_dir, "N" + std::to_string(sub.net_type()) + ".NET", lists, own_list))) {
         if (n == own || n == post.owner_sys()) continue;
         if (nodes.size() >= max_nodes) break;
         nodes.push_back(n);
@@ -180,7 +212,7 @@ HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const P
         if (!r.ok()) return r;
     }
 
-    uint16_t host = find_net_host(s, sub);
+    uint16_t host = find_net_host(data_dir, own, sub, lists);
     if (host != 0) {
         h.set_message_kind(NET_KIND_HOST_POST);
         h.set_dest_node(host);

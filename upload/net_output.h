@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,10 +96,19 @@ void send_mail_to_network(const DoorState& s, const MailHeader& mail, std::strin
 void append_net_record(const DoorState& s, NetHeader header, const std::vector<uint16_t>* nodes,
                        const std::string* text);
 
+// The node lists one import reads once (N<type>.NET, NNALL.NET, NN<type>.NET and the size of
+// BBSDATA.NET), rather than once per network post.
+struct NetLists {
+    std::map<std::string, std::string> texts;
+    int64_t bbsdata_records = -1;  // not yet read
+};
+
 // The same within a change of the host's files: the record is appended in place under the
-// file's lock, and a failure comes back so that the reply is not counted.
+// file's lock, and a failure comes back so that the reply is not counted. The lists are read
+// from the change's data directory, through `lists` when given.
 HostResult send_post_to_network(const DoorState& s, HostTransaction& tx, const PostHeader& post,
-                                const SubBoard& sub, std::string_view text);
+                                const SubBoard& sub, std::string_view text,
+                                NetLists* lists = nullptr);
 HostResult send_mail_to_network(const DoorState& s, HostTransaction& tx, const MailHeader& mail,
                                 std::string_view text);
 HostResult append_net_record(HostTransaction& tx, NetHeader header,

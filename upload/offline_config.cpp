@@ -8,6 +8,7 @@
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/host_records.h"
+#include "host/message_base.h"
 #include "platform/text.h"
 
 namespace {
@@ -24,14 +25,6 @@ void split_subject(const QwkHeader& reply, std::string& word, std::string& argum
     std::size_t blank = s.find(' ');
     word = upper(s.substr(0, blank));
     argument = blank == std::string_view::npos ? std::string() : std::string(trim(s.substr(blank)));
-}
-
-void show_status(const std::string& text) {
-    send_ansi(ansi::GREEN);
-    send_text(0, "Status : ");
-    send_ansi(ansi::YELLOW);
-    send_text(1, text);
-    send_ansi(ansi::RESET);
 }
 
 }  // namespace
@@ -79,49 +72,66 @@ bool reset_pointer(const std::string& argument, const PostIndex& posts, uint32_t
     return true;
 }
 
-void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command,
-                         ControlChanges& changes) {
+HostResult apply_control_reply(DoorState& s, const ControlContext& where, const QwkHeader& reply,
+                               ControlCommand command, ControlChanges& changes,
+                               std::vector<ControlLine>& shown) {
     std::string word, argument;
     split_subject(reply, word, argument);
-    apply_control(s, reply.conference(), command, argument, changes);
+    return apply_control(s, where, reply.conference(), command, argument, changes, shown);
 }
 
-void apply_control(DoorState& s, uint16_t conference, ControlCommand command,
-                   const std::string& argument, ControlChanges& changes) {
-    std::vector<SubBoard> subs;
-    read_subs(s, subs);
+HostResult apply_control(DoorState& s, const ControlContext& where, uint16_t conference,
+                         ControlCommand command, const std::string& argument,
+                         ControlChanges& changes, std::vector<ControlLine>& shown) {
+    const std::vector<SubBoard>& subs = where.subs;
     if (conference >= subs.size() || !may_read_sub(s, subs[conference])) {
-        send_ansi(ansi::CYAN);
-        send_text(1, " SKIPPED...Invalid Conference For Offline Configuration.");
-        send_ansi(ansi::RESET);
-        return;
+        shown.push_back({true, " SKIPPED...Invalid Conference For Offline Configuration."});
+        return {};
     }
     const SubBoard& sub = subs[conference];
 
     if (command == ControlCommand::DROP) {
         if (s.door_user.qscan(conference) != 0) changes.door_user = true;
         s.door_user.set_qscan(conference, 0);
-        show_status("Removed From Q-Scan: " + sub.name());
-        return;
+        shown.push_back({false, "Removed From Q-Scan: " + sub.name()});
+        return {};
     }
     if (command == ControlCommand::ADD) {
         if (s.door_user.qscan(conference) != 1) changes.door_user = true;
         s.door_user.set_qscan(conference, 1);
-        show_status("Added To Q-Scan: " + sub.name());
-        if (argument.empty()) return;  // ADD alone leaves the pointer where it is
+        shown.push_back({false, "Added To Q-Scan: " + sub.name()});
+        if (argument.empty()) return {};  // ADD alone leaves the pointer where it is
     }
 
+    // The index as the change sees it: posts of this packet stored before the command count.
     PostIndex posts;
     uint32_t pointer = 0;
-    if (read_post_index(s, sub, posts) < 0 || !reset_pointer(argument, posts, pointer)) {
-        send_ansi(ansi::CYAN);
-        send_text(1, " SKIPPED...Pointer Not Changed: " + sub.name());
-        send_ansi(ansi::RESET);
-        return;
+    int h = -1;
+    const HostResult r = read_post_index(where.tx, sub, posts, h);
+    if (r.code == HOST_BUSY) return r;
+    if (!r.ok() || !reset_pointer(argument, posts, pointer)) {
+        shown.push_back({true, " SKIPPED...Pointer Not Changed: " + sub.name()});
+        return {};
     }
     set_qscan_pointer(s.pending_user, conference, pointer);
     changes.pointers = true;
-    show_status("Pointer Reset: " + sub.name());
+    shown.push_back({false, "Pointer Reset: " + sub.name()});
+    return {};
+}
+
+void show_control(const std::vector<ControlLine>& shown) {
+    for (const ControlLine& line : shown) {
+        if (line.skipped) {
+            send_ansi(ansi::CYAN);
+            send_text(1, line.text);
+        } else {
+            send_ansi(ansi::GREEN);
+            send_text(0, "Status : ");
+            send_ansi(ansi::YELLOW);
+            send_text(1, line.text);
+        }
+        send_ansi(ansi::RESET);
+    }
 }
 
 std::vector<TodoorCommand> parse_todoor(std::string_view text) {

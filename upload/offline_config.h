@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/qwk_layout.h"
+#include "host/host_files.h"
 #include "host/message_base.h"
 
 struct DoorState;
@@ -26,17 +27,39 @@ struct ControlChanges {
     bool pointers = false;   // the run's pending_user: its last-read pointers
 };
 
+// What a control reply shows: a status line, or a skipped one (cyan).
+struct ControlLine {
+    bool skipped = false;
+    std::string text;
+};
+
+// Where control replies are carried out: the import's list of subs and its change of the host's
+// files, through which a RESET reads the post index.
+struct ControlContext {
+    const std::vector<SubBoard>& subs;
+    HostTransaction& tx;
+};
+
 // Carries out one control reply for the reply's conference: ADD and DROP set or clear the
 // caller's q-scan flag; RESET (and ADD with a number) moves the last-read pointer by the usual
 // convention: no number = to the newest post, -n = n posts before the end, n = after post n.
-// Shows one line. Needs the start directory current.
-void apply_control_reply(DoorState& s, const QwkHeader& reply, ControlCommand command,
-                         ControlChanges& changes);
+// The changes are made to s.door_user and s.pending_user, for the import to save in its change;
+// the lines to show are added to `shown`.
+[[nodiscard]] HostResult apply_control_reply(DoorState& s, const ControlContext& where,
+                                             const QwkHeader& reply, ControlCommand command,
+                                             ControlChanges& changes,
+                                             std::vector<ControlLine>& shown);
 
 // The same for a command from TODOOR.EXT (or a control reply), `argument` as a control reply's
-// subject gives it after the command word.
-void apply_control(DoorState& s, uint16_t conference, ControlCommand command,
-                   const std::string& argument, ControlChanges& changes);
+// subject gives it after the command word. HOST_BUSY when the post index could not be had: the
+// change cannot go on.
+[[nodiscard]] HostResult apply_control(DoorState& s, const ControlContext& where,
+                                       uint16_t conference, ControlCommand command,
+                                       const std::string& argument, ControlChanges& changes,
+                                       std::vector<ControlLine>& shown);
+
+// The lines, once the change is over.
+void show_control(const std::vector<ControlLine>& shown);
 
 // TODOOR.EXT, the QWKE reader's area changes inside the REP: "AREA <conference> D" drops the
 // area, "AREA <conference> a" (or p, g) adds it, "RESET <conference> [<count>]" sets the

@@ -20,38 +20,42 @@ void show_title(const std::string& title) {
     send_text(1, shown_text(title));
 }
 
-// A refusal after the title: one blue line.
-bool refuse(const DoorState& s, const std::string& title, const std::string& why) {
-    event_log::write("reply refused: " + title + ": " + why);
-    show_title(title);
+void show_sub(const SubBoard& sub) {
     send_ansi(ansi::BLUE);
-    send_text(1, why);
-    send_ansi(ansi::RESET);
-    change_to_work_dir(s);
+    send_text(0, "Post On: ");
+    send_ansi(ansi::CYAN);
+    send_text(1, sub.name());
+}
+
+void show_network() {
+    send_ansi(ansi::GREEN);
+    send_text(0, "Status : ");
+    send_ansi(ansi::YELLOW);
+    send_text(1, "Adding Post To Network Packet.");
+}
+
+// A refusal before the post is made: the title, then one blue line.
+bool refuse(PostReply& post, const std::string& why) {
+    event_log::write("reply refused: " + post.title + ": " + why);
+    post.outcome = PostReply::Outcome::refused;
+    post.why = why;
     return false;
+}
+
+// A refusal once the post's sub was named: the cause in red, nothing counted.
+void not_posted(PostReply& post, const std::string& why) {
+    event_log::write("post not stored: " + post.title + ": " + why);
+    post.outcome = PostReply::Outcome::not_stored;
+    post.why = why;
 }
 
 const std::vector<SubBoard>& subs_of(const DoorState& s, PostCache* cache,
                                      std::vector<SubBoard>& own) {
-    if (!cache) {
-        read_subs(s, own);
-        return own;
-    }
-    if (!cache->subs_loaded) {
-        read_subs(s, cache->subs);
-        cache->subs_loaded = true;
-    }
-    return cache->subs;
-}
-
-// A store, index or status file that failed: the cause in red, nothing counted.
-bool not_posted(const DoorState& s, const HostResult& r) {
-    event_log::write("post not stored: " + describe(r));
-    send_ansi(ansi::RED);
-    send_text(1, describe(r) + " - Message Not Posted.");
-    send_ansi(ansi::RESET);
-    change_to_work_dir(s);
-    return false;
+    if (cache && cache->subs_loaded) return cache->subs;
+    std::vector<SubBoard>& subs = cache ? cache->subs : own;
+    read_subs(door_host_context(s), subs);
+    if (cache) cache->subs_loaded = true;
+    return subs;
 }
 
 // The first blocks the index names in its store: a store made anew must not hand them out.
@@ -111,21 +115,20 @@ PostHeader new_post(const UserFields& author, const SubBoard& sub, const std::st
     return post;
 }
 
-// The text into the sub's store; on failure the cause is shown and false returned.
-bool store_text(const DoorState& s, HostTransaction& tx, const SubBoard& sub,
-                const std::string& text, const PostIndex& posts, MessageRef& ref) {
+// The text into the sub's store. A store that is missing or refuses the text has had nothing
+// written: the post alone is refused (`refused`), and the change goes on.
+HostResult store_text(HostTransaction& tx, const SubBoard& sub, const std::string& text,
+                      const PostIndex& posts, MessageRef& ref, PostReply& post, bool& refused) {
+    refused = false;
     const HostResult r = write_text(tx, sub.file_name(), text, ref, true, named_blocks(posts));
-    if (r.ok()) return true;
     if (r.code == HOST_MISSING || r.code == HOST_NO_ACCESS || r.code == HOST_REFUSED) {
-        send_ansi(ansi::RED);
-        send_text(1, r.code == HOST_REFUSED
-                         ? "Message Text Refused - Message Not Posted."
-                         : "Cannot Access The Message Text Store - Message Not Posted.");
-        send_ansi(ansi::RESET);
-        change_to_work_dir(s);
-        return false;
+        refused = true;
+        not_posted(post, r.code == HOST_REFUSED
+                             ? "Message Text Refused - Message Not Posted."
+                             : "Cannot Access The Message Text Store - Message Not Posted.");
+        return {};
     }
-    return not_posted(s, r);
+    return r;
 }
 
 // The post as record n + 1 of the index in memory; in a full sub the oldest post not kept goes
@@ -154,96 +157,141 @@ HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& pos
     return {};
 }
 
-HostResult send_to_network(const DoorState& s, HostTransaction& tx, const SubBoard& sub,
-                           const PostHeader& stored, const std::string& text) {
-    send_ansi(ansi::GREEN);
-    send_text(0, "Status : ");
-    send_ansi(ansi::YELLOW);
-    send_text(1, "Adding Post To Network Packet.");
-    return send_post_to_network(s, tx, stored, sub, text);
-}
-
 }  // namespace
 
-bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache, const std::string& whole_title,
-                const HostStep& in_same_change) {
-    change_dir(start_dir);
+bool decide_post(const DoorState& s, const QwkHeader& reply, PostCache* cache,
+                 const std::string& whole_title, PostReply& post) {
     std::vector<SubBoard> own_subs;
     const std::vector<SubBoard>& subs = subs_of(s, cache, own_subs);
-
     const uint16_t conference = reply.conference();
     if (conference >= subs.size()) {
-        send_ansi(ansi::CYAN);
-        send_text(1, " SKIPPED...Invalid Post.");
-        send_ansi(ansi::RESET);
-        change_to_work_dir(s);
+        post.outcome = PostReply::Outcome::invalid;
         return false;
     }
-    const SubBoard& sub = subs[conference];
-    const std::string title = whole_title.empty() ? reply.printed_25(qwk::SUBJECT) : whole_title;
-    if (!may_post(s, sub)) return refuse(s, title, "You are restricted from posting this message.");
+    post.sub = subs[conference];
+    post.title = whole_title.empty() ? reply.printed_25(qwk::SUBJECT) : whole_title;
+    if (!may_post(s, post.sub))
+        return refuse(post, "You are restricted from posting this message.");
+    return true;
+}
 
-    // One change of the host's files per reply: STATUS.DAT, the post index, the text store and
-    // the network packet locked in that order and read afresh, every write journalled, so a
-    // kill or a failed write leaves the post whole or not there at all.
-    HostTransaction tx(door_host_context(s));
-    HostResult r = tx.begin();
-    if (!r.ok()) return refuse(s, title, describe(r) + " - Message Not Posted.");
+HostResult make_post(DoorState& s, HostTransaction& tx, const std::string& text, int user_number,
+                     PostReply& post, NetLists* lists) {
+    const SubBoard& sub = post.sub;
+    // STATUS.DAT, the post index, the text store and the network packet locked in that order and
+    // read afresh through the change (other nodes post into the same subs), every write
+    // journalled, so a kill or a failed write leaves the post whole or not there at all.
     HostStatus status;
     int status_h = -1;
-    r = read_host_status(tx, status, status_h);
-    if (!r.ok()) return refuse(s, title, "Cannot Access STATUS.DAT - Message Not Posted.");
+    HostResult r = read_host_status(tx, status, status_h);
+    if (r.code == HOST_BUSY) return r;
+    if (!r.ok()) {
+        refuse(post, "Cannot Access STATUS.DAT - Message Not Posted.");
+        return {};
+    }
     PostIndex posts;
     int index_h = -1;
     r = read_post_index(tx, sub, posts, index_h);
-    if (!r.ok())
-        return refuse(s, title,
-                      r.code == HOST_BUSY ? describe(r) + " - Message Not Posted."
-                                          : "Cannot Access The Post Index - Message Not Posted.");
-    if (const char* why = index_refusal(sub, posts)) return refuse(s, title, why);
+    if (r.code == HOST_BUSY) return r;
+    if (!r.ok()) {
+        refuse(post, "Cannot Access The Post Index - Message Not Posted.");
+        return {};
+    }
+    if (const char* why = index_refusal(sub, posts)) {
+        refuse(post, why);
+        return {};
+    }
     const int n = posts.count;
     const bool full = n + 1 >= sub.max_posts();
+    post.named = true;
 
-    PostHeader post = new_post(s.user, sub, title, user_number, status);
+    PostHeader header = new_post(s.user, sub, post.title, user_number, status);
     MessageRef ref;
     ref.storage_type = sub.storage_type();
+    bool refused = false;
+    r = store_text(tx, sub, text, posts, ref, post, refused);
+    if (!r.ok() || refused) return r;
+    ref.to_bytes(header.message());
 
-    show_title(title);
-    send_ansi(ansi::BLUE);
-    send_text(0, "Post On: ");
-    send_ansi(ansi::CYAN);
-    send_text(1, sub.name());
-
-    if (!store_text(s, tx, sub, text, posts, ref)) return false;
-    ref.to_bytes(post.message());
-
+    // From here on a failure leaves part of the post written: the whole change must go.
     int first_changed = 0;
     int final_count = 0;
-    r = add_to_index(tx, sub, posts, post, full, first_changed, final_count);
-    if (!r.ok()) return not_posted(s, r);
-
+    r = add_to_index(tx, sub, posts, header, full, first_changed, final_count);
+    if (!r.ok()) return r;
     HostStatus next = status;
     next.set_qscan_serial(status.qscan_serial() + 1);
     next.set_post_count(static_cast<uint16_t>(status.post_count() + 1));
     r = write_status_counters(tx, status_h, next);
     if (r.ok()) r = write_post_records(tx, index_h, posts, first_changed, final_count, n);
-    if (!r.ok()) return not_posted(s, r);
+    if (!r.ok()) return r;
 
-    const bool network = is_network_sub(s, sub) && !(sub.anony() & ANONY_NET_VALIDATION);
-    if (network) {
+    post.network = is_network_sub(s, sub) && !(sub.anony() & ANONY_NET_VALIDATION);
+    if (post.network) {
         // Last, so that a record already out in P1.NET is never followed by a failure.
-        r = send_to_network(s, tx, sub, posts.records[static_cast<std::size_t>(final_count)], text);
-        if (!r.ok()) return not_posted(s, r);
+        r = send_post_to_network(s, tx, posts.records[static_cast<std::size_t>(final_count)], sub,
+                                 text, lists);
+        if (!r.ok()) return r;
+        ++s.pending_user.net_posts;
     }
-    if (in_same_change) {
-        r = in_same_change(tx);
-        if (!r.ok()) return not_posted(s, r);
-    }
-    r = tx.commit();
-    if (!r.ok()) return not_posted(s, r);
-    if (network) ++s.pending_user.net_posts;
     ++s.pending_user.posts_today;
-    change_to_work_dir(s);
-    return true;
+    post.outcome = PostReply::Outcome::stored;
+    return {};
+}
+
+void show_post(const PostReply& post) {
+    switch (post.outcome) {
+        case PostReply::Outcome::invalid:
+            send_ansi(ansi::CYAN);
+            send_text(1, " SKIPPED...Invalid Post.");
+            send_ansi(ansi::RESET);
+            return;
+        case PostReply::Outcome::refused:
+            show_title(post.title);
+            send_ansi(ansi::BLUE);
+            send_text(1, post.why);
+            send_ansi(ansi::RESET);
+            return;
+        case PostReply::Outcome::stored:
+            show_title(post.title);
+            show_sub(post.sub);
+            if (post.network) show_network();
+            return;
+        case PostReply::Outcome::not_stored:
+            show_title(post.title);
+            show_sub(post.sub);
+            if (post.network) show_network();
+            send_ansi(ansi::RED);
+            send_text(1, post.why);
+            send_ansi(ansi::RESET);
+            return;
+    }
+}
+
+bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
+                const std::string& start_dir, PostCache* cache, const std::string& whole_title) {
+    // The host's directory fields may be relative to the start directory; the import resolves
+    // them once for all its replies instead.
+    change_dir(start_dir);
+    PostReply post;
+    if (decide_post(s, reply, cache, whole_title, post)) {
+        const UserFields before = s.pending_user;
+        HostTransaction tx(door_host_context(s));
+        HostResult r = tx.begin();
+        if (!r.ok()) {
+            refuse(post, describe(r) + " - Message Not Posted.");
+        } else {
+            r = make_post(s, tx, text, user_number, post);
+            if (r.ok() && post.outcome == PostReply::Outcome::stored) r = tx.commit();
+            if (!r.ok()) {
+                tx.rollback();
+                s.pending_user = before;
+                if (post.named)
+                    not_posted(post, describe(r) + " - Message Not Posted.");
+                else
+                    refuse(post, describe(r) + " - Message Not Posted.");
+            }
+        }
+    }
+    show_post(post);
+    return post.outcome == PostReply::Outcome::stored;
 }

@@ -1,5 +1,6 @@
-// The reply import driver: receives and unpacks the reply packet, rebuilds each reply as a host
-// message text and hands it to posting or e-mail, then reports, saves and cleans up.
+// The reply import driver: receives and unpacks the reply packet, reads it whole, rebuilds each
+// reply as a host message text, makes every post, mail and offline configuration in one change of
+// the host's files, then shows what became of each, reports and cleans up.
 #include "upload/reply_import.h"
 
 #include <strings.h>
@@ -10,12 +11,15 @@
 #include "config/door_config.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
+#include "core/door_host.h"
 #include "core/door_state.h"
 #include "core/exit.h"
 #include "core/packet_names.h"
 #include "download/save_user.h"
 #include "host/edition.h"
 #include "host/host_user.h"
+#include "host/message_base.h"
+#include "host/reply_record.h"
 #include "host/text_store.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
@@ -30,13 +34,6 @@
 #include "upload/shown_text.h"
 
 namespace {
-
-void show_skipped(const char* why) {
-    event_log::write(std::string("reply") + why);
-    send_ansi(ansi::CYAN);
-    send_text(1, why);
-    send_ansi(ansi::RESET);
-}
 
 // A packet of garbage would otherwise give a line per 128 bytes: after this many damaged headers
 // in a row nothing that follows can be trusted to be a reply.
@@ -102,12 +99,55 @@ Fingerprint packet_fingerprint(ReplyFile& file, const std::string& todoor) {
     return h.finish();
 }
 
-void show_record_failure() {
-    send_ansi(ansi::RED);
-    send_text(1, "Cannot Write The Record Of Imported Replies:");
-    send_text(1, "A Reply Sent Again Would Be Stored Twice.");
+// One record of the packet as the first pass read it, and what became of it in the change.
+struct Entry {
+    enum class Kind { shown, control, post, mail };
+    Kind kind = Kind::shown;
+    // shown: a line the reading itself gave (a damaged header, a reply too long), and whether an
+    // empty line follows it.
+    const char* line = nullptr;
+    bool blank_after = false;
+    QwkHeader header;
+    ControlCommand command = ControlCommand::NONE;
+    std::string text;
+    std::string title;  // the whole subject of a QWKE line, or empty
+    Fingerprint fingerprint;
+    bool done = false;  // carried out or tried in the change (not already imported): shown
+    PostReply post;
+    MailReply mail;
+    std::vector<ControlLine> control;
+};
+
+void show_line(const char* why) {
+    send_ansi(ansi::CYAN);
+    send_text(1, why);
     send_ansi(ansi::RESET);
 }
+
+// The packet was not imported at all: nothing of it is stored, so the same packet sent again
+// stores every reply once.
+void show_send_again(const std::string& cause) {
+    event_log::write("reply packet not imported (" + cause +
+                     "): nothing stored, the caller is to send it again");
+    send_ansi(ansi::RED);
+    send_text(1, cause + " - No Reply Imported.");
+    send_ansi(ansi::CYAN);
+    send_text(1, "Please Send The Same Reply Packet Again Later.");
+    send_ansi(ansi::RESET);
+}
+
+// What the import changes in the run's state, put back when its change is rolled back.
+struct RunState {
+    UserFields user, pending_user;
+    DoorUser door_user;
+    explicit RunState(const DoorState& s)
+        : user(s.user), pending_user(s.pending_user), door_user(s.door_user) {}
+    void restore(DoorState& s) const {
+        s.user = user;
+        s.pending_user = pending_user;
+        s.door_user = door_user;
+    }
+};
 
 }  // namespace
 
@@ -129,31 +169,25 @@ void reply_import(DoorState& s, int user_number, const std::string& start_dir,
 void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
                            const std::string& start_dir) {
     const ReplyTextParts parts = reply_text_parts(s, user_number);
-    PostCache cache;
-    ControlChanges changes;
-    int imported = 0;
-    std::string body;
 
-    // What this caller imported before: a reply found there is not stored again.
+    // The start directory once, for the files named relative to it: every host file of the import
+    // is then opened by the whole path its context holds, with no directory change per reply.
     change_dir(start_dir);
     DoorConfig config;
     read_door_config(config);
-    FingerprintRecord record;
-    const bool recording = record.load(start_dir, user_number, config.keep_days,
-                                       door_clock::wall_now(), s.no_write != 0) == 0;
-    change_to_work_dir(s);
-    if (!recording) {
-        event_log::write("cannot open the record of imported replies " +
-                         fingerprint_path(start_dir, user_number));
-        if (!s.no_write) show_record_failure();
+    const HostContext ctx = door_host_context(s);
+    PostCache cache;
+    read_subs(ctx, cache.subs);
+    cache.subs_loaded = true;
+    const std::string record_path = fingerprint_path(start_dir, user_number);
+    if (!s.no_write) {
+        const std::string dir = record_path.substr(0, record_path.rfind('\\'));
+        // A directory that cannot be made shows as the record failing to open.
+        if (!dos::dir_exists(dir)) (void)dos::make_dir(dir);
     }
+    change_to_work_dir(s);
     const std::string todoor = config.qwke ? read_todoor_file() : std::string();
     const Fingerprint packet = packet_fingerprint(file, todoor);
-    // A packet imported whole before: its offline configuration is not carried out again (a
-    // RESET would offer the same messages once more).
-    const bool packet_known = record.contains_packet(packet);
-    int skipped = 0;
-    bool whole_file = true;
 
     QwkHeader header;
     file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
@@ -162,8 +196,20 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         change_dir(start_dir);
         return;
     }
+
+    // First the packet is read whole, with no lock held: what each record is.
+    std::vector<Entry> entries;
+    bool whole_file = true;
     int damaged_in_a_row = 0;
     bool any_reply = false;
+    std::string body;
+    const auto shown = [&](const char* why, bool blank_after) {
+        event_log::write(std::string("reply") + why);
+        Entry e;
+        e.line = why;
+        e.blank_after = blank_after;
+        entries.push_back(std::move(e));
+    };
     for (;;) {
         if (file.read(header.bytes.data(), header.bytes.size()) !=
             static_cast<long>(header.bytes.size()))
@@ -173,9 +219,9 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         if (blocks < 1) {
             // Nothing says where this reply's body ends: take the next record as a header. A run
             // of them is told once.
-            if (++damaged_in_a_row == 1) show_skipped(" SKIPPED...Damaged Reply Header.");
+            if (++damaged_in_a_row == 1) shown(" SKIPPED...Damaged Reply Header.", false);
             if (damaged_in_a_row == MAX_DAMAGED_IN_A_ROW) {
-                show_skipped(" SKIPPED...Too Many Damaged Reply Headers, Import Ended.");
+                shown(" SKIPPED...Too Many Damaged Reply Headers, Import Ended.", false);
                 event_log::write("Reply import ended after " +
                                  std::to_string(MAX_DAMAGED_IN_A_ROW) +
                                  " damaged headers in a row");
@@ -188,7 +234,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
             static_cast<int64_t>(blocks - 1) * static_cast<int64_t>(qwk::BLOCK_SIZE);
         if (body_bytes > file.size() - file.position()) {
             // The packet ends inside this reply: what is missing must not become a message.
-            show_skipped(" SKIPPED...Reply Cut Off, Import Ended.");
+            shown(" SKIPPED...Reply Cut Off, Import Ended.", false);
             whole_file = false;
             break;
         }
@@ -197,77 +243,161 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         if (body_bytes + static_cast<int64_t>(parts.fixed_length()) >=
             static_cast<int64_t>(MAX_REPLY_TEXT)) {
             file.skip(body_bytes);
-            show_skipped(" SKIPPED...Message Too Long.");
-            send_text(1, "");
+            shown(" SKIPPED...Message Too Long.", true);
             continue;
         }
         body.resize(static_cast<std::size_t>(body_bytes));
         if (file.read(body.data(), body.size()) != static_cast<long>(body.size())) break;
 
-        const ControlCommand command = control_command(header);
-        if (command != ControlCommand::NONE) {
-            if (packet_known) continue;
-            change_dir(start_dir);
-            apply_control_reply(s, header, command, changes);
-            change_to_work_dir(s);
-            send_text(1, "");
+        Entry e;
+        e.header = header;
+        e.command = control_command(header);
+        if (e.command != ControlCommand::NONE) {
+            e.kind = Entry::Kind::control;
+            entries.push_back(std::move(e));
             continue;
         }
-
-        const Fingerprint fingerprint = reply_fingerprint(header, body);
-        if (record.contains(fingerprint)) {
-            ++skipped;
-            continue;
-        }
+        e.fingerprint = reply_fingerprint(header, body);
         // QWKE: the whole subject and addressee from the top of the body, not stored in the text.
         QwkeLines qwke;
         if (config.qwke) qwke = read_qwke_lines(body);
-        QwkHeader addressed = header;
-        if (!qwke.to.empty()) addressed.set_field(qwk::TO, qwk::TO_LEN, qwke.to);
+        if (!qwke.to.empty()) e.header.set_field(qwk::TO, qwk::TO_LEN, qwke.to);
         const std::string_view own_body = std::string_view(body).substr(qwke.body_start);
-
-        const std::string text =
-            build_reply_text(parts, header, own_body, door_clock::wall_now(), qwke.to);
-        // The reply's record goes in with the reply, in the same change: a kill or a failed
-        // write leaves both or neither, so a packet sent again stores every reply once.
-        const HostStep record_it = [&](HostTransaction& tx) -> HostResult {
-            if (!recording || tx.no_write()) return {};
-            return record.append(tx, fingerprint, fingerprint_layout::KIND_REPLY,
-                                 door_clock::wall_now());
-        };
-        bool stored = false;
-        if (text.size() >= MAX_REPLY_TEXT) {
-            show_skipped(" SKIPPED...Message Too Long.");
-        } else if (is_private_status(header.status())) {
-            stored =
-                mail_reply(s, addressed, text, user_number, start_dir, qwke.subject, record_it);
-        } else {
-            stored = post_reply(s, addressed, text, user_number, start_dir, &cache, qwke.subject,
-                                record_it);
+        e.text = build_reply_text(parts, header, own_body, door_clock::wall_now(), qwke.to);
+        if (e.text.size() >= MAX_REPLY_TEXT) {
+            shown(" SKIPPED...Message Too Long.", true);
+            continue;
         }
-        if (stored) {
-            ++imported;
-            if (recording && !s.no_write)
-                record.remember(fingerprint, fingerprint_layout::KIND_REPLY);
+        e.title = qwke.subject;
+        e.kind = is_private_status(header.status()) ? Entry::Kind::mail : Entry::Kind::post;
+        entries.push_back(std::move(e));
+    }
+    const std::vector<TodoorCommand> todoor_commands = parse_todoor(todoor);
+    std::vector<std::vector<ControlLine>> todoor_lines(todoor_commands.size());
+
+    // Then one change for the whole packet: its replies, their records, the offline
+    // configuration, the packet's own record and the caller's counts go in together or not at
+    // all, and nothing is shown until it is over, so no lock is held while the caller's line is
+    // written.
+    const RunState before(s);
+    ControlChanges changes;
+    int imported = 0;
+    int skipped = 0;
+    bool packet_known = false;
+    HostUser written = s.host_user;
+    NetLists lists;
+    HostTransaction tx(ctx);
+    std::string failure;  // what stopped the change: the caller is told to send the packet again
+    HostResult r = tx.begin();
+    ReplyRecord record;
+    if (r.ok()) {
+        // Read under the lock: a node importing for the same caller meanwhile is seen.
+        const HostResult loaded =
+            record.load(tx, record_path, user_number, config.keep_days, door_clock::wall_now());
+        if (!loaded.ok()) {
+            event_log::write("cannot open the record of imported replies " + record_path + ": " +
+                             describe(loaded));
+            failure = "Cannot Write The Record Of Imported Replies";
+        }
+    } else {
+        failure = describe(r);
+    }
+    if (failure.empty()) {
+        // A packet imported whole before: its offline configuration is not carried out again (a
+        // RESET would offer the same messages once more).
+        packet_known = record.contains_packet(packet);
+        const ControlContext where{cache.subs, tx};
+        for (Entry& e : entries) {
+            if (e.kind == Entry::Kind::shown) continue;
+            if (e.kind == Entry::Kind::control) {
+                if (packet_known) continue;
+                e.done = true;
+                r = apply_control_reply(s, where, e.header, e.command, changes, e.control);
+                if (!r.ok()) break;
+                continue;
+            }
+            if (record.contains(e.fingerprint)) {
+                ++skipped;
+                continue;
+            }
+            e.done = true;
+            bool stored = false;
+            if (e.kind == Entry::Kind::mail) {
+                if (decide_mail(s, e.header, e.text, user_number, e.title, e.mail)) {
+                    r = make_mail(s, tx, e.text, user_number, e.mail);
+                    stored = e.mail.outcome == MailReply::Outcome::stored ||
+                             e.mail.outcome == MailReply::Outcome::silent;
+                }
+            } else if (decide_post(s, e.header, &cache, e.title, e.post)) {
+                r = make_post(s, tx, e.text, user_number, e.post, &lists);
+                stored = e.post.outcome == PostReply::Outcome::stored;
+            }
+            // The reply's record goes in with the reply, in the same change.
+            if (r.ok() && stored) {
+                ++imported;
+                r = record.append(tx, e.fingerprint, fingerprint_layout::KIND_REPLY,
+                                  door_clock::wall_now());
+            }
+            if (!r.ok()) break;
+        }
+        for (std::size_t i = 0; r.ok() && !packet_known && i < todoor_commands.size(); ++i) {
+            const TodoorCommand& c = todoor_commands[i];
+            r = apply_control(s, where, c.conference, c.command, c.argument, changes,
+                              todoor_lines[i]);
+        }
+        if (r.ok() && whole_file && !packet_known)
+            r = record.append(tx, packet, fingerprint_layout::KIND_PACKET, door_clock::wall_now());
+        if (r.ok() && changes.door_user) r = save_door_user(s, tx);
+        s.pending_user.messages_posted =
+            static_cast<uint16_t>(s.pending_user.messages_posted + imported);
+        if (r.ok() && (imported > 0 || changes.pointers) && !s.no_write)
+            r = write_back_caller(s, tx, user_number, written);
+        if (r.ok()) r = tx.commit();
+        if (!r.ok()) failure = describe(r);
+    }
+    if (!failure.empty()) {
+        tx.rollback();
+        before.restore(s);
+        show_send_again(failure);
+        door_clock::pause_s(4);
+        file.close();
+        change_dir(start_dir);
+        return;
+    }
+
+    // The change is over: every line in the order of the packet.
+    for (const Entry& e : entries) {
+        switch (e.kind) {
+            case Entry::Kind::shown:
+                show_line(e.line);
+                if (e.blank_after) send_text(1, "");
+                continue;
+            case Entry::Kind::control:
+                if (!e.done) continue;
+                show_control(e.control);
+                break;
+            case Entry::Kind::post:
+                if (!e.done) continue;
+                show_post(e.post);
+                break;
+            case Entry::Kind::mail:
+                if (!e.done) continue;
+                show_mail(e.mail);
+                break;
         }
         send_text(1, "");
     }
-
     if (!any_reply) {
         send_ansi(ansi::CYAN);
         send_text(1, "The Reply Packet Holds No Replies: Nothing To Import.");
         send_ansi(ansi::RESET);
     }
-    change_dir(start_dir);
-    if (!todoor.empty() && !packet_known) {
-        for (const TodoorCommand& c : parse_todoor(todoor)) {
-            apply_control(s, c.conference, c.command, c.argument, changes);
+    if (!packet_known) {
+        for (const std::vector<ControlLine>& lines : todoor_lines) {
+            show_control(lines);
             send_text(1, "");
         }
     }
-    if (recording && whole_file && !packet_known && !s.no_write)
-        record.append(packet, fingerprint_layout::KIND_PACKET, door_clock::wall_now());
-    record.close();
     if (skipped > 0) {
         send_text(1, "");
         send_ansi(ansi::BLUE);
@@ -277,11 +407,6 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         send_ansi(ansi::RESET);
         event_log::write(std::to_string(skipped) + " replies skipped as already imported");
     }
-    if (changes.door_user && !s.no_write && save_door_user(s) != 0) {
-        send_ansi(ansi::RED);
-        send_text(1, "Your Area Changes Could Not Be Saved.");
-        send_ansi(ansi::RESET);
-    }
     event_log::write("replies imported: " + std::to_string(imported));
     if (imported > 0) {
         send_text(1, "");
@@ -290,14 +415,15 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         send_ansi(ansi::RED);
         send_text(1, " Message(s) Imported....Thanks For Using Corvidex.");
         send_ansi(ansi::RESET);
-        s.pending_user.messages_posted =
-            static_cast<uint16_t>(s.pending_user.messages_posted + imported);
-    }
-    if (imported > 0 || changes.pointers) {
-        // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.
-        file.close();
-        save_user_and_pointers(s, user_number, start_dir);
-        if (imported > 0) door_clock::pause_s(4);
     }
     file.close();
+    if (imported > 0 || changes.pointers) {
+        // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.
+        if (s.no_write)
+            save_user_and_pointers(s, user_number, start_dir);
+        else
+            caller_saved(s, user_number, written, start_dir);
+        if (imported > 0) door_clock::pause_s(4);
+    }
+    change_dir(start_dir);
 }

@@ -33,6 +33,7 @@ class DoorDriver : private test_support::ChildProcess {
         if (started() && !reaped()) kill9();
     }
 
+    using ChildProcess::pid;
     using ChildProcess::send;
 
     // Reads until one of the texts shows after the last match; its index, or -1 when the output

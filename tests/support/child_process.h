@@ -76,6 +76,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool reaped() const { return reaped_; }
 
     void send(const std::string& text) {

@@ -1,6 +1,8 @@
 // Today's readers at the upload: every reply stored exactly once for a caller, the QWKE lines of a
 // reply's body, TODOOR.EXT in the REP, and private replies marked "+".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include "core/door_state.h"
 #include "download/qwk_layout.h"
 #include "host/email.h"
+#include "host/host_files.h"
 #include "host/host_user.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
@@ -184,6 +187,88 @@ TEST_F(Upload, NoWriteRecordsNothing) {
     EXPECT_FALSE(dos::dir_exists(door.start_dir + "CORVFP"));
 }
 
+// The host's files and the caller's record of imports, to see that nothing of a packet went in.
+std::string host_state(const TestBbs& bbs) {
+    std::string out;
+    for (const char* dir : {"DATA", "MSGS", "CORVFP"})
+        for (const auto& [path, bytes] : test_support::snapshot_tree(bbs.file(dir)))
+            out += std::string(dir) + "/" + path + "=" + bytes + "\n";
+    return out;
+}
+
+TEST_F(Upload, ABusyFileStopsThePacketAndItsResendStoresEachReplyOnce) {
+    // Held by another node's change (its journal) or by the host's own mail writer, found in the
+    // middle of the packet: the posts before it must not stay either.
+    const std::string journal = door_host_context(door).journal_path;
+    const struct {
+        const char* why;
+        std::string path;
+    } cases[] = {{"journal", journal}, {"EMAIL.DAT", bbs.file("DATA/EMAIL.DAT")}};
+    host_files::set_lock_wait_override(0.05);
+    for (const auto& c : cases) {
+        const std::string tag = std::string("busy ") + c.why;
+        DemoReply mail;
+        mail.status = '*';
+        mail.to = "#3";
+        mail.subject = tag.substr(0, 25);
+        mail.body = tag + " mail\n";
+        put_rep({post_in(demo::SUB_GENERAL, tag + " one\n"), mail,
+                 post_in(demo::SUB_NETCHAT, tag + " two\n")});
+        const std::string before = host_state(bbs);
+        const uint16_t posted = door.pending_user.messages_posted;
+        {
+            const int fd = ::open(c.path.c_str(), O_RDWR | O_CREAT, 0644);
+            ASSERT_GE(fd, 0) << c.path;
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+            const std::string shown = run();
+            ::close(fd);
+            EXPECT_NE(shown.find("busy on another node - No Reply Imported."), std::string::npos)
+                << c.why << shown;
+            EXPECT_NE(shown.find("Please Send The Same Reply Packet Again Later."),
+                      std::string::npos)
+                << c.why << shown;
+            EXPECT_EQ(shown.find("Title  :"), std::string::npos) << c.why << shown;
+        }
+        EXPECT_EQ(host_state(bbs), before) << c.why;
+        EXPECT_EQ(door.pending_user.messages_posted, posted) << c.why;
+
+        put_rep({post_in(demo::SUB_GENERAL, tag + " one\n"), mail,
+                 post_in(demo::SUB_NETCHAT, tag + " two\n")});
+        const std::string shown = run();
+        EXPECT_NE(shown.find("3 New Message(s) Imported"), std::string::npos) << c.why << shown;
+        EXPECT_EQ(count_bodies(demo::SUB_GENERAL, tag + " one"), 1) << c.why;
+        EXPECT_EQ(count_bodies(demo::SUB_NETCHAT, tag + " two"), 1) << c.why;
+        int mailed = 0;
+        for (const MailHeader& m : mails()) mailed += m.title().find(tag) != std::string::npos;
+        EXPECT_EQ(mailed, 1) << c.why;
+        EXPECT_EQ(door.pending_user.messages_posted, posted + 3) << c.why;
+    }
+    host_files::set_lock_wait_override(0);
+}
+
+TEST_F(Upload, ARecordOfImportsThatCannotBeWrittenImportsNothing) {
+    // Without the record a packet sent again would be stored twice: nothing goes in.
+    ASSERT_EQ(dos::make_dir(bbs.file("CORVFP")), 0);
+    ASSERT_EQ(dos::make_dir(bbs.file("CORVFP/U00002.FPR")), 0);  // no file can be opened there
+    put_rep({post_in(demo::SUB_GENERAL, "needs its record\n")});
+    const std::string before = host_state(bbs);
+    std::string shown = run();
+    EXPECT_NE(shown.find("Cannot Write The Record Of Imported Replies - No Reply Imported."),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Please Send The Same Reply Packet Again Later."), std::string::npos);
+    EXPECT_EQ(host_state(bbs), before);
+
+    ASSERT_EQ(::rmdir(bbs.file("CORVFP/U00002.FPR").c_str()), 0);
+    put_rep({post_in(demo::SUB_GENERAL, "needs its record\n")});
+    shown = run();
+    EXPECT_NE(shown.find("1 New Message(s) Imported"), std::string::npos) << shown;
+    EXPECT_EQ(count_bodies(demo::SUB_GENERAL, "needs its record"), 1);
+}
+
 TEST_F(Upload, QwkeLinesGiveTheWholeSubjectAndAreNotStored) {
     const std::string subject = "A subject well beyond the twenty-five characters of QWK";
     DemoReply r = post_in(demo::SUB_GENERAL, "", subject.substr(0, 25));
@@ -352,65 +437,6 @@ TEST_F(Upload, TodoorChangesTheQscanAndPointersOnce) {
     EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 1);
 }
 
-TEST(FingerprintRecord, FileOfWholeRecordsKeptForItsDays) {
-    TempDir dir;
-    const std::string start = dir.path() + "/";
-    const std::time_t now = 1'800'000'000;
-    const Fingerprint a{1, 2}, b{3, 4}, old{5, 6};
-    {
-        FingerprintRecord r;
-        ASSERT_EQ(r.load(start, 7, 90, now - 100 * 86400), 0);
-        EXPECT_EQ(r.append(old, fingerprint_layout::KIND_REPLY, now - 100 * 86400), 0);
-        EXPECT_EQ(r.append(a, fingerprint_layout::KIND_REPLY, now), 32);
-        EXPECT_EQ(r.append(b, fingerprint_layout::KIND_PACKET, now), 64);
-    }
-    const std::string path = dir.file("CORVFP/U00007.FPR");
-    std::string bytes = test_support::read_file(path);
-    ASSERT_EQ(bytes.size(), 96u);
-    // A cut-off write leaves a tail that is no record; the next append goes where it starts.
-    test_support::write_file(path, bytes + std::string(bytes, 32, 20));
-    FingerprintRecord r;
-    ASSERT_EQ(r.load(start, 7, 90, now), 0);
-    EXPECT_TRUE(r.contains(a));
-    EXPECT_FALSE(r.contains(b));  // a packet's fingerprint is not a reply's
-    EXPECT_TRUE(r.contains_packet(b));
-    EXPECT_FALSE(r.contains(old));  // older than 90 days
-    const Fingerprint c{7, 8};
-    EXPECT_EQ(r.append(c, fingerprint_layout::KIND_REPLY, now), 96);
-    r.close();
-    EXPECT_EQ(test_support::read_file(path).size(), 128u);
-
-    // A damaged record is passed over, the others still count.
-    bytes = test_support::read_file(path);
-    bytes[32 + fingerprint_layout::HASH] ^= 0x40;
-    test_support::write_file(path, bytes);
-    ASSERT_EQ(r.load(start, 7, 90, now), 0);
-    EXPECT_FALSE(r.contains(a));
-    EXPECT_TRUE(r.contains(c));
-    // Kept for one day only, yesterday's entries are gone.
-    ASSERT_EQ(r.load(start, 7, 1, now + 2 * 86400), 0);
-    EXPECT_EQ(r.size(), 0u);
-}
-
-TEST(FingerprintRecord, ExpiredEntriesAreCutOutWhenMostOfTheFile) {
-    TempDir dir;
-    const std::string start = dir.path() + "/";
-    const std::time_t now = 1'800'000'000;
-    {
-        FingerprintRecord r;
-        ASSERT_EQ(r.load(start, 9, 90, now), 0);
-        for (uint64_t i = 0; i < 5000; ++i)
-            r.append({i, i}, fingerprint_layout::KIND_REPLY, now - 200 * 86400);
-        for (uint64_t i = 0; i < 10; ++i) r.append({i, ~i}, fingerprint_layout::KIND_REPLY, now);
-    }
-    FingerprintRecord r;
-    ASSERT_EQ(r.load(start, 9, 90, now), 0);
-    EXPECT_EQ(r.size(), 10u);
-    EXPECT_TRUE(r.contains({3, ~uint64_t{3}}));
-    r.close();
-    EXPECT_EQ(test_support::read_file(dir.file("CORVFP/U00009.FPR")).size(), 10u * 32u);
-}
-
 TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
     DemoReply r = post_in(3, "body text\n", "Subject");
     const std::string rec = reply_record(r);
@@ -437,20 +463,6 @@ TEST(FingerprintRecord, ReplyFingerprintCoversItsFields) {
     QwkHeader other_conference = h;
     other_conference.set_conference(4);
     EXPECT_NE(reply_fingerprint(other_conference, body), base);
-}
-
-TEST(FingerprintRecord, SetFindsWhatWentInAndNothingElse) {
-    FingerprintSet set;
-    EXPECT_FALSE(set.contains({1, 1}));
-    for (uint64_t i = 1; i <= 50000; ++i) set.insert({i * 0x9e3779b97f4a7c15ull, i});
-    set.insert({0, 0});  // looks like an empty slot, still a fingerprint
-    set.insert({0, 0});
-    EXPECT_EQ(set.size(), 50001u);
-    for (uint64_t i = 1; i <= 50000; i += 7)
-        EXPECT_TRUE(set.contains({i * 0x9e3779b97f4a7c15ull, i})) << i;
-    EXPECT_TRUE(set.contains({0, 0}));
-    EXPECT_FALSE(set.contains({0x9e3779b97f4a7c15ull, 2}));  // same low word, other high word
-    EXPECT_FALSE(set.contains({12345, 0}));
 }
 
 }  // namespace

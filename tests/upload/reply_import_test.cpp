@@ -170,14 +170,21 @@ TEST_F(Import, ReplyTextIsRebuiltForTheHost) {
 TEST_F(Import, CountsWhatWasStoredAndSavesTheCaller) {
     const uint16_t posted = le::get16(caller_record().bytes.data(), user_lst::MESSAGES_POSTED);
     const uint16_t net_posts = le::get16(caller_record().bytes.data(), user_lst::NET_POSTS);
+    const uint16_t today = le::get16(caller_record().bytes.data(), user_lst::POSTS_TODAY);
+    // A sub whose index is missing refuses its reply alone: the rest of the packet goes in.
     put_replies({mail_to("#3", "to low level"), post_in(demo::SUB_GENERAL, "one"),
                  post_in(demo::SUB_ANNOUNCE, "refused: level 255 only"),
-                 mail_to("#6@77", "far away"), post_in(demo::SUB_NETCHAT, "network")});
+                 post_in(demo::SUB_NO_INDEX, "refused: no index"), mail_to("#6@77", "far away"),
+                 post_in(demo::SUB_NETCHAT, "network")});
     run();
-    EXPECT_NE(shown().find("4 New Message(s) Imported"), std::string::npos);
+    const std::string screen = shown();
+    EXPECT_NE(screen.find("4 New Message(s) Imported"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Cannot Access The Post Index - Message Not Posted."), std::string::npos)
+        << screen;
     const HostUser u = caller_record();
     EXPECT_EQ(le::get16(u.bytes.data(), user_lst::MESSAGES_POSTED), posted + 4);
     EXPECT_EQ(le::get16(u.bytes.data(), user_lst::NET_POSTS), net_posts + 1);
+    EXPECT_EQ(le::get16(u.bytes.data(), user_lst::POSTS_TODAY), today + 2);
     EXPECT_TRUE(test_support::file_exists(bbs.file("DATA/P0.NET")));
     EXPECT_TRUE(test_support::file_exists(bbs.file("DATA/P1.NET")));
     // Local mode keeps the reply packet and its message file for the sysop.
