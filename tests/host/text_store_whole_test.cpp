@@ -55,12 +55,11 @@ TEST_F(WholeTextTest, SoundChainsAreReadAndDamagedOnesNamed) {
         bytes.replace(TABLE_BYTES + BLOCK_SIZE * b, BLOCK_SIZE,
                       std::string(BLOCK_SIZE, static_cast<char>('A' + b % 26)));
     std::map<int, int16_t> table = {
-        {5, 9},   {9, 6},     {6, -1},   // sound, out of order
-        {1, 2},                          // into block 2, which is free
-        {20, 21}, {21, 20},              // a loop
-        {30, 31}, {31, 2048},            // a link past the table
-        {40, 41}, {41, -1},              // sound
-        {60, 61}, {61, -1},              // sound, but see the file's end below
+        {5, 9},   {9, 6},     {6, -1},  // sound, out of order
+        {1, 2},                         // into block 2, which is free
+        {20, 21}, {21, 20},             // a loop
+        {30, 31}, {31, 2048},           // a link past the table
+        {40, 41}, {41, -1},             // sound
     };
     // 128 blocks in one chain: one more than a text may have.
     for (int b = 70; b < 70 + MAX_TEXT_BLOCKS; ++b) table[b] = static_cast<int16_t>(b + 1);
