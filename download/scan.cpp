@@ -70,7 +70,7 @@ bool keeps_one_file_texts(const SubBoard& sub) {
 // A row's end when the sub could not be read under a reader's view of the host's files.
 void send_not_scanned(const HostResult& r) {
     send_ansi(ansi::RED);
-    send_text(1, " Not Scanned: " + describe(r) + ".");
+    send_text(1, " " + describe(r) + " - Not Scanned.");
     send_ansi(ansi::RESET);
 }
 

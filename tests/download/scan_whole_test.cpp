@@ -1,12 +1,15 @@
 // What a packet build packs must be whole: a post or mail whose text's chain is damaged is left
 // out and logged, and the sub's pointer stops before it; a caller with more mails than a 16-bit
 // count holds gets them all, counted right.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/door_host.h"
@@ -14,6 +17,7 @@
 #include "download/build_packet.h"
 #include "download/scan.h"
 #include "host/email.h"
+#include "host/host_files.h"
 #include "host/le_bytes.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
@@ -80,16 +84,16 @@ void write_one_sub(int posts) {
 void set_table_entry(const TestBbs& bbs, int block, int16_t value) {
     std::string v(2, '\0');
     le::put16(reinterpret_cast<uint8_t*>(v.data()), 0, static_cast<uint16_t>(value));
-    ASSERT_TRUE(test_support::patch_file(bbs.file("MSGS/CASE0.DAT"),
-                                         static_cast<uint64_t>(2 * block), v));
+    ASSERT_TRUE(
+        test_support::patch_file(bbs.file("MSGS/CASE0.DAT"), static_cast<uint64_t>(2 * block), v));
 }
 
 struct DamageCase {
     const char* name;
-    int post;                 // the post whose chain is damaged
-    int16_t entry;            // what its block's table entry becomes
-    const char* cause;        // in the log line
-    uint32_t pending;         // the sub's pending pointer after the scan
+    int post;           // the post whose chain is damaged
+    int16_t entry;      // what its block's table entry becomes
+    const char* cause;  // in the log line
+    uint32_t pending;   // the sub's pending pointer after the scan
 };
 
 const DamageCase DAMAGE_CASES[] = {
@@ -123,9 +127,9 @@ TEST_P(DamagedText, IsLeftOutLoggedAndHoldsThePointer) {
     EXPECT_EQ(read_file(bbs.file("TEMP/000.NDX")).size(), 5u * 5);
     const std::string messages = read_file(bbs.file("TEMP/messages.dat"));
     for (int k = 1; k <= 6; ++k)
-        EXPECT_EQ(messages.find("The text of post " + std::to_string(k) + "\xE3") !=
-                      std::string::npos,
-                  k != c.post)
+        EXPECT_EQ(
+            messages.find("The text of post " + std::to_string(k) + "\xE3") != std::string::npos,
+            k != c.post)
             << k;
     const std::string shown = strip_ansi(screen.shown());
     EXPECT_NE(shown.find("1 ) LOCAL CASE SUB                                 :   6    0    5 "
@@ -139,13 +143,12 @@ TEST_P(DamagedText, IsLeftOutLoggedAndHoldsThePointer) {
         << logged;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedText, ::testing::ValuesIn(DAMAGE_CASES),
-                         [](const auto& p) {
-                             std::string n = p.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedText, ::testing::ValuesIn(DAMAGE_CASES), [](const auto& p) {
+    std::string n = p.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 // 100,054 mails for the caller, sharing three texts, as the host lets recipients share one.
 TEST(ManyMails, AllArePackedAndCountedRight) {
@@ -204,6 +207,63 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
               std::to_string(std::size_t{MAILS} * 5) + "\n");
     EXPECT_EQ(shell("unzip -p '" + packet + "' messages.dat | wc -c"),
               std::to_string(128 + std::size_t{MAILS} * 256) + "\n");
+}
+
+// The scan holds the host's files only while it reads them: never while it draws a row or looks
+// for the caller's key, and when another node keeps them, the caller is told and nothing moves.
+TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
+    door_test::LocalConsole screen;
+    write_one_sub(3);
+    const std::string journal = door_host_context(door).journal_path;
+    const auto try_exclusive = [&] {
+        const int fd = ::open(dos::resolve(journal).c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        const bool had = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
+        return std::pair<int, bool>(fd, had);
+    };
+
+    PacketBuild build;
+    bool free_after_row = false;
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir,
+                          [&](int) {
+                              const auto [fd, had] = try_exclusive();
+                              free_after_row = had;
+                              if (fd >= 0) ::close(fd);
+                          }),
+              0);
+    ASSERT_EQ(build.messages.close(), 0);
+    EXPECT_TRUE(free_after_row);
+    EXPECT_EQ(build.sub_total, 3);
+
+    // Another node in the middle of a change.
+    const auto [held_fd, held] = try_exclusive();
+    ASSERT_TRUE(held);
+    host_files::set_lock_wait_override(0.01);
+    door.user.mail_waiting = 1;
+    door.pending_user = door.user;
+    screen.shown();
+    PacketBuild refused;
+    ASSERT_EQ(scan_packet(door, refused, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(refused.messages.close(), 0);
+    host_files::set_lock_wait_override(0);
+    ::close(held_fd);
+    const std::string shown = strip_ansi(screen.shown());
+    EXPECT_NE(shown.find("PERSONAL E-MAIL" + std::string(26, ' ') + ":" + std::string(13, ' ') +
+                         "0 Message(s)\n CORVIDEX.JNL busy on another node - Not Scanned.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 ) LOCAL CASE SUB" + std::string(33, ' ') +
+                         ": CORVIDEX.JNL busy on another node - Not Scanned.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(refused.sub_total + refused.mail_count, 0);
+    EXPECT_TRUE(door.packed_mail.empty());
+    EXPECT_EQ(qscan_pointer(door.pending_user, 0), 100u);
 }
 
 }  // namespace
