@@ -118,6 +118,9 @@ HostResult pack_personal_mail(DoorState& s, PacketBuild& build, int user_number)
     HostResult r = view.take(door_host_context(s));
     if (!r.ok()) return r;
     const HostContext ctx = door_read_context(s);
+    // A host program that adds mail locks EMAIL.DAT for its change, as the door's writers do.
+    r = view.lock_file(email_dat_path(ctx));
+    if (!r.ok()) return r;
     if (read_personal_mail(s, user_number, mail) < 0) {
         mail.clear();
         return {};

@@ -210,7 +210,8 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
 }
 
 // The scan holds the host's files only while it reads them: never while it draws a row or looks
-// for the caller's key, and when another node keeps them, the caller is told and nothing moves.
+// for the caller's key, and when another node or program keeps them, the caller is told and
+// nothing of what was not read is packed or moves.
 TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
     TestBbs bbs;
     ASSERT_TRUE(bbs.ok());
@@ -264,6 +265,23 @@ TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
     EXPECT_EQ(refused.sub_total + refused.mail_count, 0);
     EXPECT_TRUE(door.packed_mail.empty());
     EXPECT_EQ(qscan_pointer(door.pending_user, 0), 100u);
+
+    // A host program adding mail holds EMAIL.DAT alone: only the e-mail waits for it.
+    const int mail_fd = ::open(bbs.file("DATA/EMAIL.DAT").c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(mail_fd, F_OFD_SETLK, &fl), 0);
+    host_files::set_lock_wait_override(0.01);
+    PacketBuild posts_only;
+    ASSERT_EQ(scan_packet(door, posts_only, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(posts_only.messages.close(), 0);
+    host_files::set_lock_wait_override(0);
+    ::close(mail_fd);
+    EXPECT_NE(strip_ansi(screen.shown()).find(" EMAIL.DAT busy on another node - Not Scanned.\n"),
+              std::string::npos);
+    EXPECT_EQ(posts_only.mail_count, 0);
+    EXPECT_EQ(posts_only.sub_total, 3);
 }
 
 }  // namespace
