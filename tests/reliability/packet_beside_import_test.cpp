@@ -41,7 +41,8 @@ std::vector<std::string> body_lines(int i) {
     const int count = 6 + (i % 7) * 9;
     for (int j = 0; j < count; ++j)
         lines.push_back("Post " + std::to_string(i) + " line " + std::to_string(j) + " " +
-                        std::string(static_cast<std::size_t>(20 + (i * 7 + j) % 30), static_cast<char>('a' + j % 26)));
+                        std::string(static_cast<std::size_t>(20 + (i * 7 + j) % 30),
+                                    static_cast<char>('a' + j % 26)));
     return lines;
 }
 
@@ -106,8 +107,7 @@ std::vector<Packed> packed_posts(const std::string& messages) {
     for (std::size_t at = qwk::BLOCK_SIZE; at + qwk::BLOCK_SIZE <= messages.size();) {
         const std::string subject =
             reliability::trimmed(messages.substr(at + qwk::SUBJECT, qwk::SUBJECT_LEN));
-        const int blocks =
-            std::atoi(messages.substr(at + qwk::BLOCKS, qwk::BLOCKS_LEN).c_str());
+        const int blocks = std::atoi(messages.substr(at + qwk::BLOCKS, qwk::BLOCKS_LEN).c_str());
         if (blocks < 1) break;
         std::string body = messages.substr(at + qwk::BLOCK_SIZE,
                                            static_cast<std::size_t>(blocks - 1) * qwk::BLOCK_SIZE);
@@ -128,11 +128,11 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
     // changes anything: a lock is held per open file, and the journal that a change here had
     // opened would be shared with the child, whose changes this one would then not wait for.
     test_support::TempDir bbs;
-    ASSERT_EQ(reliability::run_tool(reliability::built("mkbbs"),
-                                    {"--edition", std::to_string(CORVIDEX_EDITION), bbs.path()},
-                                    "/")
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        reliability::run_tool(reliability::built("mkbbs"),
+                              {"--edition", std::to_string(CORVIDEX_EDITION), bbs.path()}, "/")
+            .exit_code,
+        0);
     reset_door_state();
     ASSERT_EQ(dos::set_current_dir(bbs.path()), 0);
     door.start_dir = dos::current_dir();
