@@ -140,8 +140,9 @@ HostResult pack_personal_mail(DoorState& s, PacketBuild& build, int user_number)
             mail[kept++] = mail[i];
         } else if (damage) {
             ++build.damaged;
-            event_log::write("packet scan: e-mail \"" + mail[i].title() + "\" of " +
-                             std::to_string(mail[i].date()) + " left out: " + describe(damage));
+            event_log::write("packet scan: e-mail \"" + mail[i].title() + "\" from #" +
+                             std::to_string(mail[i].from_user()) + "@" +
+                             std::to_string(mail[i].from_sys()) + " left out: " + describe(damage));
         } else {
             ++build.mail_count;  // a mail whose text is lost is still counted
         }

@@ -150,6 +150,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedText, ::testing::ValuesIn(DAMAGE_CASES), 
     return n;
 });
 
+// A mail whose text is damaged is left out as a post is; the commit, which deletes only the mails
+// packed, then keeps it.
+TEST(DamagedMail, IsLeftOutLoggedAndKept) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
+    const std::string log = bbs.file("scan.log");
+    setenv("CORVIDEX_LOG", log.c_str(), 1);
+    door_test::LocalConsole screen;
+    write_one_sub(1);
+    door.user.mail_waiting = 4;
+    door.pending_user = door.user;
+    std::vector<MailHeader> mine;
+    ASSERT_EQ(read_personal_mail(door, demo::CALLER_USER, mine), 4);
+    const MailHeader damaged = mine[1];
+    std::string free_entry(2, '\0');
+    ASSERT_TRUE(test_support::patch_file(bbs.file("MSGS/EMAIL.DAT"),
+                                         2 * uint64_t{damaged.message().location}, free_entry));
+    screen.shown();
+
+    PacketBuild build;
+    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(build.messages.close(), 0);
+    unsetenv("CORVIDEX_LOG");
+
+    EXPECT_EQ(build.mail_count, 3);
+    EXPECT_EQ(build.damaged, 1);
+    ASSERT_EQ(door.packed_mail.size(), 3u);
+    for (const MailHeader& m : door.packed_mail) EXPECT_NE(m.bytes, damaged.bytes);
+    EXPECT_EQ(read_file(bbs.file("TEMP/PERSONAL.NDX")).size(), 3u * 5);
+    EXPECT_NE(
+        strip_ansi(screen.shown())
+            .find(":" + std::string(13, ' ') + "3 Message(s)\n    1 Message(s) With A Damaged"),
+        std::string::npos);
+    EXPECT_NE(
+        read_file(log).find("packet scan: e-mail \"" + damaged.title() + "\" from #" +
+                            std::to_string(damaged.from_user()) + "@" +
+                            std::to_string(damaged.from_sys()) + " left out: block " +
+                            std::to_string(damaged.message().location) + " of its chain is free"),
+        std::string::npos)
+        << read_file(log);
+}
+
 // 100,054 mails for the caller, sharing three texts, as the host lets recipients share one.
 TEST(ManyMails, AllArePackedAndCountedRight) {
     constexpr int MAILS = 100054;
