@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     if (only == 0 || only == 5) figures.push_back(bench::screen_figure(repetitions));
     if (only == 0 || only == 6)
         figures.push_back(bench::idle_figure(idle_seconds > 0 ? idle_seconds : 60));
+    if (only == 0 || only == 7) figures.push_back(bench::mailbox_memory_figure());
 
     std::printf("%-34s %-14s %-18s %s\n", "figure", "measured", "goal", "met");
     bool all = true;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/door_user_record.h"
+#include "host/email.h"
 #include "tools/mkbbs/demo_bbs.h"
 
 namespace bench {
@@ -161,6 +163,68 @@ void download_figures(int repetitions, Figure& share, Figure& memory) {
     memory.detail =
         "GNU time's maximum resident size of the door run, its archiver included (largest of the "
         "runs)";
+}
+
+Figure mailbox_memory_figure() {
+    Figure f = {"7 peak memory, 100,054 mails", "", "<= 16 MiB", false, ""};
+    constexpr std::size_t MAILS = 100054;
+    ScratchDir dir("mailbox");
+    const std::string build = build_dir();
+    const std::string root = dir.path() + "/bbs", mem = dir.path() + "/time.out";
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> env = {
+        "PATH=" + build + "/compat:" + (path ? path : "/usr/bin:/bin"),
+        "CORVIDEX_TIME_SCALE=0.000001"};
+    const std::string door = build + "/corvidex64";
+    if (dir.path().empty() || write_demo_bbs(root, DemoOptions{}) != 0 ||
+        !run_door(root, {door, "LOCAL"}, "2\nY\n", env).ok) {
+        f.measured = "fixture failed";
+        return f;
+    }
+    // The caller's own mails over and over, as when one letter went to many of his names: their
+    // texts are shared, the headers are not.
+    const std::string email = read_file(root + "/DATA/EMAIL.DAT");
+    std::vector<std::string> own;
+    for (std::size_t at = 0; at + email_dat::RECORD_SIZE <= email.size();
+         at += email_dat::RECORD_SIZE) {
+        MailHeader h;
+        std::memcpy(h.bytes.data(), email.data() + at, email_dat::RECORD_SIZE);
+        if (is_personal_mail(h, demo::CALLER_USER))
+            own.push_back(email.substr(at, email_dat::RECORD_SIZE));
+    }
+    std::string headers;
+    for (std::size_t i = 0; !own.empty() && i < MAILS; ++i) headers += own[i % own.size()];
+    // The caller keeps his mail: the commit of so many deletions is measured on its own.
+    std::string settings = read_file(root + "/corvidex.usr");
+    if (own.empty() || !write_file(root + "/DATA/EMAIL.DAT", headers) ||
+        settings.size() < door_user_layout::DELETE_EMAIL + 2) {
+        f.measured = "fixture failed";
+        return f;
+    }
+    settings[door_user_layout::DELETE_EMAIL] = settings[door_user_layout::DELETE_EMAIL + 1] = 0;
+    const DoorRun run =
+        write_file(root + "/corvidex.usr", settings)
+            ? run_door(root, {"/usr/bin/time", "-f", "%M", "-o", mem, door, "LOCAL"}, "2\nY\n1",
+                       env)
+            : DoorRun{};
+    std::error_code ec;
+    const bool packet = std::filesystem::file_size(root + "/TEMP/MY_GREAT.QWK", ec) > 0 && !ec;
+    if (!run.ok || !packet) {
+        f.measured = "door run failed";
+        return f;
+    }
+    const long peak_kb = std::atol(read_file(mem).c_str());
+    const double mib = static_cast<double>(peak_kb) / 1024.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f MiB", mib);
+    f.measured = text;
+    f.met = peak_kb > 0 && mib <= 16.0;
+    std::snprintf(text, sizeof text, "%.0f ms", run.wall_s * 1e3);
+    f.detail = std::string(
+                   "GNU time's maximum resident size of the door run (scan, packet, ZIP; "
+                   "e-mail kept), ") +
+               text;
+    return f;
 }
 
 }  // namespace bench

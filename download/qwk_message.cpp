@@ -513,12 +513,16 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, con
 }  // namespace
 
 int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, int sub_index, int k,
-                      const PostIndex& posts) {
+                      const PostIndex& posts, TextDamage* damage) {
     static const PostHeader NO_POST{};
     const PostHeader& post =
         (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
     std::string spill;
-    const std::string_view text = store.text_view(MessageRef::from_bytes(post.message()), spill);
+    TextDamage found;
+    const std::string_view text =
+        store.whole_text_view(MessageRef::from_bytes(post.message()), spill, found);
+    if (damage) *damage = found;
+    if (found) return 0;
     const LineSpan author = line_at(text, 0);
 
     // A copy of the template rather than a cleared header: every byte is set once.
@@ -544,9 +548,11 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
 }
 
 bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
-                       const MailHeader& mail, int ordinal) {
+                       const MailHeader& mail, int ordinal, TextDamage* damage) {
     std::string spill;
-    const std::string_view text = store.text_view(mail.message(), spill);
+    TextDamage found;
+    const std::string_view text = store.whole_text_view(mail.message(), spill, found);
+    if (damage) *damage = found;
     if (text.empty()) return false;
     const LineSpan author = line_at(text, 0);
 

@@ -101,12 +101,13 @@ int write_messages_header(MessagesFile& out);
 // Writes the record of post k (1..count) of a sub's post index, its text read through the sub's
 // open store. A text that cannot be read gives a record without text blocks. The author of an
 // anonymous post is hidden unless the caller's level (s.user.sl) may see it. Returns the
-// record's block count.
+// record's block count. A text whose chain is damaged (TextStore::whole_text_view) is never
+// packed: nothing is written, 0 is returned and `damage`, when given, says why.
 int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, int sub_index, int k,
-                      const PostIndex& posts);
+                      const PostIndex& posts, TextDamage* damage = nullptr);
 
 // Writes the record of a personal mail, `ordinal` counting the mails packed from 1; its text is
 // read through the open e-mail store. Writes nothing and returns false when the text is empty or
-// the store could not be opened.
+// the store could not be opened, or when its chain is damaged (`damage`, when given, says why).
 bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
-                       const MailHeader& mail, int ordinal);
+                       const MailHeader& mail, int ordinal, TextDamage* damage = nullptr);

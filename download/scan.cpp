@@ -2,7 +2,9 @@
 // message limit, the caller's interrupt, and the counts table on the caller's screen.
 #include "download/scan.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "core/door_state.h"
 #include "host/edition.h"
 #include "host/email.h"
+#include "host/host_files.h"
 #include "host/host_user.h"
+#include "platform/event_log.h"
 #include "platform/text.h"
 
 namespace {
@@ -63,37 +67,97 @@ bool keeps_one_file_texts(const SubBoard& sub) {
            sub.storage_type() == text_store::STORAGE_FILE_IN_DIR;
 }
 
-}  // namespace
-
-void pack_personal_mail(DoorState& s, PacketBuild& build, int user_number) {
+// A row's end when the sub could not be read under a reader's view of the host's files.
+void send_not_scanned(const HostResult& r) {
     send_ansi(ansi::RED);
-    std::vector<MailHeader> mail;
-    s.packed_mail.clear();
-    if (read_personal_mail(s, user_number, mail) < 0) return;
-    // The store is opened once for all the mails, not once a mail.
-    TextStore store;
-    (void)store.open(door_read_context(s), EMAIL_STORE);
-    store.hold_for(static_cast<int>(mail.size()));
-    for (std::size_t i = 0; i < mail.size(); ++i) {
-        ++build.mail_count;
-        const int64_t at = build.messages.position();
-        if (write_mail_record(s, build.messages, store, mail[static_cast<std::size_t>(i)],
-                              build.mail_count)) {
-            build.index.add_mail_entry(at);
-            ++build.mails_packed;
-            s.packed_mail.push_back(mail[static_cast<std::size_t>(i)]);
-        }
-    }
+    send_text(1, " " + describe(r) + " - Not Scanned.");
+    send_ansi(ansi::RESET);
 }
 
-void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub,
-              TextStore& store, bool texts_readable, const PostIndex& posts) {
+// Told after a row whose sub (or e-mail) had texts left out, so the caller knows why they are
+// missing; the log names each one.
+void send_damaged(int count) {
+    send_ansi(ansi::RED);
+    send_text(1, "    " + std::to_string(count) +
+                     " Message(s) With A Damaged Text Left Out; The Sysop Has Been Told.");
+    send_ansi(ansi::RESET);
+}
+
+void send_sub_row(const DoorState& s, int sub_index, const SubBoard& sub, int posts,
+                  const SubPass& pass) {
     send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
+    send_count(std::to_string(posts));
+    send_count(std::to_string(posts - pass.fresh));
+    send_count(std::to_string(pass.packed));
+    send_ansi(ansi::CYAN);
+    send_text(1, "Message(s)");
+    send_ansi(ansi::RESET);
+    if (pass.damaged > 0) send_damaged(pass.damaged);
+}
+
+// The pointer the pass lets the sub's pending pointer move to: the post the limit left it at,
+// but never past a post that was left out, so that post is offered again next time.
+uint32_t moved_pointer(const UserFields& user, int sub_index, const PostIndex& posts,
+                       const SubPass& pass) {
+    uint32_t to = posts.records[static_cast<std::size_t>(pass.last)].qscan_number();
+    if (pass.first_damaged > 0) {
+        const uint32_t held =
+            posts.records[static_cast<std::size_t>(pass.first_damaged)].qscan_number() - 1;
+        to = std::min(to, held);
+    }
+    return std::max(to, qscan_pointer(user, sub_index));
+}
+
+}  // namespace
+
+HostResult pack_personal_mail(DoorState& s, PacketBuild& build, int user_number) {
+    // The headers are held once, in the list the commit takes: the mails not packed drop out.
+    std::vector<MailHeader>& mail = s.packed_mail;
+    mail.clear();
+    HostReadLock view;
+    HostResult r = view.take(door_host_context(s));
+    if (!r.ok()) return r;
+    const HostContext ctx = door_read_context(s);
+    // A host program that adds mail locks EMAIL.DAT for its change, as the door's writers do.
+    r = view.lock_file(email_dat_path(ctx));
+    if (!r.ok()) return r;
+    if (read_personal_mail(s, user_number, mail) < 0) {
+        mail.clear();
+        return {};
+    }
+    // The store is opened once for all the mails, not once a mail.
+    TextStore store;
+    (void)store.open(ctx, EMAIL_STORE);
+    store.hold_for(static_cast<int>(std::min<std::size_t>(mail.size(), INT32_MAX)));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < mail.size(); ++i) {
+        const int64_t at = build.messages.position();
+        TextDamage damage;
+        if (write_mail_record(s, build.messages, store, mail[i], build.mail_count + 1, &damage)) {
+            ++build.mail_count;
+            build.index.add_mail_entry(at);
+            ++build.mails_packed;
+            mail[kept++] = mail[i];
+        } else if (damage) {
+            ++build.damaged;
+            event_log::write("packet scan: e-mail \"" + mail[i].title() + "\" from #" +
+                             std::to_string(mail[i].from_user()) + "@" +
+                             std::to_string(mail[i].from_sys()) + " left out: " + describe(damage));
+        } else {
+            ++build.mail_count;  // a mail whose text is lost is still counted
+        }
+    }
+    mail.resize(kept);
+    return {};
+}
+
+SubPass scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub,
+                 TextStore& store, bool texts_readable, const PostIndex& posts) {
+    SubPass pass;
     const int n = posts.count;
     const int t = build.sub_total;
     const int max = s.max_messages;
-    int fresh = 0;
-    int last = n;
+    pass.last = n;
     if (texts_readable) {
         int to_read = 0;
         for (int k = 1; k <= n; ++k)
@@ -102,29 +166,31 @@ void scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& s
     }
     for (int k = 1; texts_readable && k <= n; ++k) {
         if (build.limit_reached) continue;
-        if (max != 0 && t + fresh >= max) {
+        if (max != 0 && t + pass.packed >= max) {
             build.limit_reached = true;
-            last = k - 1;
+            pass.last = k - 1;
             continue;
         }
         const PostHeader& post = posts.records[static_cast<std::size_t>(k)];
         if (!is_new_post(s.user, post, sub_index)) continue;
-        ++fresh;
+        ++pass.fresh;
         const int64_t at = build.messages.position();
-        write_post_record(s, build.messages, store, sub_index, k, posts);
+        TextDamage damage;
+        if (write_post_record(s, build.messages, store, sub_index, k, posts, &damage) == 0) {
+            ++pass.damaged;
+            if (pass.first_damaged == 0) pass.first_damaged = k;
+            event_log::write("packet scan: sub " + upper(sub.name()) + " (" + sub.file_name() +
+                             "), post " + std::to_string(post.qscan_number()) +
+                             " left out: " + describe(damage));
+            continue;
+        }
+        ++pass.packed;
         build.index.add_index_entry(sub_index, at);
     }
-    send_count(std::to_string(n));
-    send_count(std::to_string(n - fresh));
-    send_count(std::to_string(fresh));
-    send_ansi(ansi::CYAN);
-    send_text(1, "Message(s)");
-    send_ansi(ansi::RESET);
-    if (fresh > 0 && last >= 1) {
-        set_qscan_pointer(s.pending_user, sub_index,
-                          posts.records[static_cast<std::size_t>(last)].qscan_number());
-        build.sub_total = static_cast<int16_t>(t + fresh);
-    }
+    if (!texts_readable) pass.fresh = 0;
+    build.sub_total = t + pass.packed;
+    build.damaged += pass.damaged;
+    return pass;
 }
 
 int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
@@ -143,15 +209,24 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
     clear_screen();
     send_heading();
 
+    // Packed first, the row drawn after: nothing is sent while the host's files are held.
+    s.packed_mail.clear();
+    HostResult mail_read;
+    const int damaged_before_mail = build.damaged;
+    if (s.user.mail_waiting != 0) mail_read = pack_personal_mail(s, build, user_number);
     send_row_start(0, false, "PERSONAL E-MAIL");
     send_count("");
     send_count("");
-    s.packed_mail.clear();
-    if (s.user.mail_waiting != 0) pack_personal_mail(s, build, user_number);
+    if (s.user.mail_waiting != 0) send_ansi(ansi::RED);
     send_ansi(ansi::MAGENTA);
     send_text(0, format(" %3d ", build.mail_count));
     send_ansi(ansi::CYAN);
     send_text(1, "Message(s)");
+    if (!mail_read.ok()) {
+        event_log::write("packet scan: e-mail not scanned: " + describe(mail_read));
+        send_not_scanned(mail_read);
+    }
+    if (build.damaged > damaged_before_mail) send_damaged(build.damaged - damaged_before_mail);
 
     // One buffer for every sub's index, taken once for the whole scan, and the host directories
     // resolved once for it rather than for every file it opens.
@@ -163,19 +238,39 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
         const SubBoard& sub = subs[static_cast<std::size_t>(sub_index)];
         if (!may_scan_sub(s, sub) || s.door_user.qscan(sub_index) != 1) continue;
 
-        TextStore store;
-        const bool store_open = store.open(host, sub.file_name());
-        if (read_post_index(host, sub, posts) < 0) {
+        // The index before the block table, both under one view with no change half made, so
+        // every block a post names is still the post's own; the view ends before the row.
+        SubPass pass;
+        bool indexed = false;
+        HostResult r;
+        {
+            HostReadLock view;
+            r = view.take(host);
+            if (r.ok()) indexed = read_post_index(host, sub, posts) >= 0;
+            if (indexed) {
+                TextStore store;
+                const bool store_open = store.open(host, sub.file_name());
+                pass = scan_sub(s, build, sub_index, sub, store,
+                                store_open || keeps_one_file_texts(sub), posts);
+            }
+        }
+        if (!r.ok()) {
+            event_log::write("packet scan: sub " + upper(sub.name()) + " (" + sub.file_name() +
+                             ") not scanned: " + describe(r));
+            send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
+            send_not_scanned(r);
+        } else if (!indexed) {
             send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
             send_ansi(ansi::RED);
             send_text(1, format("%-20s", std::string(" No Messages Found.")));
         } else {
-            scan_sub(s, build, sub_index, sub, store, store_open || keeps_one_file_texts(sub),
-                     posts);
+            send_sub_row(s, sub_index, sub, posts.count, pass);
+            if (pass.packed > 0 && pass.last >= 1)
+                set_qscan_pointer(s.pending_user, sub_index,
+                                  moved_pointer(s.user, sub_index, posts, pass));
             if (s.max_messages != 0 && build.sub_total >= s.max_messages)
                 build.limit_reached = true;
         }
-        store.close();
         if (after_sub) after_sub(sub_index);
     }
     if (!build.interrupted && build.index.write_files(work_dir) < 0) build.write_failed = true;

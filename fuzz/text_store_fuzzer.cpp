@@ -1,5 +1,5 @@
-// Fuzzes the message text store over arbitrary store bytes: reading and freeing a text through
-// any table, then storing a new text into what is left and reading it back.
+// Fuzzes the message text store over arbitrary store bytes: reading (leniently and whole) and
+// freeing a text through any table, then storing a new text into what is left and reading it back.
 //
 // Input: byte 0 the storage type (low 2 bits), bytes 1-4 the location, byte 5 the length of the
 // text to store afterwards (in 64-byte steps), the rest the store file (or the one-file text).
@@ -47,6 +47,17 @@ void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t 
     const std::string text = read_text(ctx, STORE, ref);
     if (text.size() > static_cast<std::size_t>(n) * BLOCK_SIZE)
         fuzz::fail("text longer than its chain");
+
+    // A text read whole is the text the lenient read gives; a damaged one gives nothing at all.
+    {
+        TextStore store;
+        store.open(ctx, STORE);
+        std::string spill;
+        TextDamage damage;
+        const std::string_view whole = store.whole_text_view(ref, spill, damage);
+        if (damage ? !whole.empty() : whole != text)
+            fuzz::fail("a text read whole differs from the lenient read");
+    }
 
     (void)delete_text(ctx, ref, STORE);
     const auto after = table_of_file(ctx);

@@ -35,18 +35,28 @@ int read_personal_mail(const HostContext& ctx, int user_number, std::vector<Mail
     if (!f.open(email_dat_path(ctx), dos::OpenMode::read_only)) return -1;
     // A piece at a time: EMAIL.DAT may be large (or sparse), the caller's share of it small.
     std::vector<uint8_t> piece(MAIL_PIECE_RECORDS * email_dat::RECORD_SIZE);
-    for (;;) {
-        const long got = f.read(piece.data(), piece.size());
-        if (got < 0) return -1;
-        const std::size_t n = static_cast<std::size_t>(got) / email_dat::RECORD_SIZE;
-        for (std::size_t i = 0; i < n; ++i) {
-            MailHeader h;
-            std::memcpy(h.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE,
-                        email_dat::RECORD_SIZE);
-            if (is_personal_mail(h, user_number)) mail.push_back(h);
+    const auto each_personal = [&](auto take) {
+        for (;;) {
+            const long got = f.read(piece.data(), piece.size());
+            if (got < 0) return false;
+            const std::size_t n = static_cast<std::size_t>(got) / email_dat::RECORD_SIZE;
+            for (std::size_t i = 0; i < n; ++i) {
+                MailHeader h;
+                std::memcpy(h.bytes.data(), piece.data() + i * email_dat::RECORD_SIZE,
+                            email_dat::RECORD_SIZE);
+                if (is_personal_mail(h, user_number)) take(h);
+            }
+            if (static_cast<std::size_t>(got) < piece.size()) return true;
         }
-        if (static_cast<std::size_t>(got) < piece.size()) break;
+    };
+    // A file of more than one piece is counted first: a caller with a great many mails then gets
+    // one list of its final size, not one that doubles (and is held twice while it moves).
+    if (f.length() > static_cast<int64_t>(piece.size())) {
+        std::size_t count = 0;
+        if (!each_personal([&count](const MailHeader&) { ++count; }) || !f.seek(0)) return -1;
+        mail.reserve(count);
     }
+    if (!each_personal([&mail](const MailHeader& h) { mail.push_back(h); })) return -1;
     return static_cast<int>(mail.size());
 }
 

@@ -235,6 +235,31 @@ std::string text_file_path(const HostContext& ctx, std::string_view store_name,
     return text_file_dir(ctx.msgs_dir, store_name, ref.storage_type) + hex_name(ref.location);
 }
 
+std::string describe(const TextDamage& damage) {
+    const auto block = static_cast<long long>(damage.block);
+    char buf[96];
+    switch (damage.kind) {
+        case TextDamage::NONE:
+            return "whole";
+        case TextDamage::FREE_BLOCK:
+            std::snprintf(buf, sizeof buf, "block %lld of its chain is free", block);
+            break;
+        case TextDamage::PAST_STORE:
+            std::snprintf(buf, sizeof buf, "its chain runs to block %lld, past the store", block);
+            break;
+        case TextDamage::LOOP:
+            std::snprintf(buf, sizeof buf, "its chain runs back into block %lld", block);
+            break;
+        case TextDamage::TOO_LONG:
+            std::snprintf(buf, sizeof buf, "its chain runs past %d blocks", MAX_TEXT_BLOCKS);
+            break;
+        case TextDamage::UNREADABLE:
+            std::snprintf(buf, sizeof buf, "its blocks from %lld cannot be read", block);
+            break;
+    }
+    return buf;
+}
+
 int text_chain(const BlockTable& table, uint32_t first,
                std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks) {
     // A loop in a chain of a few blocks, the usual text, is found among the blocks taken: clearing
@@ -274,8 +299,10 @@ bool TextStore::open(const HostContext& ctx, std::string_view store_name) {
     table_.fill(BLOCK_FREE);
     held_.reset();
     held_bytes_ = 0;
+    length_ = 0;
     if (!file_.open(block_store_path(ctx, store_name), dos::OpenMode::read_only)) return false;
     load_table(file_, table_);
+    length_ = std::max<int64_t>(file_.length(), 0);
     return true;
 }
 
@@ -306,20 +333,13 @@ std::size_t TextStore::read_at(int64_t offset, char* to, std::size_t want) {
     return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
 
-std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill) {
-    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-        spill = read_file_text(msgs_dir_, name_, ref);
-        return spill;
-    }
-    if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open()) return {};
-
-    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks;  // text_chain fills what it counts
-    const int n = text_chain(table_, ref.location, blocks);
-    if (n == 0) return {};
+std::string_view TextStore::chain_view(const std::array<uint16_t, MAX_TEXT_BLOCKS>& blocks, int n,
+                                       std::string& spill, std::size_t& got) {
+    got = 0;
     // Only the last block may hold the end byte; without one every byte read is text.
-    const auto cut_at_end = [](const char* data, std::size_t last_start, std::size_t got) {
-        const void* end = std::memchr(data + last_start, TEXT_END, got - last_start);
-        return end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) : got;
+    const auto cut_at_end = [](const char* data, std::size_t last_start, std::size_t bytes) {
+        const void* end = std::memchr(data + last_start, TEXT_END, bytes - last_start);
+        return end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) : bytes;
     };
 
     int runs = 1;
@@ -329,14 +349,13 @@ std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill)
         const auto offset = static_cast<uint64_t>(block_offset(blocks[0]));
         if (offset >= held_bytes_) return {};
         const char* data = held_.get() + offset;
-        const std::size_t got = std::min(static_cast<std::size_t>(n) * BLOCK_SIZE,
-                                         held_bytes_ - static_cast<std::size_t>(offset));
+        got = std::min(static_cast<std::size_t>(n) * BLOCK_SIZE,
+                       held_bytes_ - static_cast<std::size_t>(offset));
         const std::size_t last_start = std::min(got, static_cast<std::size_t>(n - 1) * BLOCK_SIZE);
         return {data, cut_at_end(data, last_start, got)};
     }
 
     spill.resize(static_cast<std::size_t>(n) * BLOCK_SIZE);
-    std::size_t got = 0;
     std::size_t last_start = 0;  // where the chain's last block begins among the bytes read
     for (int i = 0; i < n;) {
         int j = i;
@@ -350,6 +369,64 @@ std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill)
     }
     spill.resize(cut_at_end(spill.data(), last_start, got));
     return spill;
+}
+
+std::string_view TextStore::text_view(const MessageRef& ref, std::string& spill) {
+    if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
+        spill = read_file_text(msgs_dir_, name_, ref);
+        return spill;
+    }
+    if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open()) return {};
+
+    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks;  // text_chain fills what it counts
+    const int n = text_chain(table_, ref.location, blocks);
+    if (n == 0) return {};
+    std::size_t got = 0;
+    return chain_view(blocks, n, spill, got);
+}
+
+std::string_view TextStore::whole_text_view(const MessageRef& ref, std::string& spill,
+                                            TextDamage& damage) {
+    damage = {};
+    // Location 0 is no text at all, not a damaged one.
+    if (ref.storage_type != STORAGE_BLOCKS || !file_.is_open() || ref.location == 0)
+        return text_view(ref, spill);
+
+    const int64_t length = held_ ? static_cast<int64_t>(held_bytes_) : length_;
+    const auto fault = [&damage](TextDamage::Kind kind, int64_t block) {
+        damage = {kind, block};
+        return std::string_view();
+    };
+    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks;  // filled up to n
+    std::array<uint64_t, BLOCK_TABLE_ENTRIES / 64> seen{};
+    int n = 0;
+    int64_t b = ref.location;
+    for (;;) {
+        if (b < 1 || b >= BLOCK_TABLE_ENTRIES || block_offset(static_cast<int>(b)) >= length)
+            return fault(TextDamage::PAST_STORE, b);
+        const auto i = static_cast<std::size_t>(b);
+        if (n == MAX_TEXT_BLOCKS) return fault(TextDamage::TOO_LONG, b);
+        if ((seen[i / 64] >> (i % 64) & 1) != 0) return fault(TextDamage::LOOP, b);
+        if (table_[i] == BLOCK_FREE) return fault(TextDamage::FREE_BLOCK, b);
+        seen[i / 64] |= uint64_t{1} << (i % 64);
+        blocks[static_cast<std::size_t>(n++)] = static_cast<uint16_t>(b);
+        const int16_t next = table_[i];
+        if (next == BLOCK_LAST) break;
+        // A block the file holds only in part can end a text, never lie inside one.
+        if (block_offset(static_cast<int>(b)) + BLOCK_SIZE > length)
+            return fault(TextDamage::PAST_STORE, b);
+        b = next;
+    }
+
+    std::size_t got = 0;
+    const std::string_view text = chain_view(blocks, n, spill, got);
+    const int last = blocks[static_cast<std::size_t>(n - 1)];
+    const int64_t last_bytes = std::min<int64_t>(BLOCK_SIZE, length - block_offset(last));
+    const auto expected = static_cast<std::size_t>(int64_t{n - 1} * BLOCK_SIZE + last_bytes);
+    if (got != expected) return fault(TextDamage::UNREADABLE, blocks[0]);
+    // A last block cut short by the file's end is whole only when its end byte is there.
+    if (last_bytes < BLOCK_SIZE && text.size() == got) return fault(TextDamage::PAST_STORE, last);
+    return text;
 }
 
 std::string TextStore::read_text(const MessageRef& ref) {

@@ -56,6 +56,25 @@ std::string block_store_path(const HostContext& ctx, std::string_view store_name
 std::string text_file_path(const HostContext& ctx, std::string_view store_name,
                            const MessageRef& ref);
 
+// Why a block text cannot be read whole. A reader that must not hand on a cut or foreign text
+// (the packet build) skips such a text rather than read what the chain seems to hold.
+struct TextDamage {
+    enum Kind : uint8_t {
+        NONE,
+        FREE_BLOCK,  // a block of the chain is marked free: the text was freed or is being reused
+        PAST_STORE,  // a block of the chain lies beyond the store's table or its file's end
+        LOOP,        // the chain runs back into itself
+        TOO_LONG,    // more than MAX_TEXT_BLOCKS blocks
+        UNREADABLE,  // a block could not be read
+    };
+    Kind kind = NONE;
+    int64_t block = 0;  // the block at fault
+
+    explicit operator bool() const { return kind != NONE; }
+};
+// One phrase for the log: "block 17 of its chain is free".
+std::string describe(const TextDamage& damage);
+
 // A store opened for reading, its block table loaded once, for reading many texts of one sub
 // (or of the e-mail store). Texts of storage types 0 and 1 are read through it as well: they need
 // only the store name. Must not be kept across a write to the same store.
@@ -79,11 +98,21 @@ class TextStore {
     // one another there (no copy), else into `spill`. Valid until the next call, close or open.
     std::string_view text_view(const MessageRef& ref, std::string& spill);
 
+    // text_view for a reader that needs the text whole: a block text whose chain runs into a
+    // free block, past the store, back into itself or past MAX_TEXT_BLOCKS blocks gives no text,
+    // and `damage` says why (NONE for every other text, an empty one too).
+    std::string_view whole_text_view(const MessageRef& ref, std::string& spill, TextDamage& damage);
+
     const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table() const { return table_; }
 
   private:
     // Up to `want` bytes at `offset`, from the held store or the file; the count got.
     std::size_t read_at(int64_t offset, char* to, std::size_t want);
+    // The bytes of a chain's blocks up to the end byte: a view into the held store when they
+    // follow one another there, else into `spill`. `got` is how many of the blocks' bytes were
+    // there to read.
+    std::string_view chain_view(const std::array<uint16_t, text_store::MAX_TEXT_BLOCKS>& blocks,
+                                int n, std::string& spill, std::size_t& got);
 
     std::string name_;
     std::string msgs_dir_;
@@ -91,6 +120,7 @@ class TextStore {
     std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES> table_{};
     std::unique_ptr<char[]> held_;  // the whole store after hold_for, else null
     std::size_t held_bytes_ = 0;
+    int64_t length_ = 0;  // the store's length when it was opened
 };
 
 // Stores a new text within a change of the host's files (the store is locked until it ends) and
