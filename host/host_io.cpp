@@ -25,7 +25,8 @@ int open(const std::string& path, int flags, mode_t mode) {
     }
     if (!(flags & O_CREAT)) return ::open(path.c_str(), flags);
     // Told apart from an existing file, so that the layer knows which names a cut may take back.
-    int fd = ::open(path.c_str(), flags & ~O_CREAT);
+    int fd = (flags & O_EXCL) ? -1 : ::open(path.c_str(), flags & ~O_CREAT);
+    if (flags & O_EXCL) errno = ENOENT;
     if (fd >= 0 || errno != ENOENT) return fd;
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST && !(flags & O_EXCL))

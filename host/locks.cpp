@@ -18,9 +18,19 @@ void set_wait_override(double seconds) {
 }
 
 bool take(int fd, short type, double wait_s) {
+    return take_range(fd, type, 0, 0, wait_s);
+}
+
+void release(int fd) {
+    release_range(fd, 0, 0);
+}
+
+bool take_range(int fd, short type, int64_t start, int64_t len, double wait_s) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
     const double deadline = door_clock::now_s() + (wait_override > 0 ? wait_override : wait_s);
     long nap_us = 500;
     for (;;) {
@@ -38,10 +48,12 @@ bool take(int fd, short type, double wait_s) {
     }
 }
 
-void release(int fd) {
+void release_range(int fd, int64_t start, int64_t len) {
     struct flock fl {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
     (void)fcntl(fd, F_OFD_SETLK, &fl);
 }
 

@@ -113,6 +113,21 @@ int journal_fd(const std::string& path, bool& made) {
     return fd;
 }
 
+// The journal's lock is its first byte: exclusive for a change, shared for a reader's view. Its
+// second byte is a turnstile every node passes to get the first: one who waits holds it, so a
+// node that makes change after change cannot keep a reader (or another node) out for good.
+constexpr int64_t JOURNAL_BYTE = 0, TURNSTILE_BYTE = 1;
+
+bool lock_journal(int fd, short type, double wait_s) {
+    // Of the same type as the lock sought: readers pass together, a writer waits for them.
+    if (!host_locks::take_range(fd, type, TURNSTILE_BYTE, 1, wait_s)) return false;
+    const bool had = host_locks::take_range(fd, type, JOURNAL_BYTE, 1, wait_s);
+    const int err = errno;
+    host_locks::release_range(fd, TURNSTILE_BYTE, 1);
+    errno = err;
+    return had;
+}
+
 uint64_t new_nonce() {
     uint64_t n = 0;
     if (getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) {
@@ -366,7 +381,7 @@ struct HostTransaction::Impl {
         logged.clear();
         removals.clear();
         journal_length = 0;
-        if (journal >= 0) host_locks::release(journal);
+        if (journal >= 0) host_locks::release_range(journal, JOURNAL_BYTE, 1);
         journal = -1;
         if (begun) --open_transactions;
         begun = false;
@@ -406,7 +421,7 @@ HostResult HostTransaction::begin() {
         impl_->close_all();
         return HostResult::from_errno(err, ctx_.journal_path);
     }
-    if (!host_locks::take(impl_->journal, F_WRLCK, ctx_.lock_wait_s)) {
+    if (!lock_journal(impl_->journal, F_WRLCK, ctx_.lock_wait_s)) {
         const int err = errno;
         impl_->journal = -1;
         impl_->close_all();
@@ -831,25 +846,44 @@ HostReadLock::~HostReadLock() {
 
 HostResult HostReadLock::take(const HostContext& ctx) {
     wait_s_ = ctx.lock_wait_s;
-    if (!ctx.no_write) {
-        HostResult r = recover_journal(ctx);
-        if (!r.ok()) return r;
-    }
     const std::string path = absolute_path(ctx.journal_path);
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Made when missing, so that a change another node begins meanwhile waits for this view; a
+    // checker (no-write mode) makes nothing and finds no change to wait for.
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && !ctx.no_write) {
+        bool made = false;
+        const int own = journal_fd(path, made);
+        if (own >= 0)
+            fd = ::open(("/proc/self/fd/" + std::to_string(own)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (made && !host_io::sync_dir(host_io::dir_of(path)))
+            event_log::write("journal: cannot sync the directory of " + path);
+    }
     if (fd < 0) return {};  // no door has changed anything here yet
-    if (!host_locks::take(fd, F_RDLCK, ctx.lock_wait_s)) {
-        const int err = errno;
-        ::close(fd);
-        return HostResult::from_errno(err, ctx.journal_path);
+    for (int tries = 0;; ++tries) {
+        if (!lock_journal(fd, F_RDLCK, ctx.lock_wait_s)) {
+            const int err = errno;
+            ::close(fd);
+            return HostResult::from_errno(err, ctx.journal_path);
+        }
+        // With the shared lock no change is under way: a journal that holds one was left by a
+        // stopped door, and is settled (as a change would) before anything is read.
+        const int64_t size = host_io::length(fd);
+        if (size <= 0) break;
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        const bool read = host_io::pread_all(fd, bytes.data(), bytes.size(), 0) == size;
+        if (read && journal::parse(bytes).state == journal::Parsed::EMPTY) break;
+        if (ctx.no_write || tries > 0) {
+            unfinished_ = true;
+            break;
+        }
+        host_locks::release_range(fd, JOURNAL_BYTE, 1);
+        HostResult r = recover_journal(ctx);
+        if (!r.ok()) {
+            ::close(fd);
+            return r;
+        }
     }
     fds_.push_back(fd);
-    if (ctx.no_write) {
-        const int64_t size = host_io::length(fd);
-        std::string bytes(static_cast<std::size_t>(std::max<int64_t>(size, 0)), '\0');
-        if (size > 0 && host_io::pread_all(fd, bytes.data(), bytes.size(), 0) == size)
-            unfinished_ = journal::parse(bytes).state != journal::Parsed::EMPTY;
-    }
     return {};
 }
 

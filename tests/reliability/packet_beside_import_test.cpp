@@ -194,7 +194,7 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
         const std::vector<Packed> packed = packed_posts(read_file(bbs.file("TEMP/messages.dat")));
         EXPECT_EQ(build.damaged, 0);
         // The sub held MAX_POSTS - 1 posts at every moment a change was not half made.
-        ASSERT_EQ(packed.size(), static_cast<std::size_t>(MAX_POSTS - 1));
+        ASSERT_EQ(packed.size(), static_cast<std::size_t>(MAX_POSTS - 1)) << screen.shown();
         for (std::size_t k = 0; k < packed.size(); ++k) {
             EXPECT_TRUE(packed[k].whole) << "post " << packed[k].post;
             if (k > 0) {
