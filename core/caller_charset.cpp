@@ -58,8 +58,8 @@ void settle_caller_charset(const std::string& configured) {
     door.charset = Charset::cp437;
     if (door.local_mode) return;
     const Charset choice = chosen_charset(configured);
-    door.charset = choice == Charset::automatic ? probe_terminal_charset(CHARSET_PROBE_WAIT_S)
-                                                : choice;
+    door.charset =
+        choice == Charset::automatic ? probe_terminal_charset(CHARSET_PROBE_WAIT_S) : choice;
     if (choice != Charset::cp437)
         event_log::write(std::string("caller's character set: ") + charset_name(door.charset) +
                          (choice == Charset::automatic ? " (detected)" : ""));

@@ -21,7 +21,7 @@ int unicode_to_cp437_high(char32_t c);
 // Typed UTF-8 to CP437, one byte at a time. ASCII passes; a whole sequence for a character the
 // code page has becomes its byte; others, and malformed sequences, are dropped.
 class Utf8KeyDecoder {
-public:
+  public:
     static constexpr int NONE = -1;  // nothing complete yet, or the character was dropped
     // The CP437 byte completed by `b`, or NONE.
     int feed(uint8_t b);
@@ -29,7 +29,7 @@ public:
     bool pending() const { return need_ > 0; }
     void reset() { need_ = 0; }
 
-private:
+  private:
     int need_ = 0;
     char32_t code_ = 0;
     char32_t min_ = 0;  // the least code point the sequence's length may carry (no overlongs)

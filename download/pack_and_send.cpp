@@ -137,7 +137,7 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
         event_log::write("packet " + packet_name + " built: " + std::to_string(bytes) + " bytes");
     }
     if (!packet_fits_time_left(s, packet_name, speed_text))
-        return drop_oversized_packet(s, start_dir);
+        return drop_oversized_packet(s, packet_name, start_dir);
 
     send_text(1, "");
     const std::string port_speed = std::to_string(s.port_speed);

@@ -60,7 +60,10 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
     return false;
 }
 
-int drop_oversized_packet(DoorState& s, const std::string& start_dir) {
+int drop_oversized_packet(DoorState& s, const std::string& packet_name,
+                          const std::string& start_dir) {
+    // Not even at the local keyboard is it left: it was never the caller's packet.
+    dos::remove_file(packet_name);
     clean_work_dir(s, start_dir);
     change_dir(start_dir);
     return -1;
@@ -97,8 +100,7 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
             break;
         }
         event_log::write("packet rebuilt for the caller's time left: at most " +
-                         std::to_string(limit) + " of " + std::to_string(attempt.posts) +
-                         " posts");
+                         std::to_string(limit) + " of " + std::to_string(attempt.posts) + " posts");
         send_text(1, "The Packet Would Not Reach You In Your Time Left On The BBS.");
         send_text(1, "Building A Smaller One: At Most " + std::to_string(limit) +
                          " Messages From The Subs. The Rest Stay New For Next Time.");

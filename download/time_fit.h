@@ -24,9 +24,11 @@ int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget);
 // false when it would not go through in the time left (noted for the rebuild).
 bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
                            const std::string& speed_text);
-// The way out of pack_and_send for a packet that does not fit: the work directory is emptied
-// and nothing is sent. Returns -1, as for a packet not delivered.
-int drop_oversized_packet(DoorState& s, const std::string& start_dir);
+// The way out of pack_and_send for a packet that does not fit: the packet (in the current
+// directory) goes, the work directory is emptied and nothing is sent. Returns -1, as for a
+// packet not delivered.
+int drop_oversized_packet(DoorState& s, const std::string& packet_name,
+                          const std::string& start_dir);
 // build_packet_with, after its scan: the counts the rebuild's estimate starts from.
 void note_scanned_counts(int posts, int mail);
 
