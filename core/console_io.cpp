@@ -51,7 +51,12 @@ void drop_unless_dropped_for_prompt() {
 void send_bytes_to_caller(const std::string& text) {
     if (door.charset == Charset::utf8) {
         std::string out;
-        append_cp437_as_utf8(out, text);
+        // A terminal of today takes a form feed for a line feed: the screen is cleared the ANSI
+        // way instead.
+        if (text == "\f")
+            out = "\x1b[H\x1b[2J";
+        else
+            append_cp437_as_utf8(out, text);
         for (char c : out) port_put_char(static_cast<uint8_t>(c));
         return;
     }

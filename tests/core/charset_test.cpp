@@ -56,14 +56,20 @@ TEST(Charset, TypedUtf8Table) {
         {"1q\r", {'1', 'q', '\r'}},
         {"é", {0x82}},
         {"Ñ│", {0xA5, 0xB3}},
-        {"€", {}},                       // no such character in the code page: dropped
-        {"😀x", {'x'}},                  // four bytes, dropped whole
-        {"\xC3" "A", {'A'}},             // a sequence cut short: the ASCII key still counts
-        {"\xA9" "5", {'5'}},             // a stray continuation byte
-        {"\xC1\x81", {}},                // overlong 'A'
-        {"\xE0\x81\x81", {}},            // overlong
-        {"\xED\xA0\x80", {}},            // a surrogate
-        {"\xFF" "a", {'a'}},             // no lead byte at all
+        {"€", {}},      // no such character in the code page: dropped
+        {"😀x", {'x'}},  // four bytes, dropped whole
+        {"\xC3"
+         "A",
+         {'A'}},  // a sequence cut short: the ASCII key still counts
+        {"\xA9"
+         "5",
+         {'5'}},               // a stray continuation byte
+        {"\xC1\x81", {}},      // overlong 'A'
+        {"\xE0\x81\x81", {}},  // overlong
+        {"\xED\xA0\x80", {}},  // a surrogate
+        {"\xFF"
+         "a",
+         {'a'}},  // no lead byte at all
     };
     for (const auto& c : CASES) {
         Utf8KeyDecoder d;

@@ -119,8 +119,7 @@ TEST(TimeFit, EstimateTable) {
         {36, 4, 8000, 7990, 35},  // nearly fits: still one post fewer
         {36, 4, 8000, 700, 0},    // the mail alone takes the room
         {1, 4, 8000, 4000, 0},    // no post left to leave out
-        {0, 4, 8000, 4000, 0},
-        {36, 0, 8000, 0, 0},
+        {0, 4, 8000, 4000, 0},   {36, 0, 8000, 0, 0},
     };
     for (const auto& c : CASES)
         EXPECT_EQ(fitted_post_limit(c.posts, c.mail, c.bytes, c.budget), c.limit)

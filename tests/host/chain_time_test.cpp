@@ -19,11 +19,13 @@ TEST(ChainTimeLeft, LineSixteenTable) {
         const char* line;
         double seconds;
     } CASES[] = {
-        {"     900.00", 900},  {"900", 900},          {"3600.000", 3600},
-        {"0.00", 0},           {"  12.50  ", 12.5},   {"\t60.", 60},
-        {"", NO_TIME_LIMIT},   {"   ", NO_TIME_LIMIT}, {"garbage", NO_TIME_LIMIT},
-        {"90 0", NO_TIME_LIMIT}, {"900x", NO_TIME_LIMIT}, {"-300.00", NO_TIME_LIMIT},
-        {".", NO_TIME_LIMIT},  {"99999999999999", NO_TIME_LIMIT},
+        {"     900.00", 900},       {"900", 900},
+        {"3600.000", 3600},         {"0.00", 0},
+        {"  12.50  ", 12.5},        {"\t60.", 60},
+        {"", NO_TIME_LIMIT},        {"   ", NO_TIME_LIMIT},
+        {"garbage", NO_TIME_LIMIT}, {"90 0", NO_TIME_LIMIT},
+        {"900x", NO_TIME_LIMIT},    {"-300.00", NO_TIME_LIMIT},
+        {".", NO_TIME_LIMIT},       {"99999999999999", NO_TIME_LIMIT},
     };
     for (const auto& c : CASES)
         EXPECT_DOUBLE_EQ(parse_chain_seconds_left(chain_with(c.line)), c.seconds) << c.line;
