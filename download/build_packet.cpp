@@ -76,7 +76,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     send_ansi(ansi::RED);
     send_text(1, " new Messages to Download!");
     send_text(1, "");
-    if (s.max_messages != 0 && total >= s.max_messages) {
+    if (s.max_messages != 0 && total >= s.max_messages && !limit_is_for_time_left()) {
         send_ansi(ansi::CYAN);
         send_text(0, "MAXIMUM Message D/L Limit Of ");
         send_ansi(ansi::BLUE);

@@ -23,6 +23,7 @@ struct Attempt {
     int64_t budget_bytes = 0;
 };
 Attempt attempt;
+bool rebuilding = false;
 
 }  // namespace
 
@@ -33,10 +34,18 @@ int64_t transfer_budget_bytes(double seconds, const std::string& speed_text) {
     return static_cast<int64_t>(bytes);
 }
 
-int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget) {
+int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget, int before_posts,
+                      int64_t before_bytes) {
     if (posts <= 1 || bytes <= 0 || budget <= 0) return 0;
-    const int64_t messages = posts + mail;
-    const int64_t keep = messages * budget / bytes - mail;
+    int64_t keep = 0;
+    if (before_posts > posts && before_bytes > bytes) {
+        // Bytes per post from the two sizes; what the posts leave is the fixed part.
+        const int64_t per_post =
+            (before_bytes - bytes + (before_posts - posts) - 1) / (before_posts - posts);
+        keep = posts - (bytes - budget + per_post - 1) / per_post;
+    } else {
+        keep = (posts + mail) * budget / bytes - mail;
+    }
     if (keep < 1) return 0;
     return keep >= posts ? posts - 1 : static_cast<int>(keep);
 }
@@ -74,19 +83,26 @@ void note_scanned_counts(int posts, int mail) {
     attempt.mail = mail;
 }
 
+bool limit_is_for_time_left() {
+    return rebuilding;
+}
+
 void build_packet_to_fit(DoorState& s, int user_number, const std::string& packet_name,
                          const std::string& start_dir, const std::string& speed_text,
                          const ScanHook& after_sub) {
     // The sysop's limit comes back once the download is over, whatever the rebuilds set.
     const int16_t sysop_limit = s.max_messages;
+    Attempt before;
     for (int tries = 0;; ++tries) {
         attempt = Attempt{};
         build_packet_with(s, user_number, packet_name, start_dir, speed_text, after_sub);
         if (attempt.oversized_bytes == 0) break;
-        const int limit = tries + 1 < FIT_ATTEMPTS_MAX
-                              ? fitted_post_limit(attempt.posts, attempt.mail,
-                                                  attempt.oversized_bytes, attempt.budget_bytes)
-                              : 0;
+        const int limit =
+            tries + 1 < FIT_ATTEMPTS_MAX
+                ? fitted_post_limit(attempt.posts, attempt.mail, attempt.oversized_bytes,
+                                    attempt.budget_bytes, before.posts, before.oversized_bytes)
+                : 0;
+        before = attempt;
         send_text(1, "");
         send_ansi(ansi::RED);
         if (limit == 0) {
@@ -96,6 +112,7 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
             send_ansi(ansi::RESET);
             door_clock::pause_s(3);
             s.max_messages = sysop_limit;
+            rebuilding = false;
             if (s.logoff_after) end_door(s, start_dir);
             break;
         }
@@ -107,6 +124,8 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
         send_ansi(ansi::RESET);
         door_clock::pause_s(2);
         s.max_messages = static_cast<int16_t>(limit);
+        rebuilding = true;
     }
     s.max_messages = sysop_limit;
+    rebuilding = false;
 }

@@ -105,8 +105,9 @@ void answer_probe(int fd, int columns_for_two_bytes) {
         const std::size_t at = got.find("\x1b[6n");
         if (at == std::string::npos) continue;
         got.erase(0, at + 4);
-        const std::string reply =
-            answered == 0 ? "x\x1b[7;1R" : "\x1b[7;" + std::to_string(1 + columns_for_two_bytes) + "R";
+        const std::string reply = answered == 0
+                                      ? "x\x1b[7;1R"
+                                      : "\x1b[7;" + std::to_string(1 + columns_for_two_bytes) + "R";
         if (write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
         ++answered;
     }

@@ -75,9 +75,11 @@ TEST(TimeFit, PacketTooBigForTheTimeLeftIsCutAndTheRestStaysNew) {
     EXPECT_NE(shown.find("The Packet Would Not Reach You In Your Time Left On The BBS."),
               std::string::npos)
         << shown;
+    // The rebuild's limit is not passed off as the sysop's.
+    EXPECT_EQ(shown.find("Has Been Set By"), std::string::npos) << shown;
     const int sent = last_count(shown);
     EXPECT_GT(sent, 4) << shown;  // the four mails and some posts
-    EXPECT_LT(sent, 40);
+    EXPECT_LT(sent, 40) << shown;
     EXPECT_LE(static_cast<int64_t>(read_file(c.packet).size()),
               transfer_budget_bytes(HALF_THE_PACKET_S, "300"));
     EXPECT_EQ(door.max_messages, 0);  // the sysop's limit is back
@@ -114,6 +116,8 @@ TEST(TimeFit, EstimateTable) {
         int posts, mail;
         int64_t bytes, budget;
         int limit;
+        int before_posts = 0;
+        int64_t before_bytes = 0;
     } CASES[] = {
         {36, 4, 8000, 4000, 16},  // half the messages, the mail among them
         {36, 4, 8000, 7990, 35},  // nearly fits: still one post fewer
@@ -122,7 +126,9 @@ TEST(TimeFit, EstimateTable) {
         {0, 4, 8000, 4000, 0},   {36, 0, 8000, 0, 0},
     };
     for (const auto& c : CASES)
-        EXPECT_EQ(fitted_post_limit(c.posts, c.mail, c.bytes, c.budget), c.limit)
+        EXPECT_EQ(
+            fitted_post_limit(c.posts, c.mail, c.bytes, c.budget, c.before_posts, c.before_bytes),
+            c.limit)
             << c.posts << " " << c.bytes << " " << c.budget;
     EXPECT_EQ(transfer_budget_bytes(100, "2400"), 21600);
     EXPECT_EQ(transfer_budget_bytes(100, "KB"), -1);
