@@ -128,6 +128,7 @@ const char* const HELP_TEXT =
     "  CORVIDEX_LOG      the log file (default corvidex.log in the BBS directory), none or syslog\n"
     "  CORVIDEX_SYSLOG   yes: every log line to syslog as well\n"
     "  CORVIDEX_NODE     the node's name in the log\n"
+    "  CORVIDEX_CHARSET  the callers' terminals: cp437 (default), utf8 or auto\n"
     "\n"
     "The sysop's guide: %s; and man corvidex64.\n";
 
