@@ -31,8 +31,6 @@ LostLineHandler lost_line_handler = nullptr;
 // must not drop again, or a quick answer to that prompt would be lost.
 bool dropped_before_prompt = false;
 
-// Keys typed while the door was busy are not answers: dropped here unless the prompt's own
-// drop already took them.
 // A UTF-8 caller's key may come in several bytes; what is left of one belongs to no later key.
 Utf8KeyDecoder key_decoder;
 
@@ -41,6 +39,8 @@ void flush_rx() {
     key_decoder.reset();
 }
 
+// Keys typed while the door was busy are not answers: dropped here unless the prompt's own
+// drop already took them.
 void drop_unless_dropped_for_prompt() {
     if (!dropped_before_prompt) flush_rx();
     dropped_before_prompt = false;
