@@ -1,6 +1,6 @@
 // corvset: the sysop's configuration program for corvidex.cfg. Without arguments it is the
-// full-screen editor; "corvset QWKE ON|OFF" and "corvset KEEP <days>" change one setting line
-// without a screen, for scripts and for settings the screens do not show.
+// full-screen editor; "corvset QWKE ON|OFF", "corvset CHARSET AUTO" and the others change one
+// setting line without a screen, for scripts and for settings the screens do not show.
 #include <cstdio>
 #include <string>
 
@@ -9,7 +9,9 @@
 int main(int argc, char** argv) {
     if (argc == 1) return corvset::run();
     if (argc != 3) {
-        std::fprintf(stderr, "usage: corvset [QWKE ON|OFF | KEEP <days>]\n");
+        std::fprintf(stderr,
+                     "usage: corvset [QWKE ON|OFF | KEEP <days> | LOG <place> | CHARSET "
+                     "CP437|UTF8|AUTO | TIMEFIT ON|OFF]\n");
         return corvset::EXIT_NOT_SAVED;
     }
     CorvsetValues values;

@@ -21,6 +21,8 @@ std::string& CorvsetValues::line(int i) {
     if (i == QWKE_LINE - 1) return qwke;
     if (i == KEEP_DAYS_LINE - 1) return keep_days;
     if (i == LOG_LINE - 1) return log;
+    if (i == CHARSET_LINE - 1) return charset;
+    if (i == TIME_FIT_LINE - 1) return time_fit;
     return news_file;
 }
 
@@ -64,8 +66,17 @@ int apply_setting(CorvsetValues& values, std::string_view name, std::string_view
                          : std::string(value);
         return 0;
     }
+    if (n == "CHARSET" && (v == "CP437" || v == "UTF8" || v == "UTF-8" || v == "AUTO")) {
+        values.charset = charset_setting(v);
+        return 0;
+    }
+    if (n == "TIMEFIT" && (v == "ON" || v == "OFF")) {
+        values.time_fit = v;
+        return 0;
+    }
     why = "unknown setting: " + std::string(name) + " " + std::string(value) +
-          " (QWKE ON, QWKE OFF, KEEP 1-3650, or LOG with a file name, syslog or none)";
+          " (QWKE ON, QWKE OFF, KEEP 1-3650, LOG with a file name, syslog or none, "
+          "CHARSET CP437, UTF8 or AUTO, TIMEFIT ON or OFF)";
     return -1;
 }
 

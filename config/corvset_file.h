@@ -18,8 +18,10 @@ struct CorvsetValues {
     std::string qwke;       // line 20: "OFF" switches the QWKE extension off; empty: on
     std::string keep_days;  // line 21: days an imported reply stays recorded; empty: 90
     std::string log;        // line 22: the log file, "syslog" or "none"; empty: corvidex.log
+    std::string charset;    // line 23: "cp437", "utf8" or "auto"; empty: cp437
+    std::string time_fit;   // line 24: "OFF" leaves a download uncut by the time left; empty: on
 
-    std::string& line(int i);  // 0-21, file order
+    std::string& line(int i);  // 0-23, file order
     const std::string& line(int i) const;
 };
 
@@ -49,7 +51,8 @@ std::vector<std::string> value_warnings(const CorvsetValues& values);
 // only once the new one is complete. 0, or -1 with `why` as for load_config.
 int save_config(const CorvsetValues& values, std::string& why);
 
-// A command-line change of the setting lines: "QWKE ON", "QWKE OFF", "KEEP <days>" (words in any
-// case). 0 when `values` was changed, -1 with `why` when the words are not such a change.
+// A command-line change of the setting lines: "QWKE ON", "QWKE OFF", "KEEP <days>", "LOG <place>",
+// "CHARSET CP437|UTF8|AUTO", "TIMEFIT ON|OFF" (words in any case). 0 when `values` was changed, -1
+// with `why` when the words are not such a change.
 int apply_setting(CorvsetValues& values, std::string_view name, std::string_view value,
                   std::string& why);

@@ -108,6 +108,13 @@ int keep_days_setting(const std::string& line) {
     return days > MAX_KEEP_DAYS ? MAX_KEEP_DAYS : days;
 }
 
+std::string charset_setting(const std::string& line) {
+    std::string word = first_word(line);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "utf-8") word = "utf8";
+    return word == "utf8" || word == "auto" ? word : std::string("cp437");
+}
+
 int read_door_config(DoorConfig& config) {
     config = DoorConfig{};
     std::vector<std::string> lines;
@@ -142,6 +149,10 @@ int read_door_config(DoorConfig& config) {
     if (lines.size() >= static_cast<std::size_t>(LOG_LINE) &&
         door_config_line_ok(lines[LOG_LINE - 1]))
         config.log = first_word(lines[LOG_LINE - 1]);
+    if (lines.size() >= static_cast<std::size_t>(CHARSET_LINE))
+        config.charset = charset_setting(lines[CHARSET_LINE - 1]);
+    if (lines.size() >= static_cast<std::size_t>(TIME_FIT_LINE))
+        config.time_fit = qwke_setting(lines[TIME_FIT_LINE - 1]);
     return 0;
 }
 

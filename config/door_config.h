@@ -20,7 +20,11 @@ inline constexpr int QWKE_LINE = 20;
 inline constexpr int KEEP_DAYS_LINE = 21;
 // Where the log goes: a file name (from the BBS directory), "syslog" or "none"; empty: the default.
 inline constexpr int LOG_LINE = 22;
-inline constexpr int DOOR_CONFIG_ALL_LINES = LOG_LINE;
+// The caller's character set: "cp437", "utf8" or "auto"; empty or anything else: cp437.
+inline constexpr int CHARSET_LINE = 23;
+// Whether a download is cut to fit the caller's time left: "OFF" (or N, NO, 0) switches it off.
+inline constexpr int TIME_FIT_LINE = 24;
+inline constexpr int DOOR_CONFIG_ALL_LINES = TIME_FIT_LINE;
 inline constexpr int DEFAULT_KEEP_DAYS = 90;
 inline constexpr int MAX_KEEP_DAYS = 3650;
 inline constexpr int MESSAGE_LIMIT_COUNT = 7;  // lines 2 to 8: 300 to 38400 bps
@@ -57,6 +61,10 @@ struct DoorConfig {
     int keep_days = DEFAULT_KEEP_DAYS;
     // Line 22: the log's place as the sysop set it; empty for corvidex.log in the BBS directory.
     std::string log;
+    // Line 23: "cp437", "utf8" or "auto" in lower case; cp437 for anything else.
+    std::string charset = "cp437";
+    // Line 24: off as line 20 is; on when empty or missing.
+    bool time_fit = true;
 };
 
 // Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it
@@ -76,6 +84,8 @@ std::string door_config_refusal(const DoorConfig& config);
 // Line 20 and 21 as read_door_config takes them.
 bool qwke_setting(const std::string& line);
 int keep_days_setting(const std::string& line);
+// Line 23 as read_door_config takes it: "cp437", "utf8" or "auto".
+std::string charset_setting(const std::string& line);
 
 // The file's lines as a DOS text-mode read sees them: CR LF (or LF) ends a line, ^Z ends the
 // file. At most `max_lines`; each cut to `max_length` characters, a longer line staying one

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/charset.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
+#include "core/time_left.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -29,15 +31,43 @@ LostLineHandler lost_line_handler = nullptr;
 // must not drop again, or a quick answer to that prompt would be lost.
 bool dropped_before_prompt = false;
 
+// A UTF-8 caller's key may come in several bytes; what is left of one belongs to no later key.
+Utf8KeyDecoder key_decoder;
+
+void flush_rx() {
+    port_flush_rx();
+    key_decoder.reset();
+}
+
 // Keys typed while the door was busy are not answers: dropped here unless the prompt's own
 // drop already took them.
 void drop_unless_dropped_for_prompt() {
-    if (!dropped_before_prompt) port_flush_rx();
+    if (!dropped_before_prompt) flush_rx();
     dropped_before_prompt = false;
 }
 
+// Every screen byte for the caller passes here; a UTF-8 terminal gets the code page translated.
+// File transfers never come this way: the transfer program gets the line itself.
 void send_bytes_to_caller(const std::string& text) {
+    if (door.charset == Charset::utf8) {
+        std::string out;
+        // A terminal of today takes a form feed for a line feed: the screen is cleared the ANSI
+        // way instead.
+        if (text == "\f")
+            out = "\x1b[H\x1b[2J";
+        else
+            append_cp437_as_utf8(out, text);
+        for (char c : out) port_put_char(static_cast<uint8_t>(c));
+        return;
+    }
     for (char c : text) port_put_char(static_cast<uint8_t>(c));
+}
+
+// The one read of a caller's key: a CP437 byte, or -1 when a UTF-8 caller's bytes made none yet.
+int read_caller_byte() {
+    const uint8_t b = port_get_char();
+    if (door.charset != Charset::utf8) return b;
+    return key_decoder.feed(b);
 }
 
 // Waits until the receive ring holds a key, the carrier drops or the time-out passes, asleep
@@ -46,9 +76,10 @@ void send_bytes_to_caller(const std::string& text) {
 // the wait timed out.
 bool wait_for_remote_key(const std::string& back_path) {
     const double start = door_clock::now_s();
+    const double limit = input_wait_limit_s();
     bool timed_out = false;
     while (port_rx_empty() && port_carrier()) {
-        const double left = INPUT_TIMEOUT_SECONDS - (door_clock::now_s() - start);
+        const double left = limit - (door_clock::now_s() - start);
         if (left < 0) {
             timed_out = true;
             break;
@@ -60,7 +91,26 @@ bool wait_for_remote_key(const std::string& back_path) {
     return timed_out;
 }
 
+// A key, or -1 after the time-out. Bytes that make no key (the rest of a character the code
+// page lacks) are read past within the same wait.
+int wait_and_read_key(const std::string& back_path) {
+    for (;;) {
+        if (wait_for_remote_key(back_path)) return -1;
+        const int key = read_caller_byte();
+        if (key >= 0) return key;
+    }
+}
+
 }  // namespace
+
+double input_wait_limit_s() {
+    const double left = seconds_left(door);
+    return left < INPUT_TIMEOUT_SECONDS ? left : INPUT_TIMEOUT_SECONDS;
+}
+
+bool caller_time_used_up() {
+    return !remote() ? false : time_used_up(door);
+}
 
 void set_lost_line_handler(LostLineHandler handler) {
     lost_line_handler = handler;
@@ -92,8 +142,14 @@ char get_key(const std::string& back_path) {
         return key < 0 ? 'Q' : static_cast<char>(key);
     }
     drop_unless_dropped_for_prompt();
-    if (wait_for_remote_key(back_path)) return 'Q';
-    return static_cast<char>(port_get_char());
+    // A caller whose time is used up leaves every menu as after a time-out.
+    if (caller_time_used_up()) return 'Q';
+    const int key = wait_and_read_key(back_path);
+    if (key < 0) {
+        (void)caller_time_used_up();  // the log says when the time ran out rather than idled
+        return 'Q';
+    }
+    return static_cast<char>(key);
 }
 
 void wait_any_key(const std::string& back_path) {
@@ -102,12 +158,13 @@ void wait_any_key(const std::string& back_path) {
         return;
     }
     drop_unless_dropped_for_prompt();
-    if (!wait_for_remote_key(back_path)) port_get_char();
+    if (caller_time_used_up()) return;
+    (void)wait_and_read_key(back_path);  // any key, or none after the time-out, ends the pause
 }
 
 void drop_typed_ahead() {
     if (!remote()) return;
-    port_flush_rx();
+    flush_rx();
     dropped_before_prompt = true;
 }
 
@@ -119,7 +176,7 @@ int check_abort_key(const std::string& back_path) {
     }
     if (!port_carrier()) lost_line(back_path);
     if (port_rx_empty()) return 0;
-    port_flush_rx();
+    flush_rx();
     return 1;
 }
 
@@ -192,6 +249,14 @@ void send_status_box(const std::vector<StatusRow>& rows) {
 }
 
 void send_prompt(const std::string& text) {
+    // The caller hears of his time running out where he will look next: at a prompt.
+    if (remote()) {
+        const std::string warning = take_time_warning(door);
+        if (!warning.empty()) {
+            send_ansi(ansi::YELLOW);
+            send_text(1, warning);
+        }
+    }
     drop_typed_ahead();
     send_ansi(ansi::MAGENTA);
     send_text(0, text);

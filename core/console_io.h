@@ -23,6 +23,10 @@ inline constexpr const char* BG_CYAN = "\x1b[46m";
 }  // namespace ansi
 
 inline constexpr double INPUT_TIMEOUT_SECONDS = 120.0;
+// How long a key wait may last: the idle time-out, or the caller's time left when that is less.
+double input_wait_limit_s();
+// Remote mode: the caller's time on the BBS is used up (the log says so the first time).
+bool caller_time_used_up();
 
 // Shows text on the local screen and, in remote mode, sends it to the caller; a non-zero flag
 // adds a line end (CR LF to the caller).
@@ -36,10 +40,10 @@ void clear_screen();
 using LostLineHandler = void (*)(const std::string& back_path);
 void set_lost_line_handler(LostLineHandler handler);
 
-// One key at a menu prompt; "Q" after the time-out; a lost carrier ends the door through the
-// lost-line handler (end_door(back_path)). Typed-ahead keys are dropped before the prompt goes out
-// (send_prompt, send_pause_text, drop_typed_ahead), so a key that comes right after the prompt is
-// kept; a wait without such a prompt drops them itself.
+// One key at a menu prompt; "Q" after the time-out and once the caller's time is used up; a lost
+// carrier ends the door through the lost-line handler (end_door(back_path)). Typed-ahead keys are
+// dropped before the prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key
+// that comes right after the prompt is kept; a wait without such a prompt drops them itself.
 char get_key(const std::string& back_path);
 void wait_any_key(const std::string& back_path);
 // Empties the caller's receive buffer: called just before a prompt is sent.

@@ -6,6 +6,8 @@
 
 #include "core/console_io.h"
 #include "core/door_state.h"
+#include "core/time_left.h"
+#include "host/chain_time.h"
 #include "platform/console.h"
 #include "platform/event_log.h"
 
@@ -102,6 +104,8 @@ void read_chain_info(int16_t& user_number, std::string& speed_text) {
         read_local_answers(number, ansi, speed);
     } else if (read_chain_file("chain.txt", number, ansi, speed) != 0) {
         number = 0;
+    } else {
+        start_time_left(door, read_chain_seconds_left("chain.txt"));
     }
     if (number > 0 && read_user_record(number, door.host_user) == 0)
         load_user_fields();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/door_user_record.h"
 #include "host/email.h"
 #include "host/host_files.h"
@@ -31,6 +32,14 @@ struct DoorState {
     // The mail headers the last packet carried: the commit deletes these and no mail that
     // reached the caller after the scan.
     std::vector<MailHeader> packed_mail;
+
+    // The caller's terminal: what the screens are translated to on the line.
+    Charset charset = Charset::cp437;
+    // The door-clock second at which the caller's time on the BBS is used up; negative: no limit.
+    double time_ends_s = -1;
+    bool time_warned = false;      // the two-minute warning was shown
+    bool time_up_logged = false;   // the end of the time was logged
+    bool fit_to_time_left = true;  // corvidex.cfg: a download is cut to fit the time left
 };
 
 extern DoorState door;

@@ -10,6 +10,7 @@
 #include "core/exit.h"
 #include "download/pack_and_send.h"
 #include "download/scan.h"
+#include "download/time_fit.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 
@@ -75,7 +76,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     send_ansi(ansi::RED);
     send_text(1, " new Messages to Download!");
     send_text(1, "");
-    if (s.max_messages != 0 && total >= s.max_messages) {
+    if (s.max_messages != 0 && total >= s.max_messages && !limit_is_for_time_left()) {
         send_ansi(ansi::CYAN);
         send_text(0, "MAXIMUM Message D/L Limit Of ");
         send_ansi(ansi::BLUE);
@@ -87,6 +88,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     }
 
     int delivered = -1;
+    note_scanned_counts(build.sub_total, build.mail_count);
     event_log::write("packet scan: " + std::to_string(total) + " messages (" +
                      std::to_string(build.mail_count) + " e-mail)" +
                      (build.write_failed ? ", a packet file could not be written" : ""));
@@ -103,5 +105,5 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
 
 void build_packet(DoorState& s, int user_number, const std::string& packet_name,
                   const std::string& start_dir, const std::string& speed_text) {
-    build_packet_with(s, user_number, packet_name, start_dir, speed_text, {});
+    build_packet_to_fit(s, user_number, packet_name, start_dir, speed_text);
 }

@@ -12,6 +12,7 @@
 #include "download/control_files.h"
 #include "download/packet_extras.h"
 #include "download/save_user.h"
+#include "download/time_fit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
@@ -135,6 +136,8 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
         int64_t bytes = packet.open(packet_name, dos::OpenMode::read_only) ? packet.length() : -1;
         event_log::write("packet " + packet_name + " built: " + std::to_string(bytes) + " bytes");
     }
+    if (!packet_fits_time_left(s, packet_name, speed_text))
+        return drop_oversized_packet(s, packet_name, start_dir);
 
     send_text(1, "");
     const std::string port_speed = std::to_string(s.port_speed);

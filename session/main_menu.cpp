@@ -101,7 +101,7 @@ void help_pause() {
     }
     const double start = door_clock::now_s();
     while (port_rx_empty() && port_carrier()) {
-        const double left = INPUT_TIMEOUT_SECONDS - (door_clock::now_s() - start);
+        const double left = input_wait_limit_s() - (door_clock::now_s() - start);
         if (left < 0) break;
         port_wait_input(left + 0.001);
     }

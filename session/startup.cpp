@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "config/door_config.h"
+#include "core/caller_charset.h"
 #include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
@@ -127,6 +128,7 @@ const char* const HELP_TEXT =
     "  CORVIDEX_LOG      the log file (default corvidex.log in the BBS directory), none or syslog\n"
     "  CORVIDEX_SYSLOG   yes: every log line to syslog as well\n"
     "  CORVIDEX_NODE     the node's name in the log\n"
+    "  CORVIDEX_CHARSET  the callers' terminals: cp437 (default), utf8 or auto\n"
     "\n"
     "The sysop's guide: %s; and man corvidex64.\n";
 
@@ -337,6 +339,12 @@ void door_main(int argc, char** argv) {
         std::string speed_text;
         change_dir(door.start_dir);
         read_chain_info(user_number, speed_text);
+        {
+            DoorConfig config;
+            (void)read_door_config(config);  // no file: the defaults, cp437 among them
+            settle_caller_charset(config.charset);
+            door.fit_to_time_left = config.time_fit;
+        }
         read_port_speed();
         if (door.user_number <= 0) {
             event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE);

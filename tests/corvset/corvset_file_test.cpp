@@ -291,3 +291,41 @@ TEST(DoorConfigSettings, QwkeAndKeepDaysLines) {
 }
 
 }  // namespace
+
+// CHARSET and TIMEFIT reach the door; a file that never had them reads as cp437 with the fit on.
+TEST_F(ConfigDir, CharsetAndTimeFitReachTheDoor) {
+    CorvsetValues v;
+    std::string why;
+    ASSERT_EQ(save_config(v, why), 0) << why;
+    DoorConfig door;
+    ASSERT_EQ(read_door_config(door), 0);
+    EXPECT_EQ(door.charset, "cp437");
+    EXPECT_TRUE(door.time_fit);
+
+    static const struct {
+        const char* name;
+        const char* value;
+        int rc;
+        const char* charset;  // what the door then reads
+        bool time_fit;
+    } CASES[] = {
+        {"charset", "utf8", 0, "utf8", true},     {"CHARSET", "UTF-8", 0, "utf8", true},
+        {"Charset", "AUTO", 0, "auto", true},     {"CHARSET", "cp437", 0, "cp437", true},
+        {"CHARSET", "latin1", -1, "cp437", true}, {"TIMEFIT", "off", 0, "cp437", false},
+        {"timefit", "ON", 0, "cp437", true},      {"TIMEFIT", "maybe", -1, "cp437", true},
+    };
+    for (const auto& c : CASES) {
+        CorvsetValues w;
+        EXPECT_EQ(apply_setting(w, c.name, c.value, why), c.rc) << c.name << " " << c.value;
+        ASSERT_EQ(save_config(w, why), 0) << why;
+        ASSERT_EQ(read_door_config(door), 0);
+        EXPECT_EQ(door.charset, c.charset) << c.name << " " << c.value;
+        EXPECT_EQ(door.time_fit, c.time_fit) << c.name << " " << c.value;
+        EXPECT_TRUE(door.qwke);  // the lines before stay at their defaults
+        EXPECT_EQ(door.keep_days, DEFAULT_KEEP_DAYS);
+    }
+    // Written after the log line, with the lines between left empty.
+    CorvsetValues w;
+    ASSERT_EQ(apply_setting(w, "TIMEFIT", "OFF", why), 0);
+    EXPECT_EQ(format_config(w).substr(19 * 2), "\r\n\r\n\r\n\r\nOFF\r\n");
+}

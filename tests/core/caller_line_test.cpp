@@ -1,0 +1,170 @@
+// The caller's line today: a UTF-8 terminal gets the screens translated and its keys decoded, the
+// cursor probe tells such a terminal apart, and the caller's time left bounds every key wait.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "core/caller_charset.h"
+#include "core/console_io.h"
+#include "core/door_state.h"
+#include "core/serial_port.h"
+#include "core/time_left.h"
+#include "platform/clock.h"
+#include "tests/core/local_console.h"
+#include "tests/support/test_support.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+// The door's port on one end of a socket pair; the test is the caller's terminal on the other.
+class CallerLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bbs.ok());
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        setenv("CORVIDEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+        door.local_mode = 0;
+        door.ansi = 1;
+        ASSERT_EQ(port_open(1), 0);
+        port_raise_dtr();
+        ASSERT_TRUE(port_carrier());
+    }
+    void TearDown() override {
+        port_close();
+        close(fds[1]);
+    }
+    void caller_types(const std::string& keys) {
+        ASSERT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // What the caller received, read until it ends with `end` or the line went quiet.
+    std::string caller_receives_through(const std::string& end) {
+        std::string got;
+        char buf[512];
+        while (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end)) {
+            pollfd p{fds[1], POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) break;
+            ssize_t r = read(fds[1], buf, sizeof buf);
+            if (r <= 0) break;
+            got.append(buf, static_cast<std::size_t>(r));
+        }
+        return got;
+    }
+    static ::testing::AssertionResult ring_filled() {
+        return test_support::waited_for("the caller's key to reach the ring",
+                                        [] { return !port_rx_empty(); });
+    }
+
+    test_support::TestBbs bbs;
+    door_test::LocalConsole screen;
+    int fds[2] = {-1, -1};
+};
+
+TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {
+    door.charset = Charset::utf8;
+    send_text(1, "\xDA\xC4\xBF \x82");
+    clear_screen();
+    send_text(1, "end");
+    EXPECT_EQ(caller_receives_through("end\r\n"), "┌─┐ é\r\n\x1b[H\x1b[2Jend\r\n");
+    // The local screen keeps its bytes.
+    EXPECT_EQ(screen.shown(), "\xDA\xC4\xBF \x82\n\x1b[2J\x1b[Hend\n");
+
+    door_clock::set_time_scale(0.001);  // a key lost in decoding ends in a quick time-out
+    send_prompt("?");
+    caller_types("é");
+    ASSERT_TRUE(ring_filled());
+    EXPECT_EQ(get_key(door.start_dir), '\x82');
+    // A character the code page lacks is no key; the key after it is.
+    send_prompt("?");
+    caller_types("€5");
+    ASSERT_TRUE(ring_filled());
+    EXPECT_EQ(get_key(door.start_dir), '5');
+}
+
+TEST_F(CallerLine, Cp437CallerGetsTheBytesAsTheyAre) {
+    send_text(1, "\xDA\xC4\xBF");
+    clear_screen();
+    EXPECT_EQ(caller_receives_through("\f"), "\xDA\xC4\xBF\r\n\f");
+}
+
+// The terminal's side of the probe: it answers each ESC[6n with the column the cursor is at,
+// after some noise, the way `columns_for_two_bytes` says it shows the probe's character.
+void answer_probe(int fd, int columns_for_two_bytes) {
+    std::string got;
+    char buf[256];
+    int answered = 0;
+    while (answered < 2) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return;
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) return;
+        got.append(buf, static_cast<std::size_t>(r));
+        const std::size_t at = got.find("\x1b[6n");
+        if (at == std::string::npos) continue;
+        got.erase(0, at + 4);
+        const std::string reply = answered == 0
+                                      ? "x\x1b[7;1R"
+                                      : "\x1b[7;" + std::to_string(1 + columns_for_two_bytes) + "R";
+        if (write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
+        ++answered;
+    }
+}
+
+TEST_F(CallerLine, ProbeTellsAUtf8TerminalAndSwallowsTheAnswers) {
+    static const struct {
+        int columns;  // what the terminal makes of the two-byte character
+        Charset found;
+    } CASES[] = {{1, Charset::utf8}, {2, Charset::cp437}};
+    for (const auto& c : CASES) {
+        std::thread terminal(answer_probe, fds[1], c.columns);
+        EXPECT_EQ(probe_terminal_charset(CHARSET_PROBE_WAIT_S * 1000), c.found) << c.columns;
+        terminal.join();
+        EXPECT_TRUE(port_rx_empty());  // no answer is left for a menu
+        caller_receives_through("\r   \r");
+    }
+}
+
+TEST_F(CallerLine, SilentTerminalIsCp437AfterTheBoundedWait) {
+    door_clock::set_time_scale(0.001);
+    const double start = door_clock::now_s();
+    EXPECT_EQ(probe_terminal_charset(CHARSET_PROBE_WAIT_S), Charset::cp437);
+    EXPECT_GE(door_clock::now_s() - start, CHARSET_PROBE_WAIT_S);
+    EXPECT_EQ(caller_receives_through("\r   \r"), "\r\x1b[6n\r   \r");
+}
+
+// With 30 seconds left the key wait ends at 30, not at the idle time-out; after that every
+// menu is left at once, a key in the ring or not.
+TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
+    door_clock::set_time_scale(0.001);
+    start_time_left(door, 30);
+    const double start = door_clock::now_s();
+    EXPECT_EQ(get_key(door.start_dir), 'Q');
+    const double waited = door_clock::now_s() - start;
+    EXPECT_GE(waited, 30);
+    EXPECT_LT(waited, INPUT_TIMEOUT_SECONDS);
+    EXPECT_TRUE(caller_time_used_up());
+
+    send_prompt("?");
+    caller_types("5");
+    ASSERT_TRUE(ring_filled());
+    EXPECT_EQ(get_key(door.start_dir), 'Q');
+    wait_any_key(door.start_dir);  // returns: nothing to wait for any more
+}
+
+TEST_F(CallerLine, WarningComesOnceAtThePromptWithTwoMinutesLeft) {
+    start_time_left(door, 600);
+    const std::string white = ansi::WHITE;
+    send_prompt("A>");
+    EXPECT_EQ(caller_receives_through("A>" + white), "\x1b[35mA>" + white);
+    start_time_left(door, 110);
+    send_prompt("B>");
+    EXPECT_EQ(caller_receives_through("B>" + white),
+              "\x1b[33mTime Is Nearly Up: 1 Minute Left On The BBS.\r\n\x1b[35mB>" + white);
+    send_prompt("C>");
+    EXPECT_EQ(caller_receives_through("C>" + white), "\x1b[35mC>" + white);
+}
+
+}  // namespace
