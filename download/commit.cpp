@@ -12,7 +12,6 @@
 #include "core/door_state.h"
 #include "host/email.h"
 #include "host/host_user.h"
-#include "platform/clock.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 
@@ -146,11 +145,10 @@ HostResult commit_download(DoorState& s, HostTransaction& tx, int user_number) {
     });
     if (!r.ok()) return r;
 
-    const uint32_t now = static_cast<uint32_t>(door_clock::wall_now());
     std::vector<MessageRef> freed;
     for (const Doomed& d : doomed) {
         MailHeader gone = d.header;
-        free_mail_header(gone, now);
+        free_mail_header(gone);
         r = tx.write(h, static_cast<int64_t>(d.record * email_dat::RECORD_SIZE), gone.bytes.data(),
                      gone.bytes.size());
         if (!r.ok()) return r;
