@@ -277,7 +277,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         send_ansi(ansi::RESET);
         event_log::write(std::to_string(skipped) + " replies skipped as already imported");
     }
-    if (changes.door_user && !s.no_write && save_door_user(s) != 0) {
+    if (changes.door_user && save_door_user(s) != 0) {
         send_ansi(ansi::RED);
         send_text(1, "Your Area Changes Could Not Be Saved.");
         send_ansi(ansi::RESET);
