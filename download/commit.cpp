@@ -166,13 +166,15 @@ HostResult delete_downloaded_mail(DoorState& s, HostTransaction& tx, int user_nu
     r = free_records(tx, h, doomed);
     if (!r.ok()) return r;
     RefSet freed;
+    std::vector<MessageRef> texts;
     for (const Doomed& d : doomed) {
         const MessageRef ref = d.header.message();
         if (kept_texts.contains(ref) || freed.contains(ref)) continue;
-        r = delete_text(tx, ref, EMAIL_STORE);
-        if (!r.ok()) return r;
+        texts.push_back(ref);
         freed.insert(ref);
     }
+    r = delete_texts(tx, texts, EMAIL_STORE);
+    if (!r.ok()) return r;
 
     const std::string tail = std::string(" read your mail on ") + date_text() + " Via Corvidex/QWK";
     const std::string named = format_sender(s.user, user_number, 0) + tail;
