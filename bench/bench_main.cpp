@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/commit_bench.h"
 #include "bench/download_bench.h"
 #include "bench/idle_bench.h"
 #include "bench/packet_build_bench.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     if (only == 0 || only == 5) figures.push_back(bench::screen_figure(repetitions));
     if (only == 0 || only == 6)
         figures.push_back(bench::idle_figure(idle_seconds > 0 ? idle_seconds : 60));
+    if (only == 0 || only == 7) figures.push_back(bench::commit_figure(repetitions));
 
     std::printf("%-34s %-14s %-18s %s\n", "figure", "measured", "goal", "met");
     bool all = true;
