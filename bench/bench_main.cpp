@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/commit_bench.h"
 #include "bench/download_bench.h"
 #include "bench/idle_bench.h"
 #include "bench/packet_build_bench.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     if (only == 0 || only == 6)
         figures.push_back(bench::idle_figure(idle_seconds > 0 ? idle_seconds : 60));
     if (only == 0 || only == 7) figures.push_back(bench::mailbox_memory_figure());
+    if (only == 0 || only == 8) figures.push_back(bench::commit_figure(repetitions));
 
     std::printf("%-34s %-14s %-18s %s\n", "figure", "measured", "goal", "met");
     bool all = true;

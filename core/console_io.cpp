@@ -116,7 +116,16 @@ void set_lost_line_handler(LostLineHandler handler) {
     lost_line_handler = handler;
 }
 
+namespace {
+void (*send_hook)(const std::string&) = nullptr;
+}  // namespace
+
+void set_send_hook(void (*hook)(const std::string& text)) {
+    send_hook = hook;
+}
+
 void send_text(int flag, const std::string& text) {
+    if (send_hook != nullptr) send_hook(text);
     // A lone form feed clears the caller's screen; the local screen is cleared by "cls".
     if (text != "\f") console::write(text);
     if (remote()) send_bytes_to_caller(text);

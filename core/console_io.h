@@ -33,6 +33,8 @@ bool caller_time_used_up();
 void send_text(int flag, const std::string& text);
 // send_text(0, text) only when the caller has ANSI.
 void send_ansi(const std::string& text);
+// Test hook: called with each text just before send_text shows or sends it (nullptr: none).
+void set_send_hook(void (*hook)(const std::string& text));
 void clear_screen();
 // What a lost carrier runs: it ends the door run and does not return. The session installs
 // end_door at start-up (the way out sits above the console, which it uses to say goodbye);

@@ -29,18 +29,25 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& ba
     } else {
         const UserFields pending_before = s.pending_user;
         const bool delivered_before = s.packet_delivered;
-        HostTransaction tx(door_host_context(s));
+        // Shown before the change takes its locks: a caller's line that does not drain must not
+        // keep other nodes out of the host's files.
+        const bool delete_mail = announce_commit(s);
         HostUser written = s.host_user;
-        HostResult r = tx.begin();
-        if (r.ok()) r = commit_download(s, tx, user_number);
-        if (r.ok())
-            r = write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user, written);
-        if (r.ok()) r = tx.commit();
+        HostResult r;
+        {
+            HostTransaction tx(door_host_context(s));
+            r = tx.begin();
+            if (r.ok() && delete_mail) r = delete_downloaded_mail(s, tx, user_number);
+            if (r.ok())
+                r = write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user,
+                                    written);
+            if (r.ok()) r = tx.commit();
+            if (!r.ok()) tx.rollback();
+        }  // the locks are released here
         if (r.ok()) {
             s.host_user = written;
             s.user = s.pending_user;
         } else {
-            tx.rollback();
             // The mail is still there and may be deleted by a later save of this packet.
             s.pending_user.mail_waiting = pending_before.mail_waiting;
             s.packet_delivered = delivered_before;

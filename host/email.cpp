@@ -61,7 +61,8 @@ int read_personal_mail(const HostContext& ctx, int user_number, std::vector<Mail
 }
 
 bool is_personal_mail(const MailHeader& h, int user_number) {
-    return user_number > 0 && h.to_sys() == 0 && h.to_user() == user_number;
+    return user_number > 0 && h.to_sys() == 0 && h.to_user() == user_number &&
+           h.date() != MAIL_DELETED_DATE;
 }
 
 std::vector<int> personal_mail(const std::vector<MailHeader>& mail, int user_number) {
@@ -71,10 +72,10 @@ std::vector<int> personal_mail(const std::vector<MailHeader>& mail, int user_num
     return found;
 }
 
-void free_mail_header(MailHeader& h, uint32_t now) {
+void free_mail_header(MailHeader& h) {
     h.set_to_sys(0);
     h.set_to_user(0);
-    h.set_date(now);
+    h.set_date(MAIL_DELETED_DATE);
     h.set_message(MessageRef{0, 0xFFFFFFFFu});
 }
 
@@ -132,20 +133,39 @@ HostResult add_mail_header(HostTransaction& tx, const MailHeader& h, int& slot) 
 
 HostResult add_short_message(HostTransaction& tx, int to_user, int to_sys, std::string_view text,
                              std::size_t user_record_size) {
+    return add_short_messages(tx, {{to_user, to_sys, std::string(text)}}, user_record_size);
+}
+
+HostResult add_short_messages(HostTransaction& tx, const std::vector<ShortNotice>& notices,
+                              std::size_t user_record_size) {
     // Only users of this BBS get notices; user 0 would make the notice a free record.
-    if (to_sys != 0 || to_user <= 0 || to_user > 0xFFFF) return {};
+    std::vector<const ShortNotice*> kept;
+    for (const ShortNotice& n : notices)
+        if (n.to_sys == 0 && n.to_user > 0 && n.to_user <= 0xFFFF) kept.push_back(&n);
+    if (kept.empty()) return {};
     int fh = -1;
     HostResult r = tx.open(smw_dat_path(tx.context()), HostOpen::create, fh);
     if (!r.ok()) return r;
     std::size_t at = 0;
     r = find_new_slot(tx, fh, smw_dat::RECORD_SIZE, smw_dat::TO_SYS, smw_dat::TO_USER, at);
     if (!r.ok()) return r;
-    ShortMessage m;
-    m.set_text(text.substr(0, smw_dat::TEXT_LEN - 1));
-    m.set_to_sys(0);
-    m.set_to_user(static_cast<uint16_t>(to_user));
-    r = tx.write(fh, static_cast<int64_t>(at * smw_dat::RECORD_SIZE), m.bytes.data(),
-                 m.bytes.size());
+    // Each notice is used, so the next one's slot is right after it.
+    std::vector<uint8_t> out(kept.size() * smw_dat::RECORD_SIZE);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ShortMessage m;
+        m.set_text(std::string_view(kept[i]->text).substr(0, smw_dat::TEXT_LEN - 1));
+        m.set_to_sys(0);
+        m.set_to_user(static_cast<uint16_t>(kept[i]->to_user));
+        std::memcpy(out.data() + i * smw_dat::RECORD_SIZE, m.bytes.data(), smw_dat::RECORD_SIZE);
+    }
+    r = tx.write(fh, static_cast<int64_t>(at * smw_dat::RECORD_SIZE), out.data(), out.size());
     if (!r.ok()) return r;
-    return flag_short_message(tx, to_user, user_record_size);
+    std::vector<bool> flagged(0x10000);
+    for (const ShortNotice* n : kept) {
+        if (flagged[static_cast<std::size_t>(n->to_user)]) continue;
+        flagged[static_cast<std::size_t>(n->to_user)] = true;
+        r = flag_short_message(tx, n->to_user, user_record_size);
+        if (!r.ok()) return r;
+    }
+    return {};
 }

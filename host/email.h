@@ -30,6 +30,9 @@ static_assert(MESSAGE + MESSAGE_LEN == RECORD_SIZE && MESSAGE_LEN == MessageRef:
 
 // A read notice for this mail does not name the reader.
 inline constexpr uint8_t MAIL_HIDE_READER = 0x10;
+// The date the host's own mail code writes into a deleted mail, and the only mark by which it
+// tells one.
+inline constexpr uint32_t MAIL_DELETED_DATE = 0xFFFFFFFFu;
 // All e-mail texts lie in the block store EMAIL.DAT of the message directory.
 inline constexpr std::string_view EMAIL_STORE = "EMAIL";
 
@@ -47,7 +50,8 @@ struct MailHeader {
     uint16_t to_user() const { return le::get16(bytes.data(), email_dat::TO_USER); }
     uint32_t date() const { return le::get32(bytes.data(), email_dat::DATE); }
     MessageRef message() const { return MessageRef::from_bytes(bytes.data() + email_dat::MESSAGE); }
-    // A deleted mail: addressed to nobody.
+    // A slot a new mail may take: addressed to nobody (the host frees a mail so, dating it
+    // MAIL_DELETED_DATE).
     bool is_free() const { return to_sys() == 0 && to_user() == 0; }
 
     void set_title(const std::string& v) {
@@ -101,16 +105,17 @@ int read_mail_headers(const HostContext& ctx, std::vector<MailHeader>& mail);
 // opened or read; callers take that as no mail.
 int read_personal_mail(const HostContext& ctx, int user_number, std::vector<MailHeader>& mail);
 
-// Mail for user n of this BBS: to_sys 0 and to_user n (n 0 matches nothing: that is a free record).
+// Mail for user n of this BBS: to_sys 0 and to_user n (n 0 matches nothing: that is a free record),
+// and not dated as deleted, which the host takes for gone whoever it names.
 bool is_personal_mail(const MailHeader& h, int user_number);
 // Record numbers of the user's personal mail, in file order.
 std::vector<int> personal_mail(const std::vector<MailHeader>& mail, int user_number);
 
-// Turns a header into a freed record: addressed to nobody, dated `now`, its text reference
-// cleared (type 0, location all bits set). Write the freed record before freeing its text with
-// delete_text, so that a crash in between leaks the blocks instead of leaving a live header on
-// free blocks.
-void free_mail_header(MailHeader& h, uint32_t now);
+// Turns a header into a freed record as the host's mail code frees one: addressed to nobody, dated
+// MAIL_DELETED_DATE, its text reference cleared (type 0, location all bits set); the rest stays.
+// Write the freed record before freeing its text with delete_text, so that a crash in between
+// leaks the blocks instead of leaving a live header on free blocks.
+void free_mail_header(MailHeader& h);
 
 // Where a new record goes among `count` records whose freedom `is_free(i)` tells: right after
 // the last used record, so free records at the end are reused and free records before a used
@@ -132,3 +137,12 @@ HostResult add_mail_header(HostTransaction& tx, const MailHeader& h, int& slot);
 // record); a notice for another node is dropped.
 HostResult add_short_message(HostTransaction& tx, int to_user, int to_sys, std::string_view text,
                              std::size_t user_record_size);
+struct ShortNotice {
+    int to_user = 0;
+    int to_sys = 0;
+    std::string text;
+};
+// The same for many notices, in order, as one write into the slots that one by one they would
+// take; each user's record is flagged once.
+HostResult add_short_messages(HostTransaction& tx, const std::vector<ShortNotice>& notices,
+                              std::size_t user_record_size);

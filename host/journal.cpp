@@ -14,7 +14,6 @@
 #include "host/checksum.h"
 #include "host/host_io.h"
 #include "host/locks.h"
-#include "host/outbound.h"
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 
@@ -220,9 +219,14 @@ HostResult finish_remove(const Roots& roots, const Entry& e) {
     return {};
 }
 
-// An outbound record of a committed change: appended unless it stands there already. A piece of
-// it a stop left at the end is cut off first.
-HostResult finish_append(const Roots& roots, const Entry& e, double wait_s) {
+// The outbound records of a committed change to one file: they went out from `offset` on, so
+// they are written again from there unless they all stand there already; a file the network
+// software has taken away (or emptied) since gets them at its end.
+HostResult finish_appends(const Roots& roots, const std::vector<const Entry*>& group,
+                          double wait_s) {
+    const Entry& e = *group.front();
+    std::string records;
+    for (const Entry* x : group) records += x->data;
     const std::string path = roots.path_of(e.root, e.name);
     const int fd = host_io::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return failed(e, "open", errno);
@@ -237,21 +241,14 @@ HostResult finish_append(const Roots& roots, const Entry& e, double wait_s) {
         static_cast<uint64_t>(st.st_dev) == e.dev && static_cast<uint64_t>(st.st_ino) == e.ino;
     if (same && st.st_size >= e.offset) {
         std::string cur;
-        if (!read_range(fd, e.offset, e.offset + static_cast<int64_t>(e.data.size()), cur))
+        if (!read_range(fd, e.offset, e.offset + static_cast<int64_t>(records.size()), cur))
             return failed(e, "read", errno);
-        if (cur == e.data) return {};
-        if (st.st_size == e.offset + static_cast<int64_t>(cur.size()) &&
-            e.data.compare(0, cur.size(), cur) == 0 && !cur.empty()) {
-            if (!host_io::truncate(fd, e.offset)) return failed(e, "cut back", errno);
-        }
+        if (cur == records) return {};
+        // What stands there is the change's own records, cut short or torn by the stop.
+        if (!host_io::truncate(fd, e.offset)) return failed(e, "cut back", errno);
     }
-    const HostResult r = outbound::append(fd, fd, path, e.data, roots.dir[DOOR]);
-    if (!r.ok()) {
-        event_log::write("journal: cannot append the record of a committed change to " + e.name +
-                         ": " + describe(r));
-        return r;
-    }
-    if (!host_io::sync(fd)) return failed(e, "sync", errno);
+    if (!host_io::append_all(fd, records.data(), records.size()) || !host_io::sync(fd))
+        return failed(e, "append the records of a committed change to", errno);
     return {};
 }
 
@@ -538,12 +535,23 @@ HostResult settle(const std::vector<Entry>& entries, bool committed, const Roots
         fds[key] = fd;
     }
     if (committed) {
+        // Each outbound file's records together, in the order they went out.
+        std::vector<std::vector<const Entry*>> groups;
         for (const Entry& e : entries) {
-            HostResult r;
-            if (e.kind == APPEND) r = finish_append(roots, e, wait_s);
-            if (e.kind == REMOVE) r = finish_remove(roots, e);
-            if (!r.ok()) return r;
+            if (e.kind != APPEND) continue;
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) {
+                return x.front()->root == e.root && x.front()->name == e.name;
+            });
+            if (g == groups.end())
+                groups.push_back({&e});
+            else
+                g->push_back(&e);
         }
+        for (const auto& g : groups)
+            if (HostResult r = finish_appends(roots, g, wait_s); !r.ok()) return r;
+        for (const Entry& e : entries)
+            if (e.kind == REMOVE)
+                if (HostResult r = finish_remove(roots, e); !r.ok()) return r;
         return {};
     }
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {

@@ -510,3 +510,42 @@ HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::strin
     if (!r.ok()) event_log::write("cannot free a text: " + describe(r));
     return r;
 }
+
+HostResult delete_texts(HostTransaction& tx, const std::vector<MessageRef>& refs,
+                        std::string_view store_name) {
+    if (tx.no_write()) return {};
+    std::vector<MessageRef> blocks_refs;
+    for (const MessageRef& ref : refs) {
+        if (ref.storage_type == STORAGE_BLOCKS) {
+            blocks_refs.push_back(ref);
+        } else {
+            HostResult r = delete_text(tx, ref, store_name);
+            if (!r.ok()) return r;
+        }
+    }
+    if (blocks_refs.empty()) return {};
+    const std::string path = block_store_path(tx.context(), store_name);
+    if (!dos::file_exists(path)) return {};  // no store, no blocks to free
+    int h = -1;
+    HostResult r = tx.open(path, HostOpen::must_exist, h);
+    if (!r.ok()) return r;
+    BlockTable table{};
+    bool present = false;
+    r = load_table(tx, h, table, present);
+    if (!r.ok()) return r;
+    (void)present;  // as in delete_text
+    // Each chain is walked on the table as the chains before it left it, as one delete_text after
+    // another would; the table is written once, over the span of what changed.
+    int lowest = BLOCK_TABLE_ENTRIES, highest = 0;
+    std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
+    for (const MessageRef& ref : blocks_refs) {
+        const int n = text_chain(table, ref.location, blocks);
+        for (int i = 0; i < n; ++i) {
+            table[blocks[i]] = BLOCK_FREE;
+            lowest = std::min<int>(lowest, blocks[i]);
+            highest = std::max<int>(highest, blocks[i]);
+        }
+    }
+    if (highest < lowest) return {};
+    return save_table_entries(tx, h, table, lowest, highest);
+}

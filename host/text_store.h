@@ -144,3 +144,8 @@ HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::strin
 // block already seen (a loop) or after MAX_TEXT_BLOCKS blocks. Returns the count.
 int text_chain(const std::array<int16_t, text_store::BLOCK_TABLE_ENTRIES>& table, uint32_t first,
                std::array<uint16_t, text_store::MAX_TEXT_BLOCKS>& blocks);
+
+// Frees many texts of one store within a change, leaving what delete_text one after another
+// would, with one read and one write of the block table for all the block texts.
+HostResult delete_texts(HostTransaction& tx, const std::vector<MessageRef>& refs,
+                        std::string_view store_name);

@@ -144,10 +144,22 @@ int save_door_user() {
 }
 
 int save_door_user(const DoorState& s) {
-    if (s.no_write) return 0;
+    // corvidex.usr is the door's own file: a NOWRITE trial run keeps the caller's settings too.
+    HostContext ctx = door_host_context(s);
+    if (ctx.no_write) {
+        ctx.no_write = false;
+        // The change must not begin by rolling back what a stopped door left in the journal:
+        // that would write the host's files.
+        dos::File journal;
+        if (journal.open(ctx.journal_path, dos::OpenMode::read_only) && journal.length() != 0) {
+            event_log::write("door settings not saved: " + ctx.journal_path +
+                             " holds a stopped door's change, left alone in no-write mode");
+            return -1;
+        }
+    }
     // Under the lock and journal like a host file: callers on other nodes save theirs meanwhile,
     // and two nodes of one new caller must not both add a record.
-    HostTransaction tx(door_host_context(s));
+    HostTransaction tx(ctx);
     HostResult r = tx.begin();
     if (r.ok()) r = save_door_user(s, tx);
     if (r.ok()) r = tx.commit();

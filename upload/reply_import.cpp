@@ -407,6 +407,13 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         send_ansi(ansi::RESET);
         event_log::write(std::to_string(skipped) + " replies skipped as already imported");
     }
+    // In a NOWRITE trial run the change above wrote nothing: the door's own file still keeps
+    // the caller's area changes.
+    if (s.no_write && changes.door_user && save_door_user(s) != 0) {
+        send_ansi(ansi::RED);
+        send_text(1, "Your Area Changes Could Not Be Saved.");
+        send_ansi(ansi::RESET);
+    }
     event_log::write("replies imported: " + std::to_string(imported));
     if (imported > 0) {
         send_text(1, "");

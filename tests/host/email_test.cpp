@@ -96,14 +96,17 @@ TEST(MailHeaderLayout, FieldsAtHostOffsets) {
     EXPECT_EQ(m.to_user(), 7);
 }
 
-TEST(MailHeaderLayout, FreeingKeepsTheRest) {
+// Freed as the host's own mail code frees a mail: its tail bytes exactly, the rest untouched.
+TEST(MailHeaderLayout, FreedAsTheHostFreesIt) {
     MailHeader h;
     h.bytes.fill(0x77);
     h.set_to_user(5);
-    free_mail_header(h, 0x5F5E1000u);
+    free_mail_header(h);
     EXPECT_TRUE(h.is_free());
-    EXPECT_EQ(h.date(), 0x5F5E1000u);
-    EXPECT_EQ(h.message(), (MessageRef{0, 0xFFFFFFFFu}));
+    const uint8_t tail[] = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};  // to_sys, to_user, date, message
+    static_assert(sizeof tail == email_dat::RECORD_SIZE - email_dat::TO_SYS);
+    EXPECT_EQ(std::memcmp(h.bytes.data() + email_dat::TO_SYS, tail, sizeof tail), 0);
     for (std::size_t i = 0; i < email_dat::TO_SYS; ++i)
         EXPECT_EQ(h.bytes[i], 0x77) << i;  // title, flags, sender
 }
@@ -119,6 +122,9 @@ TEST_F(MailFilesTest, PersonalMailInFileOrder) {
     };
     static const Case cases[] = {{7, {2, 7}}, {8, {4}}, {4, {}}, {0, {}}};
     for (const Case& c : cases) EXPECT_EQ(personal_mail(mail, c.user), c.records) << c.user;
+    // The host takes a mail dated as deleted for gone, whoever it still names.
+    mail[2].set_date(MAIL_DELETED_DATE);
+    EXPECT_EQ(personal_mail(mail, 7), std::vector<int>{7});
 }
 
 TEST_F(MailFilesTest, UnreadableOrCutEmailDat) {

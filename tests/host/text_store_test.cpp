@@ -289,6 +289,43 @@ TEST_F(TextStoreTest, DamagedChainsReadAndDeletedWithoutHarm) {
     }
 }
 
+// Many texts freed in one change leave the store as freeing them one after another does, even
+// where damaged chains run into each other; a one-file text among them goes as well.
+TEST_F(TextStoreTest, ManyTextsFreedAtOnceAsOneByOne) {
+    std::map<int, int16_t> entries = {{3, 4},  {4, 5},   {5, -1},  {8, 4},   {9, 10},
+                                      {10, 9}, {20, -1}, {30, 31}, {31, -1}, {1000, -1}};
+    // Longer than a text may be: freed from 50 it stops after the limit, and the walk from 100
+    // then stops where the first one freed it.
+    for (int b = 50; b < 250; ++b) entries[b] = static_cast<int16_t>(b + 1 < 250 ? b + 1 : -1);
+    std::map<int, std::string> blocks;
+    for (int b = 1; b < 250; ++b)
+        blocks[b] = std::string(BLOCK_SIZE, static_cast<char>('a' + b % 26));
+    const std::vector<MessageRef> refs = {{STORAGE_BLOCKS, 8},   {STORAGE_BLOCKS, 3},
+                                          {STORAGE_BLOCKS, 9},   {STORAGE_BLOCKS, 30},
+                                          {STORAGE_BLOCKS, 0},   {STORAGE_BLOCKS, 50},
+                                          {STORAGE_BLOCKS, 100}, {STORAGE_FILE_IN_DIR, 0x2A}};
+    fs::create_directory(msgs_ / "GENERAL");
+    const fs::path one_file = msgs_ / "GENERAL" / "2a";
+
+    make_store(entries, blocks);
+    spit(one_file, "a text of its own");
+    for (const MessageRef& ref : refs) delete_text(ref, "GENERAL");
+    const std::string one_by_one = slurp(store());
+    ASSERT_FALSE(fs::exists(one_file));
+
+    make_store(entries, blocks);
+    spit(one_file, "a text of its own");
+    HostTransaction tx(door_host_context());
+    ASSERT_TRUE(tx.begin().ok());
+    ASSERT_TRUE(delete_texts(tx, refs, "GENERAL").ok());
+    ASSERT_TRUE(tx.commit().ok());
+    EXPECT_TRUE(slurp(store()) == one_by_one);
+    EXPECT_FALSE(fs::exists(one_file));
+    EXPECT_EQ(table_on_disk()[20], -1);
+    EXPECT_EQ(table_on_disk()[1000], -1);
+    EXPECT_EQ(table_on_disk()[200], 201);
+}
+
 // Texts that do not fit are refused whole: no partial chain, the store unchanged.
 TEST_F(TextStoreTest, RefusedTextsLeaveStoreUnchanged) {
     write(pattern_text(2000));

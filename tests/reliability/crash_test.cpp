@@ -335,8 +335,10 @@ int run_to_end(const std::string& dir, const std::string& item,
                const std::vector<std::pair<std::string, std::string>>& env, std::string& output) {
     reliability::DoorDriver door(own_door(), {"LOCAL"}, dir, env);
     if (!door.reach_menu()) {
+        // Cut off on the way to the menu (a change of the start-up), or a start that failed.
+        const int code = door.wait_exit(forever());
         output = door.output;
-        return -2;
+        return code == power_cut::CUT_EXIT ? code : -2;
     }
     door.send(item);
     const int which = door.wait_for_any({"(Select 1-6 or Q to Quit)>"}, forever());
@@ -412,7 +414,7 @@ void cut_at_every_sync(const CutScenario& s) {
                    << check.output << wrong;
         }
     }
-    EXPECT_GT(cut_off, CUTS / 2);
+    EXPECT_GT(cut_off, CUTS / 2) << "of " << events.size() << " events";
 }
 
 TEST(PowerCut, ReplyImportCutAnywhereThenSentAgainStoresEveryReplyOnce) {

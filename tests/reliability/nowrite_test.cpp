@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/door_user_record.h"
 #include "host/edition.h"
 #include "tests/reliability/door_driver.h"
 #include "tests/reliability/reply_packet.h"
@@ -54,6 +55,15 @@ TEST(NoWrite, WholeLocalSessionLeavesEveryHostFileIdentical) {
     EXPECT_NE(out.find("Returning to MY GREAT BBS"), std::string::npos) << out;
     EXPECT_EQ(out.find("User Interrupt"), std::string::npos) << out;
     EXPECT_EQ(test_support::diff_trees(before, host_files(bbs.root())), "");
+    // The door's own file keeps the caller's settings, so the trial run goes on from them.
+    const std::string usr = test_support::read_file(bbs.file("corvidex.usr"));
+    ASSERT_EQ(usr.size(), DOOR_USER_SIZE);
+    DoorUser mine;
+    std::copy(usr.begin(), usr.end(), mine.bytes.begin());
+    EXPECT_EQ(mine.scan_new_files(), 0);
+    EXPECT_EQ(mine.delete_email(), 0);
+    EXPECT_NE(mine.protocol(), 1);
+    EXPECT_NE(mine.compression(), 0);
 }
 
 }  // namespace

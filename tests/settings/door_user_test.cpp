@@ -349,26 +349,55 @@ TEST_F(DoorUserFile, AFileThatWillNotOpenIsNeverReplaced) {
     EXPECT_EQ(door.door_user.name(), "JOHN DOE");
 }
 
+// NOWRITE keeps the host's files as they are, not the door's own: a trial run's new caller is
+// welcomed once as well.
 TEST(DoorUserProgram, NewCallerSeesTheWelcomeOnceAcrossRuns) {
-    TestBbs bbs;
-    ASSERT_TRUE(bbs.ok());
-    const door_test::EnvList line = {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}};
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        door_test::DoorSession session(bbs.root(), {}, line);
-        if (run == 0) {
-            ASSERT_TRUE(session.read_until("Press Any Key To Continue....")) << session.output;
-            session.send(" ");
-            ASSERT_TRUE(session.read_until("(Cont)"));
-            ASSERT_TRUE(session.read_until("Press Any Key To Continue...."));
-            session.send(" ");
+    for (const bool no_write : {false, true}) {
+        SCOPED_TRACE(no_write ? "NOWRITE" : "writing");
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        const door_test::EnvList line = {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}};
+        const std::vector<std::string> args =
+            no_write ? std::vector<std::string>{"NOWRITE"} : std::vector<std::string>{};
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            door_test::DoorSession session(bbs.root(), args, line);
+            if (run == 0) {
+                ASSERT_TRUE(session.read_until("Press Any Key To Continue....")) << session.output;
+                session.send(" ");
+                ASSERT_TRUE(session.read_until("(Cont)"));
+                ASSERT_TRUE(session.read_until("Press Any Key To Continue...."));
+                session.send(" ");
+            }
+            ASSERT_TRUE(session.read_until("(Select 1-6 or Q to Quit)>\x1b[37m")) << session.output;
+            session.send("Q");
+            EXPECT_EQ(session.wait(), 0);
+            EXPECT_EQ(session.output.find("Welcome to Corvidex/QWK!") != std::string::npos,
+                      run == 0);
         }
-        ASSERT_TRUE(session.read_until("(Select 1-6 or Q to Quit)>\x1b[37m")) << session.output;
-        session.send("Q");
-        EXPECT_EQ(session.wait(), 0);
-        EXPECT_EQ(session.output.find("Welcome to Corvidex/QWK!") != std::string::npos, run == 0);
+        EXPECT_EQ(read_file(bbs.file("corvidex.usr")).size(), LAYOUT.size);
     }
-    EXPECT_EQ(read_file(bbs.file("corvidex.usr")).size(), LAYOUT.size);
+}
+
+// NOWRITE saves the caller's settings, but never by first rolling back a change a stopped door
+// left in the journal: that would write the host's files.
+TEST_F(DoorUserFile, NoWriteSavesButLeavesAStoppedDoorsJournalAlone) {
+    find();
+    std::string saved = usr();
+    door.no_write = 1;
+    door.door_user.set_protocol(3);
+    EXPECT_EQ(save_door_user(), 0);
+    put16(saved, LAYOUT.protocol, 3);
+    EXPECT_EQ(usr(), saved);
+
+    const std::string journal = door_host_context(door).journal_path;
+    const std::string left = "a stopped door's change";
+    ASSERT_TRUE(write_file(journal, left));
+    door.door_user.set_protocol(2);
+    EXPECT_EQ(save_door_user(), -1);
+    EXPECT_EQ(usr(), saved);
+    EXPECT_EQ(read_file(journal), left);
+    ASSERT_TRUE(write_file(journal, ""));
 }
 
 }  // namespace

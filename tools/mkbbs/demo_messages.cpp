@@ -322,7 +322,7 @@ int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vec
         if (m.to_user == 0) {
             (void)delete_text(ctx, ref,
                               EMAIL_STORE);  // a mail deleted by the host: header and text freed
-            free_mail_header(h, at(2024, 1, 9, 12, 0));
+            free_mail_header(h);
         } else {
             ++waiting[m.to_user];
         }
