@@ -9,6 +9,7 @@
 #include "core/serial_port.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_log.h"
 
 namespace {
 
@@ -92,7 +93,12 @@ char get_key(const std::string& back_path) {
         return key < 0 ? 'Q' : static_cast<char>(key);
     }
     drop_unless_dropped_for_prompt();
-    if (wait_for_remote_key(back_path)) return 'Q';
+    if (wait_for_remote_key(back_path)) {
+        event_log::write("idle time-out: no key for " +
+                         std::to_string(static_cast<int>(INPUT_TIMEOUT_SECONDS)) +
+                         " seconds at a prompt, taken as Q");
+        return 'Q';
+    }
     return static_cast<char>(port_get_char());
 }
 

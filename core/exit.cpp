@@ -25,6 +25,9 @@ namespace {
 
 // Packet files the door itself writes; a local run keeps the packet archive and any reply
 // packet for the sysop to look at. The news file is a packet part too, so it goes with them.
+// How long, in real seconds, the way out looks for a hang-up behind a stop signal.
+constexpr double HANG_UP_LOOK_S = 0.2;
+
 const char* const LOCAL_PATTERNS[] = {"*.dat",     "*.ndx",  "blt*.*", "hello.*",
                                       "goodbye.*", "out*.*", "*.id",   "bbsnews"};
 
@@ -106,8 +109,14 @@ void end_door(const std::string& back_path) {
 
 void end_door(const DoorState& s, const std::string& back_path) {
     const int sig = stop_signal::pending();
+    // A BBS that sees the caller hang up often ends the door with a signal too; the hang-up came
+    // first when the line itself is down (the device notices it a moment later than the signal).
+    const bool hung_up = sig != 0 && !s.local_mode && port_line_dropped(HANG_UP_LOOK_S) != 0;
     clean_work_dir(s, back_path);
-    if (sig != 0)
+    if (hung_up)
+        event_log::write(std::string("session end: carrier lost (then ") + stop_signal::name(sig) +
+                         " from the BBS)");
+    else if (sig != 0)
         event_log::write(std::string("session end: ") + stop_signal::name(sig) + " from the BBS");
     else if (s.logoff_after)
         event_log::write("session end: logoff");
