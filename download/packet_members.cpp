@@ -86,8 +86,7 @@ ArchiveListing list_zip(dos::File& f, int64_t length, std::vector<std::string>& 
         const std::size_t extra_len = le::get16(dir.data(), at + 30);
         const std::size_t comment_len = le::get16(dir.data(), at + 32);
         if (at + ZIP_ENTRY_SIZE + name_len > dir.size()) return ArchiveListing::DAMAGED;
-        std::string name(reinterpret_cast<const char*>(dir.data()) + at + ZIP_ENTRY_SIZE,
-                         name_len);
+        std::string name(reinterpret_cast<const char*>(dir.data()) + at + ZIP_ENTRY_SIZE, name_len);
         if (!name.empty() && name.back() != '/') names.push_back(last_component(name));
         at += ZIP_ENTRY_SIZE + name_len + extra_len + comment_len;
     }
