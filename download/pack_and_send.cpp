@@ -40,18 +40,14 @@ int no_protocol(const DoorState& s, const std::string& start_dir) {
     return -1;
 }
 
-// What an upload leaves in the work directory (a local run keeps it): the reply packet, its
-// messages and the reader's area changes. None of it belongs in the caller's next packet.
-void remove_reply_leftovers(const DoorState& s) {
+// What an upload leaves in the work directory (a local run keeps it, and a sysop may put a reply
+// packet there for the next upload): the reply packet, its messages and the reader's area
+// changes. None of it belongs in the caller's packet: set aside while the archiver runs.
+void set_aside_reply_files(const DoorState& s) {
     const std::string base = packet_base_name(s.host_config.system_name());
-    for (const std::string& name : {base + ".REP", base + ".MSG", std::string("TODOOR.EXT")}) {
-        for (const dos::FindEntry& e : dos::find_files(name)) {
-            if (e.is_dir || e.hidden) continue;
-            if (dos::remove_file(e.name))
-                event_log::write("packet: " + e.name +
-                                 ", left by an earlier upload, removed before packing");
-        }
-    }
+    for (const std::string& name : {base + ".REP", base + ".MSG", std::string("TODOOR.EXT")})
+        if (set_aside_work_file(name))
+            event_log::write("packet: " + name + " kept out of the packet while it was packed");
 }
 
 // The files the archiver is to pack: every ordinary file of the work directory (current) but
@@ -169,7 +165,7 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     // Archivers add to an existing archive: the last packet (kept in local mode) would lend the
     // new one its index files for conferences it no longer holds.
     dos::remove_file(packet_name);
-    remove_reply_leftovers(s);
+    set_aside_reply_files(s);
 
     std::string command;
     expand_template(command, s.host_config.archiver_add(compression), packet_name, "*.*", "", "",
@@ -178,6 +174,7 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     const std::vector<std::string> parts = packet_parts(packet_name);
     send_text(1, "");
     const int16_t rc = run_program(command);
+    (void)bring_back_work_files();  // one that cannot come back is logged; the clean-up retries
     if (rc != 0) {
         event_log::write("packet not built: the archiver " + last_program_end() + " (" + command +
                          ")");

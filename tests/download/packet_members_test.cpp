@@ -102,8 +102,8 @@ TEST(PacketMembers, APacketTheArchiverLeftShortIsNeverSent) {
     EXPECT_EQ(read_file(d.bbs.file("DATA/USER.LST")), user_lst);
 }
 
-// What a local upload left (the reply packet, its messages, the reader's area changes) is not
-// packed for the caller.
+// What a local upload left (the reply packet, its messages, the reader's area changes), or a reply
+// packet the sysop put there for the next upload, is not packed for the caller, and stays.
 TEST(PacketMembers, AnEarlierUploadsFilesStayOutOfThePacket) {
     LocalPacket d(ADAPTERS + ":/usr/bin:/bin", 0);
     for (const char* name : {"MY_GREAT.REP", "MY_GREAT.MSG", "TODOOR.EXT"})
@@ -115,6 +115,9 @@ TEST(PacketMembers, AnEarlierUploadsFilesStayOutOfThePacket) {
     const std::vector<std::string> leftovers = {"MY_GREAT.REP", "MY_GREAT.MSG", "TODOOR.EXT"};
     EXPECT_EQ(missing_members(leftovers, members), leftovers) << d.screen.shown();
     EXPECT_TRUE(missing_members({"hello", "goodbye", "messages.dat"}, members).empty());
+    for (const std::string& name : leftovers)
+        EXPECT_EQ(read_file(d.bbs.file("TEMP/" + name)), "left by an upload") << name;
+    EXPECT_FALSE(fs::exists(d.bbs.file("TEMP/.corvidex-aside")));
 }
 
 }  // namespace
