@@ -11,6 +11,7 @@
 #include "core/time_left.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_log.h"
 
 namespace {
 
@@ -155,7 +156,11 @@ char get_key(const std::string& back_path) {
     if (caller_time_used_up()) return 'Q';
     const int key = wait_and_read_key(back_path);
     if (key < 0) {
-        (void)caller_time_used_up();  // the log says when the time ran out rather than idled
+        // The log says when the time ran out rather than idled.
+        if (!caller_time_used_up())
+            event_log::write("idle time-out: no key for " +
+                             std::to_string(static_cast<int>(INPUT_TIMEOUT_SECONDS)) +
+                             " seconds at a prompt, taken as Q");
         return 'Q';
     }
     return static_cast<char>(key);

@@ -3,6 +3,8 @@
 #include "core/door_host.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "core/console_io.h"
 #include "core/door_state.h"
@@ -96,12 +98,77 @@ void add_short_message(int to_user, int to_sys, std::string_view text) {
     if (!r.ok()) event_log::write("cannot leave a short message: " + describe(r));
 }
 
+namespace {
+
+// chain.txt is read whole up to this size, as host/ reads it.
+constexpr std::size_t CHAIN_READ_MAX = 64 * 1024;
+
+// The number the caller typed at the local prompt, for telling why it was refused.
+int16_t typed_user_number = 0;
+
+// Why chain.txt gives no user, or "" when it names one; `number` gets that user.
+std::string chain_text_fault(int16_t& number) {
+    std::string text;
+    errno = 0;
+    if (!dos::read_whole_file("chain.txt", text, CHAIN_READ_MAX)) {
+        const int error_number = errno != 0 ? errno : ENOENT;
+        return "chain.txt cannot be read in " + dos::current_dir() + ": " +
+               std::strerror(error_number);
+    }
+    int16_t ansi = 0;
+    std::string speed;
+    if (parse_chain_text(text, number, ansi, speed) != 0) {
+        int lines = 0;
+        for (std::size_t pos = 0; pos < text.size(); ++lines) {
+            std::size_t end = text.find('\n', pos);
+            pos = end == std::string::npos ? text.size() : end + 1;
+        }
+        const char* missing = lines < 1    ? "line 1 (the user number)"
+                              : lines < 14 ? "line 14 (the ANSI flag)"
+                                           : "line 20 (the speed)";
+        return "chain.txt is too short: it has " + std::to_string(lines) + " line" +
+               (lines == 1 ? "" : "s") + " and lacks " + missing;
+    }
+    if (number <= 0) {
+        const std::size_t end = text.find_first_of("\r\n");
+        return "chain.txt line 1 gives no user number above 0 (\"" + text.substr(0, end) + "\")";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string invalid_user_reason() {
+    int16_t number = typed_user_number;
+    if (door.local_mode) {
+        if (number <= 0) return "the number typed at the local prompt is not a user number above 0";
+    } else {
+        std::string fault = chain_text_fault(number);
+        if (!fault.empty()) return fault;
+    }
+    const std::string path = user_lst_path();
+    dos::File f;
+    errno = 0;
+    if (!f.open(path, door.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) {
+        const int error_number = errno != 0 ? errno : ENOENT;
+        return path + " cannot be opened: " + std::strerror(error_number);
+    }
+    const int64_t records = f.length() / static_cast<int64_t>(USER_RECORD_SIZE);
+    const std::string from = door.local_mode ? "typed" : "from chain.txt";
+    if (number >= records)
+        return "user " + std::to_string(number) + " (" + from + ") is beyond " + path +
+               ", whose last record is user " + std::to_string(records - 1);
+    return "user " + std::to_string(number) + " (" + from + "): the record cannot be read from " +
+           path;
+}
+
 void read_chain_info(int16_t& user_number, std::string& speed_text) {
     int16_t number = 0;
     int16_t ansi = 0;
     std::string speed;
     if (door.local_mode) {
         read_local_answers(number, ansi, speed);
+        typed_user_number = number;
     } else if (read_chain_file("chain.txt", number, ansi, speed) != 0) {
         number = 0;
     } else {

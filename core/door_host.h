@@ -58,6 +58,9 @@ void add_short_message(int to_user, int to_sys, std::string_view text);
 // console; remote mode reads chain.txt in the current directory. The user number is 0 when
 // chain.txt cannot be read, USER.LST cannot be opened, or the record lies beyond its end.
 void read_chain_info(int16_t& user_number, std::string& speed_text);
+// After read_chain_info gave user 0: why, for the log and the sysop's screen (chain.txt missing
+// or too short, line 1 not a number, the user beyond USER.LST).
+std::string invalid_user_reason();
 
 // door.host_user -> door.user, then door.pending_user = door.user.
 void load_user_fields();

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -23,8 +24,14 @@
 
 namespace {
 
+// Files kept out of a packet while it is packed (see set_aside_work_file).
+constexpr const char* ASIDE_DIR = ".corvidex-aside";
+
 // Packet files the door itself writes; a local run keeps the packet archive and any reply
 // packet for the sysop to look at. The news file is a packet part too, so it goes with them.
+// How long, in real seconds, the way out looks for a hang-up behind a stop signal.
+constexpr double HANG_UP_LOOK_S = 0.2;
+
 const char* const LOCAL_PATTERNS[] = {"*.dat",     "*.ndx",  "blt*.*", "hello.*",
                                       "goodbye.*", "out*.*", "*.id",   "bbsnews"};
 
@@ -72,12 +79,37 @@ void remove_hidden_leftovers() {
         struct stat st;
         if (lstat(name.c_str(), &st) != 0) continue;
         const bool adapter_dir = S_ISDIR(st.st_mode) && is_adapter_dir(name);
+        if (name == ASIDE_DIR) continue;  // the sysop's files, kept out of a packet
         if (!adapter_dir && (!hidden_noted || sysop_hidden.count(name) != 0)) continue;
         nftw(name.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }
 
 }  // namespace
+
+bool set_aside_work_file(const std::string& name) {
+    for (const dos::FindEntry& e : dos::find_files(name)) {
+        if (e.is_dir || e.hidden) continue;
+        if (!dos::dir_exists(ASIDE_DIR) && dos::make_dir(ASIDE_DIR) != 0) return false;
+        return dos::rename_file(e.name, std::string(ASIDE_DIR) + "/" + e.name) == 0;
+    }
+    return false;
+}
+
+int bring_back_work_files() {
+    if (!dos::dir_exists(ASIDE_DIR)) return 0;
+    int left = 0;
+    for (const dos::FindEntry& e : dos::find_files(std::string(ASIDE_DIR) + "/*.*")) {
+        if (e.is_dir) continue;
+        if (dos::rename_file(std::string(ASIDE_DIR) + "/" + e.name, e.name) != 0) {
+            event_log::write("work directory: " + e.name + " could not be put back from " +
+                             ASIDE_DIR + " (the name is taken); it stays there");
+            ++left;
+        }
+    }
+    if (left == 0) rmdir(ASIDE_DIR);
+    return left;
+}
 
 void note_hidden_work_entries() {
     sysop_hidden = hidden_entries();
@@ -90,6 +122,8 @@ int clean_work_dir(const std::string& back_path) {
 
 int clean_work_dir(const DoorState& s, const std::string& back_path) {
     if (change_to_work_dir(s) == 0) {
+        // A door ended while it packed left them aside: back first, then the usual rules.
+        (void)bring_back_work_files();  // what stays is logged and tried again next time
         if (s.local_mode) {
             for (const char* pattern : LOCAL_PATTERNS) delete_matching(pattern);
         } else {
@@ -106,8 +140,14 @@ void end_door(const std::string& back_path) {
 
 void end_door(const DoorState& s, const std::string& back_path) {
     const int sig = stop_signal::pending();
+    // A BBS that sees the caller hang up often ends the door with a signal too; the hang-up came
+    // first when the line itself is down (the device notices it a moment later than the signal).
+    const bool hung_up = sig != 0 && !s.local_mode && port_line_dropped(HANG_UP_LOOK_S) != 0;
     clean_work_dir(s, back_path);
-    if (sig != 0)
+    if (hung_up)
+        event_log::write(std::string("session end: carrier lost (then ") + stop_signal::name(sig) +
+                         " from the BBS)");
+    else if (sig != 0)
         event_log::write(std::string("session end: ") + stop_signal::name(sig) + " from the BBS");
     else if (s.logoff_after)
         event_log::write("session end: logoff");

@@ -4,6 +4,7 @@
 #include "core/serial_port.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/pc/cpu.h"
@@ -203,6 +204,20 @@ void port_flush_rx() {
 // A stop signal from the BBS reads as a lost carrier, so every hang-up path also serves it.
 int port_carrier() {
     return (port_is_open && carrier_present() && stop_signal::pending() == 0) ? 1 : 0;
+}
+
+int port_line_dropped(double max_real_s) {
+    if (!port_is_open) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        const uint64_t seen = pc::event_count();
+        if (!carrier_present()) return 1;
+        const double left =
+            max_real_s -
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (left <= 0) return 0;
+        pc::wait_event(seen, left);
+    }
 }
 
 void port_wait_input(double max_s) {

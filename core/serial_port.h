@@ -15,6 +15,10 @@ uint8_t port_get_char();
 int port_rx_empty();
 void port_flush_rx();
 int port_carrier();
+// 1 when the line itself has no carrier (a stop signal aside), looking for up to `max_real_s`
+// real seconds: the device notices a hang-up on its own thread, a moment after the BBS may have
+// sent a signal for it. 0 when the port is not open.
+int port_line_dropped(double max_real_s);
 // Sleeps until the receive ring holds a byte, the carrier is gone, `max_s` seconds of door time
 // have passed, or a signal arrives (see pc::wait_event); returns at once when one already holds.
 // The caller looks at what it waits for again: a return says only that something may have changed.

@@ -134,7 +134,9 @@ std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_pos
     std::string flags;
     if (in_qscan) flags += 'a';
     if (!may_post_there) flags += 'R';
-    return flags;
+    // Readers need a word after the number (MultiMail drops "AREA 12" alone): "-" holds no
+    // flag a reader knows, so the area reads as not selected, public and private.
+    return flags.empty() ? "-" : flags;
 }
 
 int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool mail_packed) {
@@ -146,7 +148,7 @@ int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool ma
         const bool in_qscan = c.sub && s.door_user.qscan(c.number) == 1;
         const std::string flags =
             toreader_area_flags(c.sub, in_qscan, c.sub && may_post(s, *c.sub));
-        add_line(text, "AREA " + std::to_string(c.number) + (flags.empty() ? "" : " " + flags));
+        add_line(text, "AREA " + std::to_string(c.number) + " " + flags);
     }
     return write_text_file(TOREADER_FILE, text);
 }

@@ -43,7 +43,7 @@ std::string control_date_line(const std::tm& when);
 [[nodiscard]] int write_door_id();
 
 // The flags of one TOREADER.EXT area line: "a" for a sub in the caller's q-scan, "R" for one he
-// may not post in, "P" for the conference that only carries his mail (`sub` null).
+// may not post in, "P" for the conference that only carries his mail (`sub` null), "-" for none.
 std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_post_there);
 
 // Writes toreader.ext in the work directory: "AREA <conference> <flags>" for every conference

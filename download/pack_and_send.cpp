@@ -9,8 +9,10 @@
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
+#include "core/packet_names.h"
 #include "download/control_files.h"
 #include "download/packet_extras.h"
+#include "download/packet_members.h"
 #include "download/save_user.h"
 #include "download/time_fit.h"
 #include "platform/clock.h"
@@ -19,6 +21,7 @@
 #include "platform/event_log.h"
 #include "platform/text.h"
 #include "settings/external_program.h"
+#include "settings/program_hints.h"
 #include "settings/protocol_choice.h"
 
 namespace {
@@ -35,6 +38,57 @@ int no_protocol(const DoorState& s, const std::string& start_dir) {
     door_clock::pause_s(2);
     if (s.logoff_after) end_door(s, start_dir);
     change_dir(start_dir);
+    return -1;
+}
+
+// What an upload leaves in the work directory (a local run keeps it, and a sysop may put a reply
+// packet there for the next upload): the reply packet, its messages and the reader's area
+// changes. None of it belongs in the caller's packet: set aside while the archiver runs.
+void set_aside_reply_files(const DoorState& s) {
+    const std::string base = packet_base_name(s.host_config.system_name());
+    for (const std::string& name : {base + ".REP", base + ".MSG", std::string("TODOOR.EXT")})
+        if (set_aside_work_file(name))
+            event_log::write("packet: " + name + " kept out of the packet while it was packed");
+}
+
+// The files the archiver is to pack: every ordinary file of the work directory (current) but
+// the packet itself.
+std::vector<std::string> packet_parts(const std::string& packet_name) {
+    std::vector<std::string> parts;
+    for (const dos::FindEntry& e : dos::find_files("*.*"))
+        if (!e.is_dir && !e.hidden && upper(e.name) != upper(packet_name)) parts.push_back(e.name);
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// An archiver can end with 0 and still leave files out (Debian's arj run for "*.*" packs only
+// names with a dot): the packet is read back, and one that lacks a part is never sent.
+int check_packet_members(const std::string& packet_name, const std::vector<std::string>& parts,
+                         const std::string& command) {
+    std::vector<std::string> members;
+    switch (list_archive_members(packet_name, members)) {
+        case ArchiveListing::UNKNOWN:
+            event_log::write("packet " + packet_name +
+                             ": not a zip or arj archive, its members were not checked");
+            return 0;
+        case ArchiveListing::DAMAGED:
+            event_log::write("packet not built: " + packet_name +
+                             " cannot be read back as an archive (" + command + ")");
+            return -1;
+        case ArchiveListing::LISTED:
+            break;
+    }
+    const std::vector<std::string> missing = missing_members(parts, members);
+    if (missing.empty()) return 0;
+    event_log::write("packet not built: " + packet_name + " lacks " + joined(missing) +
+                     "; the archiver left them out (" + command + ")");
+    show_local_hint("The packet lacks " + joined(missing) + ": the archiver (" + command +
+                    ") left them out; put the adapters' directory first on PATH");
     return -1;
 }
 
@@ -112,13 +166,22 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     // Archivers add to an existing archive: the last packet (kept in local mode) would lend the
     // new one its index files for conferences it no longer holds.
     dos::remove_file(packet_name);
+    set_aside_reply_files(s);
 
     std::string command;
     expand_template(command, s.host_config.archiver_add(compression), packet_name, "*.*", "", "",
                     "");
     find_program(command, start_dir);
+    const std::vector<std::string> parts = packet_parts(packet_name);
     send_text(1, "");
-    return run_program(command) == 0 ? 0 : -1;
+    const int16_t rc = run_program(command);
+    (void)bring_back_work_files();  // one that cannot come back is logged; the clean-up retries
+    if (rc != 0) {
+        event_log::write("packet not built: the archiver " + last_program_end() + " (" + command +
+                         ")");
+        return -1;
+    }
+    return check_packet_members(packet_name, parts, command);
 }
 
 int pack_and_send(DoorState& s, int protocol, int user_number, const std::string& packet_name,
@@ -171,9 +234,9 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
 
     const int result = s.local_mode ? 0 : run_program(command);
     if (!s.local_mode)
-        event_log::write("transfer of " + packet_name + " with " + name + ": " +
-                         (result == 0 ? std::string("delivered")
-                                      : "failed (exit code " + std::to_string(result) + ")"));
+        event_log::write(
+            "transfer of " + packet_name + " with " + name + ": " +
+            (result == 0 ? std::string("delivered") : "failed (" + last_program_end() + ")"));
     change_dir(start_dir);
     if (result == 0) {
         s.packet_delivered = true;

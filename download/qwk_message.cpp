@@ -432,7 +432,9 @@ int convert_text(std::string_view text, int block_count, QwkHeader& header, std:
 }
 
 std::string qwke_lines(std::string_view from, std::string_view to, std::string_view subject) {
-    constexpr std::size_t VALUE_MAX = 80;
+    // Readers take 71 characters of a value and show the rest as the first line of the body:
+    // cut here, a long subject reads as a whole line rather than a stray fragment.
+    constexpr std::size_t VALUE_MAX = 71;
     std::string out;
     const auto add = [&](const char* name, std::string_view value) {
         value = value.substr(0, VALUE_MAX);
@@ -467,6 +469,14 @@ std::string whole_author(std::string_view text, const LineSpan& author) {
         text.substr(author.start, std::min(author.length, AUTHOR_LINE_MAX)), AUTHOR_LINE_MAX);
     std::transform(line.begin(), line.end(), line.begin(), upper_ascii);
     return line;
+}
+
+// A stored text without the host's end byte: a one-file text is read whole, 0x1A included, and
+// a reader would show it as a character at the end of the message.
+std::string_view without_end_byte(std::string_view text) {
+    while (!text.empty() && static_cast<uint8_t>(text.back()) == text_store::TEXT_END)
+        text.remove_suffix(1);
+    return text;
 }
 
 // Whether a header value may be longer than its field: cheap tests first, since most are not.
@@ -519,8 +529,8 @@ int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, i
         (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
     std::string spill;
     TextDamage found;
-    const std::string_view text =
-        store.whole_text_view(MessageRef::from_bytes(post.message()), spill, found);
+    const std::string_view text = without_end_byte(
+        store.whole_text_view(MessageRef::from_bytes(post.message()), spill, found));
     if (damage) *damage = found;
     if (found) return 0;
     const LineSpan author = line_at(text, 0);
@@ -551,7 +561,8 @@ bool write_mail_record(const DoorState& s, MessagesFile& out, TextStore& store,
                        const MailHeader& mail, int ordinal, TextDamage* damage) {
     std::string spill;
     TextDamage found;
-    const std::string_view text = store.whole_text_view(mail.message(), spill, found);
+    const std::string_view text =
+        without_end_byte(store.whole_text_view(mail.message(), spill, found));
     if (damage) *damage = found;
     if (text.empty()) return false;
     const LineSpan author = line_at(text, 0);

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -175,9 +177,22 @@ void wait_a_little(int pidfd, int ms) {
     nanosleep(&ts, nullptr);
 }
 
+// How the last child ended, for the log: an exit code of 141 and a SIGPIPE read alike in run()'s
+// result, not in the log.
+std::string last_end_text = "was not started";
+
 int exit_code(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);  // the shell's convention
+    if (WIFEXITED(status)) {
+        last_end_text = "ended with exit code " + std::to_string(WEXITSTATUS(status));
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        const char* abbrev = sigabbrev_np(WTERMSIG(status));
+        last_end_text = abbrev != nullptr ? std::string("ended by SIG") + abbrev
+                                          : "ended by signal " + std::to_string(WTERMSIG(status));
+        return 128 + WTERMSIG(status);  // the shell's convention
+    }
+    last_end_text = "ended in an unknown way";
     return -1;
 }
 
@@ -249,11 +264,15 @@ std::string find_program(std::string_view name) {
 
 int run(const std::vector<std::string>& argv, const ChildIo& io,
         const std::function<bool()>& abandon) {
+    last_end_text = "was not started";
     if (argv.empty()) return -1;
     std::string path = is_executable_file(dos::resolve(argv[0])) && has_directory(argv[0])
                            ? dos::resolve(argv[0])
                            : find_child(argv[0]);
-    if (path.empty()) return -1;
+    if (path.empty()) {
+        last_end_text = "was not found";
+        return -1;
+    }
 
     // The child sees its own file name, as a shell would give it.
     std::vector<std::string> words = argv;
@@ -314,6 +333,7 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
     if (got > 0) {
         release_group();
         reap(pid, &status, 0);
+        last_end_text = std::string("could not be started: ") + std::strerror(err);
         rc = -1;
     } else if (!abandon) {
         rc = -1;
@@ -351,6 +371,7 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
                 }
                 release_group();
                 reap(pid, &status, 0);
+                last_end_text = "was ended by the door";
                 rc = -1;
                 break;
             }
@@ -359,10 +380,17 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
         if (pidfd >= 0) close(pidfd);
     }
     // Ended from outside (end_children): not the child's own result.
-    if (ended_outside) rc = -1;
+    if (ended_outside) {
+        rc = -1;
+        last_end_text = "was ended by the door";
+    }
     take_back_tty(tty_fd);
     console::resume();
     return rc;
+}
+
+const std::string& last_end() {
+    return last_end_text;
 }
 
 void end_children() {

@@ -40,6 +40,10 @@ struct ChildIo {
 int run(const std::vector<std::string>& argv, const ChildIo& io = {},
         const std::function<bool()>& abandon = {});
 
+// How the last child of run() ended, for the log: "ended with exit code 3", "ended by SIGPIPE",
+// "was ended by the door", "could not be started: ...", "was not started".
+const std::string& last_end();
+
 // Ends the running child's process group, as an abandoned child is ended (SIGTERM, then SIGKILL
 // after the grace time, counted in real time); nothing when no child runs. Safe in a signal
 // handler: the lost-carrier and signal exits call it so that no program of the caller's session

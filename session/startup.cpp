@@ -90,16 +90,14 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
-// A start-up failure's lines to a remote caller: through the port when it is open, else straight
+// A start-up failure's line to a remote caller: through the port when it is open, else straight
 // onto a stdio or descriptor line (the local screen already has them from send_text).
-void tell_caller(const std::vector<std::string>& lines) {
+void tell_caller(const std::string& line) {
     if (door.local_mode) return;
-    if (port_number() != 0) return;  // send_text has sent them
+    if (port_number() != 0) return;  // send_text has sent it
     const int fd = early_line_fd(door.host_config.com_port());
     if (fd < 0) return;
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    write_all(fd, bytes);
+    write_all(fd, line + "\r\n");
 }
 
 // How the sysop knows this line in the log: CORVIDEX_NODE, else the port, else local.
@@ -150,20 +148,16 @@ bool answer_info_request(int argc, char** argv) {
     return false;
 }
 
-// Whether the caller's line will be the door's own stdin/stdout, so that the local screen must
-// go elsewhere. Decided before anything is printed, from the command line and CONFIG.DAT's port.
+// Whether the caller's line may be the door's own stdin/stdout, so that the local screen must
+// go elsewhere. Decided before anything is printed, from the command line alone: a COM port
+// set to stdio makes stdout the caller's, also when CONFIG.DAT (which names the port) is
+// missing or names another, so that no sysop's line reaches the caller.
 bool line_is_stdout(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (upper(argv[i]) == "LOCAL") return false;
-    dos::File f;
-    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) return false;
-    HostConfig config;
-    // A short CONFIG.DAT leaves the rest of the record zero, as it always has: port 0 names no
-    // line, and start-up reports the file itself.
-    (void)f.read(config.bytes.data(), config.bytes.size());
-    std::string name = "CORVIDEX_COM" + std::to_string(config.com_port());
-    const char* line = std::getenv(name.c_str());
-    return line != nullptr && std::string(line) == "stdio";
+    for (int com = 1; com <= 4; ++com)
+        if (pc::line_setting(com) == "stdio") return true;
+    return false;
 }
 
 }  // namespace
@@ -347,8 +341,12 @@ void door_main(int argc, char** argv) {
         }
         read_port_speed();
         if (door.user_number <= 0) {
-            event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE);
+            // The caller hears the message alone; the sysop learns which file to look at.
+            const std::string reason = invalid_user_reason();
             send_text(1, INVALID_USER_MESSAGE);
+            show_local_hint(reason);
+            event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
+                             reason + ")");
         } else {
             event_log::set_session(node_name(), door.user_number, door.user.name);
             event_log::write(std::string("session start: ") +
@@ -361,9 +359,17 @@ void door_main(int argc, char** argv) {
         }
         door_clock::pause_s(2);
     } else {
+        // The caller gets the message's first line and nothing of the sysop's: no path, no
+        // setting, no error text. The rest goes to the local screen and the log.
         const std::vector<std::string> lines = startup_messages(result);
-        for (const std::string& line : lines) send_text(1, line);
-        tell_caller(lines);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i == 0)
+                send_text(1, lines[i]);
+            else
+                show_local_hint(lines[i]);
+        }
+        if (!lines.empty()) tell_caller(lines[0]);
+        if (!failure_detail.empty()) show_local_hint("start-up failed: " + failure_detail);
         std::string entry = "start-up failed: " + (lines.empty() ? std::string() : lines[0]);
         while (!entry.empty() && entry.back() == ' ') entry.pop_back();
         if (!failure_detail.empty()) entry += " (" + failure_detail + ")";

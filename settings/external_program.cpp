@@ -130,7 +130,7 @@ int16_t run_program(const std::string& command) {
     if (lent) port_take_back_line();
     if (null_line >= 0) close(null_line);
     // The caller only learns that packing or the transfer failed; the sysop learns why.
-    if (rc > 0) event_log::write(argv[0] + " ended with exit code " + std::to_string(rc));
+    if (rc > 0) event_log::write(argv[0] + " " + process::last_end());
     if (rc < 0) {
         const std::string hint = missing_program_hint(argv[0]);
         event_log::write("cannot run " + argv[0] +
@@ -138,4 +138,8 @@ int16_t run_program(const std::string& command) {
         show_local_hint(hint);
     }
     return static_cast<int16_t>(rc);
+}
+
+std::string last_program_end() {
+    return process::last_end();
 }

@@ -33,3 +33,6 @@ std::vector<std::string> command_words(const std::string& command);
 // caller's line as stdin and stdout. Returns the exit code, or -1 when it cannot be started
 // (also for a line longer than COMMAND_LINE_MAX or with more than MAX_ARGUMENT_WORDS words).
 int16_t run_program(const std::string& command);
+// How the program of the last run_program ended, for the log ("ended by SIGPIPE", "ended with
+// exit code 3", "was ended by the door").
+std::string last_program_end();

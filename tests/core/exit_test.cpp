@@ -127,6 +127,22 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
     }
 }
 
+// A door ended while it packed left the sysop's reply packet set aside: the next clean-up puts it
+// back (and a local run keeps it), even after an unpack that noted the hidden entries.
+TEST(CleanWorkDir, FilesSetAsideComeBack) {
+    WorkDir w;
+    ASSERT_TRUE(w.bbs.ok());
+    door.local_mode = 1;
+    ASSERT_EQ(change_to_work_dir(), 0);
+    test_support::write_file(w.temp + "/MY_GREAT.REP", "the sysop's");
+    ASSERT_TRUE(set_aside_work_file("my_great.rep"));
+    EXPECT_FALSE(test_support::file_exists(w.temp + "/MY_GREAT.REP"));
+    note_hidden_work_entries();
+    EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+    EXPECT_EQ(test_support::read_file(w.temp + "/MY_GREAT.REP"), "the sysop's");
+    EXPECT_FALSE(fs::exists(w.temp + "/.corvidex-aside"));
+}
+
 // Without a note (a session that never unpacked), only the adapters' directories go.
 TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
     WorkDir w;

@@ -203,8 +203,9 @@ TEST_F(ControlDatTest, ToreaderListsEveryConferenceOfControlDat) {
         bool mail;
         const char* lines;
     } CASES[] = {
-        {"in the q-scan or not, may post or not", 30, false, "AREA 0 a\r\nAREA 2 aR\r\nAREA 4\r\n"},
-        {"the mail conference is private only", 17, true, "AREA 0 P\r\nAREA 4\r\n"},
+        {"in the q-scan or not, may post or not", 30, false,
+         "AREA 0 a\r\nAREA 2 aR\r\nAREA 4 -\r\n"},
+        {"the mail conference is private only", 17, true, "AREA 0 P\r\nAREA 4 -\r\n"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.what);
@@ -229,7 +230,7 @@ TEST(ControlFiles, ToreaderFlags) {
     EXPECT_EQ(toreader_area_flags(&sub, true, true), "a");
     EXPECT_EQ(toreader_area_flags(&sub, true, false), "aR");
     EXPECT_EQ(toreader_area_flags(&sub, false, false), "R");
-    EXPECT_EQ(toreader_area_flags(&sub, false, true), "");
+    EXPECT_EQ(toreader_area_flags(&sub, false, true), "-");  // never an empty word
     EXPECT_EQ(toreader_area_flags(nullptr, false, false), "P");
 }
 

@@ -264,6 +264,24 @@ TEST_F(QwkRecordTest, PostRecordBytes) {
     EXPECT_EQ(finish(), expected);
 }
 
+// The host ends a stored text with 0x1A; a one-file text is read whole, the end byte with it, and
+// must not bring it into the packet.
+TEST_F(QwkRecordTest, TheHostsEndByteStaysOutOfThePacket) {
+    PostIndex posts;
+    posts.count = 1;
+    posts.records[1].set_title("Hi");
+    MessageRef ref;
+    ref.storage_type = text_store::STORAGE_FILE;
+    ASSERT_EQ(write_text("GENERAL", HELLO_TEXT + "\x1A", ref, true), WRITE_TEXT_OK);
+    ASSERT_EQ(test_support::read_file(dir.file("1")).back(), '\x1A');
+    ref.to_bytes(posts.records[1].message());
+    TextStore store;
+    open_text_store(store, "GENERAL");
+    EXPECT_EQ(write_post_record(door, out, store, 5, 1, posts), 2);
+    const std::string bytes = finish();
+    EXPECT_EQ(bytes.substr(256), "Hello" + E3 + blanks(122));
+}
+
 TEST_F(QwkRecordTest, LargeFileIsWholeAndHoldsNoBlocksPastItsEnd) {
     // Blocks taken ahead of the writes, where the file system does that, go back at the close.
     std::string bytes;
@@ -423,7 +441,10 @@ TEST(QwkeLines, OnlyForValuesLongerThanTheirField) {
         {long_name, "A CALLER WITH A VERY LONG NAME", long_subject,
          "From: " + long_name + E3 + "To: A CALLER WITH A VERY LONG NAME" + E3 +
              "Subject: " + long_subject + E3 + E3},
-        {"JOE", "ALL", std::string(90, 'x'), "Subject: " + std::string(80, 'x') + E3 + E3},
+        // Readers take 71 characters and show more as a body line: cut there, blanks and all.
+        {"JOE", "ALL", std::string(90, 'x'), "Subject: " + std::string(71, 'x') + E3 + E3},
+        {"JOE", "ALL", std::string(70, 'x') + " tail",
+         "Subject: " + std::string(70, 'x') + E3 + E3},
     };
     for (const auto& c : CASES)
         EXPECT_EQ(qwke_lines(c.from, c.to, c.subject), c.lines) << c.subject;

@@ -87,27 +87,34 @@ TEST_F(Process, FindProgramFollowsDosSearch) {
     EXPECT_EQ(process::find_program("dirprog"), "");
 }
 
+// The result, and the log's account of it: a signal is told from the same number as an exit code.
 TEST_F(Process, ExitCodes) {
     struct Case {
         std::vector<std::string> argv;
         int want;
+        std::string end;
     };
     make_file(root_ + "/start/garbage", "\x01\x02not a program", 0755);
     const Case cases[] = {
-        {{"true"}, 0},
-        {{"false"}, 1},
-        {{"sh", "-c", "exit 7"}, 7},
-        {{"SH", "-c", "exit 9"}, 9},  // found without regard to case
-        {{"prog"}, 0},                // the child's search takes prog.exe here first
-        {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
-        {{"missing"}, -1},
-        {{"noexec.com"}, -1},
-        {{"garbage"}, -1},        // found, but it cannot be started
-        {{"C:\\UTIL\\dsz"}, -1},  // a named directory is the only one searched
-        {{}, -1},
+        {{"true"}, 0, "ended with exit code 0"},
+        {{"false"}, 1, "ended with exit code 1"},
+        {{"sh", "-c", "exit 7"}, 7, "ended with exit code 7"},
+        {{"SH", "-c", "exit 9"}, 9, "ended with exit code 9"},  // found without regard to case
+        {{"prog"}, 0, "ended with exit code 0"},  // the child's search takes prog.exe here first
+        {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "ended by SIGTERM"},
+        {{"sh", "-c", "kill -PIPE $$"}, 128 + SIGPIPE, "ended by SIGPIPE"},
+        {{"sh", "-c", "exit 141"}, 141, "ended with exit code 141"},
+        {{"missing"}, -1, "was not found"},
+        {{"noexec.com"}, -1, "was not found"},
+        {{"garbage"}, -1, "could not be started: Exec format error"},  // found, not a program
+        {{"C:\\UTIL\\dsz"}, -1, "was not found"},  // a named directory is the only one searched
+        {{}, -1, "was not started"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(process::run(c.argv), c.want) << (c.argv.empty() ? "(none)" : c.argv[0]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv[0]);
+        EXPECT_EQ(process::run(c.argv), c.want);
+        EXPECT_EQ(process::last_end(), c.end);
+    }
 }
 
 TEST_F(Process, ArgumentsReachTheChildUnchangedWithoutAShell) {

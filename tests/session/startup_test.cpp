@@ -239,3 +239,64 @@ TEST(Startup, CorvidexVariableNamesTheWorkDirectory) {
 }
 
 }  // namespace
+
+struct StdioRefusal {
+    const char* name;
+    std::function<void(const TestBbs&)> damage;
+    const char* caller_line;
+    const char* cause;  // on the sysop's screen and in the log
+    // The local screen left to the door's choice: stdout must not be it.
+    bool default_screen = false;
+};
+
+// On a stdio line the caller hears the one-line message and nothing else (no banner, no path);
+// the sysop's screen and the log say what to fix.
+TEST(Startup, StdioCallerHearsOneLineTheSysopTheCause) {
+    const std::string invalid = "Corvidex/QWK Error : Invalid User Number.";
+    const StdioRefusal cases[] = {
+        {"no CONFIG.DAT", [](const TestBbs& b) { remove_file(b, "CONFIG.DAT"); },
+         "Corvidex/QWK Error : Config.dat NOT FOUND. ",
+         "cannot open CONFIG.DAT: No such file or directory", true},
+        {"no chain.txt", [](const TestBbs& b) { remove_file(b, "chain.txt"); }, invalid.c_str(),
+         "chain.txt cannot be read in "},
+        {"chain.txt of 13 lines",
+         [](const TestBbs& b) {
+             EXPECT_TRUE(
+                 test_support::write_file(b.file("chain.txt"), "1\r\n" + std::string(12, '\n')));
+         },
+         invalid.c_str(), "chain.txt is too short: it has 13 lines and lacks line 14"},
+        {"chain.txt of 19 lines",
+         [](const TestBbs& b) {
+             EXPECT_TRUE(
+                 test_support::write_file(b.file("chain.txt"), "1\r\n" + std::string(18, '\n')));
+         },
+         invalid.c_str(), "chain.txt is too short: it has 19 lines and lacks line 20"},
+        {"user 0 in chain.txt", [](const TestBbs& b) { EXPECT_TRUE(b.write_chain(0, 1, "2400")); },
+         invalid.c_str(), "chain.txt line 1 gives no user number above 0"},
+        {"user beyond USER.LST",
+         [](const TestBbs& b) { EXPECT_TRUE(b.write_chain(999, 1, "2400")); }, invalid.c_str(),
+         "user 999 (from chain.txt) is beyond "},
+    };
+    for (const StdioRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBbs bbs;
+        ASSERT_TRUE(bbs.ok());
+        c.damage(bbs);
+        const std::string screen = bbs.file("screen.txt");
+        const std::string log = bbs.file("door.log");
+        // The caller stays on line until the door is done, as a BBS keeps the connection.
+        door_test::DoorSession run(
+            bbs.root(), {},
+            {{"CORVIDEX_COM1", "stdio"},
+             {c.default_screen ? "-CORVIDEX_CONSOLE" : "CORVIDEX_CONSOLE", screen},
+             {"CORVIDEX_LOG", log}});
+        EXPECT_EQ(run.wait(), 0);
+        EXPECT_EQ(run.output, std::string(c.caller_line) + "\r\n");
+        if (!c.default_screen) {
+            EXPECT_NE(test_support::read_file(screen).find(c.cause), std::string::npos)
+                << test_support::read_file(screen);
+        }
+        const std::string logged = test_support::read_file(log);
+        EXPECT_NE(logged.find(c.cause), std::string::npos) << logged;
+    }
+}

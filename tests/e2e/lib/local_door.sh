@@ -1,13 +1,13 @@
 # The door at the local keyboard in tmux, for the scripts that drive a reader beside it (source
 # after tmux_helpers.sh; $BUILD, $bbs and $edition set by the script).
 
-# The door, local, as user 2 with ANSI; returns with the main menu shown.
+# The door, local, as user 2 (or the user given) with ANSI; returns with the main menu shown.
 start_door() {
   pane="door$edition"
   tmux -L "$SOCK" -u -f /dev/null new-session -d -x 80 -y 25 -s "$pane" \
     "cd '$bbs' && PATH='$BUILD/compat':\$PATH LANG=C.UTF-8 LC_ALL=C.UTF-8 CORVIDEX_TIME_SCALE=0.001 '$BUILD/corvidex$edition' LOCAL; echo \"EXIT=\$?\"; exec cat"
   wait_for "Please Enter User Number:" || return 1
-  keys 2 Enter
+  keys "${1:-2}" Enter
   wait_for "Do You Have Local ANSI ? (Y/N)" || return 1
   keys Y Enter
   # A caller new to the door sees welcome pages first, each ending in a pause: a key for each,

@@ -107,9 +107,41 @@ def zmodem_on_a_pty(root, edition):
         door.close()
 
 
+def arj_with_the_adapters_last_on_path(root, edition):
+    """The sysop's PATH names the adapters after /usr/bin: the door still packs through its own
+    arj adapter, so the names without a dot (HELLO, GOODBYE, BBSNEWS) are in the packet."""
+    bbs = caller.make_bbs(root, edition)
+    path = os.pathsep.join(["/usr/bin", "/bin", os.path.join(caller.BUILD, "compat")])
+    door = caller.Door(bbs, edition, env={"PATH": path})
+    try:
+        caller.choose_protocol(door, 3)
+        door.main_menu("5")
+        door.menu("5", caller.CONFIG_PROMPT)
+        door.menu("2", b"(Select 1-4 or Q to Quit)>")
+        door.menu("q", b"(Select 1-4 or Q to Quit)>")
+        door.menu("q", caller.CONFIG_PROMPT)
+        door.main_menu("1")
+        door.expect(".ARJ Compression")
+        dest = download(door, root, ["rz", "-y"])
+        door.menu("q")
+        check(door.exit_code() == 0, "exit code not 0")
+        listing = subprocess.run(["arj", "l", os.path.join(dest, "MY_GREAT.QWK")],
+                                 capture_output=True, text=True, errors="replace").stdout
+        members = {line.split()[0].upper() for line in listing.splitlines()
+                   if line.strip() and line.split()[0].upper() in
+                   ("HELLO", "GOODBYE", "BBSNEWS", "MESSAGES.DAT")}
+        check(members == {"HELLO", "GOODBYE", "BBSNEWS", "MESSAGES.DAT"},
+              "the packet lacks %s:\n%s" % ({"HELLO", "GOODBYE", "BBSNEWS", "MESSAGES.DAT"} - members,
+                                             listing))
+    finally:
+        door.close()
+
+
 if __name__ == "__main__":
     runner = caller.Runner()
     runner.run("XMODEM download, then Q", xmodem_then_quit)
     runner.run("YMODEM download and logoff on stdio", ymodem_with_logoff)
     runner.run("ZMODEM download on a pty", zmodem_on_a_pty)
+    runner.run("ARJ packet with the adapters last on PATH", arj_with_the_adapters_last_on_path,
+               editions=(64,))
     runner.finish()

@@ -2,6 +2,7 @@
 # the line back and exits 0, and USER.LST changes only through a save that had already happened.
 # A transfer program left running on a dead line is ended after its grace time.
 import os
+import signal
 import subprocess
 
 import caller
@@ -116,7 +117,9 @@ def idle_caller(root, edition):
     """Silent at the configuration menu and then at the main menu: each counts as Q."""
     bbs = caller.make_bbs(root, edition)
     user_lst = caller.snapshot(os.path.join(bbs, "DATA", "USER.LST"))
-    door = caller.Door(bbs, edition, keep_line=True, env={"CORVIDEX_TIME_SCALE": "0.01"})
+    log = os.path.join(root, "door.log")
+    door = caller.Door(bbs, edition, keep_line=True,
+                       env={"CORVIDEX_TIME_SCALE": "0.01", "CORVIDEX_LOG": log})
     try:
         door.main_menu("5")
         door.expect(caller.CONFIG_PROMPT)
@@ -127,6 +130,31 @@ def idle_caller(root, edition):
         check(not door.line_closed, "the time-out dropped the line")
         check(caller.snapshot(os.path.join(bbs, "DATA", "USER.LST")) == user_lst, "USER.LST changed")
         check(caller.work_files(bbs) == [], "work directory not emptied")
+        with open(log, encoding="cp437") as f:
+            text = f.read()
+        check(text.count("idle time-out: no key for 120 seconds at a prompt, taken as Q") == 2,
+              "the two time-outs are not in the log:\n%s" % text)
+    finally:
+        door.close()
+
+
+def hang_up_then_sigterm(root, edition):
+    """The BBS sees the hang-up and sends SIGTERM before the door has noticed either (the door
+    is stopped meanwhile): the log names the hang-up as the cause, the signal after it."""
+    bbs = caller.make_bbs(root, edition)
+    log = os.path.join(root, "door.log")
+    door = caller.Door(bbs, edition, env={"CORVIDEX_LOG": log})
+    try:
+        door.enter()
+        os.kill(door.proc.pid, signal.SIGSTOP)
+        door.hang_up()
+        os.kill(door.proc.pid, signal.SIGTERM)
+        os.kill(door.proc.pid, signal.SIGCONT)
+        check(door.exit_code(limit_s=30) == 0, "exit code not 0")
+        with open(log, encoding="cp437") as f:
+            text = f.read()
+        check("session end: carrier lost (then SIGTERM from the BBS)" in text,
+              "the hang-up is not named as the cause:\n%s" % text)
     finally:
         door.close()
 
@@ -137,4 +165,5 @@ if __name__ == "__main__":
         runner.run("hang-up %s (%s line)" % (where.__name__.replace("_", " "), line),
                    hang_up_scenario(where, line, saved))
     runner.run("silent caller", idle_caller)
+    runner.run("hang-up, then SIGTERM from the BBS", hang_up_then_sigterm, editions=(64,))
     runner.finish()
