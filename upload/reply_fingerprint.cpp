@@ -248,7 +248,8 @@ int FingerprintRecord::load(const std::string& start_dir, int user_number, int k
         Fingerprint f;
         uint8_t kind = 0;
         std::time_t when = 0;
-        if (!decode_fingerprint(bytes.data() + r * fl::RECORD_SIZE, user_number, f, kind, when))
+        if (!decode_fingerprint(bytes.data() + static_cast<std::size_t>(r) * fl::RECORD_SIZE,
+                                user_number, f, kind, when))
             continue;  // a torn or foreign record is no fingerprint
         if (when < oldest) {
             ++expired;
