@@ -78,7 +78,7 @@ bench: deps
 PKG_BUILD ?= build-pkg
 pkg-build:
 	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_TESTS=OFF \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	  -DCORVIDEX_HARDEN=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(PKG_BUILD) -j $(JOBS)
 
 install: pkg-build
