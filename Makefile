@@ -11,15 +11,20 @@ FUZZ_SMOKE ?= 3
 DEMO  ?= $(BUILD)/demo
 PREFIX ?= /usr/local
 
-.PHONY: all deps format-check build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pkg-build deb pictures pictures-deps
+.PHONY: all deps demo-deps format-check build build-san build-fuzz fuzz fuzz-smoke test test-fast demo clean install pkg-build deb pictures pictures-deps
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
+# What builds and runs the programs alone, for `make demo` on a fresh machine.
+demo-deps:
+	@tools/install-deps.sh --programs
+
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_WERROR=ON >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_WERROR=ON \
+	  -DCORVIDEX_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san: deps
@@ -49,7 +54,12 @@ test: format-check build build-san fuzz-smoke
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN) -j $(JOBS) --output-on-failure
 
-demo: build
+# The programs alone (the `programs` target: no tests, no benchmarks). A build directory made
+# here leaves the tests out, so that GoogleTest need not be installed; `make build` adds them.
+demo: demo-deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_WERROR=ON \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCORVIDEX_TESTS=OFF) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 	rm -rf $(DEMO)
 	$(BUILD)/mkbbs $(DEMO)
 	cd $(DEMO) && PATH="$(abspath $(BUILD))/compat:$$PATH" $(abspath $(BUILD))/corvidex64 LOCAL
@@ -68,14 +78,16 @@ bench: deps
 PKG_BUILD ?= build-pkg
 pkg-build:
 	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVIDEX_TESTS=OFF \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	  -DCORVIDEX_HARDEN=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(PKG_BUILD) -j $(JOBS)
 
 install: pkg-build
 	DESTDIR="$(DESTDIR)" cmake --install $(PKG_BUILD) --prefix $(PREFIX)
 
-# A Debian package (corvidex_VERSION_ARCH.deb in PKG_BUILD) of the same files under /usr; needs
-# dpkg-dev and file (tools/install-deps.sh installs them with the test tools).
+# A Debian package (corvidex_VERSION-REVISION_ARCH.deb in PKG_BUILD) of the same files under
+# /usr; needs dpkg-dev and file (tools/install-deps.sh installs them with the test tools). The
+# Maintainer field names the packager: DEBFULLNAME and DEBEMAIL (or NAME and EMAIL) as `make deb`
+# finds them.
 deb: pkg-build
 	cd $(PKG_BUILD) && cpack -G DEB >/dev/null && ls -1 $(abspath $(PKG_BUILD))/corvidex_*.deb
 

@@ -19,6 +19,12 @@
 
 namespace compat {
 
+bool answer_version(int argc, char** argv, const char* adapter) {
+    if (argc != 2 || std::string_view(argv[1]) != "--version") return false;
+    printf("%s (Corvidex/QWK adapter) %s\n", adapter, CORVIDEX_VERSION);
+    return true;
+}
+
 namespace {
 
 volatile sig_atomic_t ending_signal = 0;

@@ -12,6 +12,10 @@ namespace compat {
 // Exit code when the real tool cannot be found or started (the shell's "not found").
 constexpr int TOOL_MISSING = 127;
 
+// A command line of "--version" alone: prints which adapter of which release this is and
+// returns true. No DOS command line of the door's is ever that.
+bool answer_version(int argc, char** argv, const char* adapter);
+
 // The real tool `name` along PATH, skipping the adapters' own directory (compared by resolved
 // path) and any file that is this adapter itself; empty when there is none.
 std::string find_real_tool(std::string_view name);

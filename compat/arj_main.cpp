@@ -232,6 +232,7 @@ int safe_extract(const std::string& arj, const std::vector<std::string>& args,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (compat::answer_version(argc, argv, "arj")) return 0;
     std::vector<std::string> args(argv, argv + argc);
     std::string arj = compat::require_real_tool("arj", "arj");
     if (arj.empty()) return compat::TOOL_MISSING;

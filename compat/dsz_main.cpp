@@ -8,6 +8,7 @@
 #include "compat/dsz_command.h"
 
 int main(int argc, char** argv) {
+    if (compat::answer_version(argc, argv, "dsz")) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     std::vector<std::string> cmd = compat::dsz_to_lrzsz(args, error);

@@ -56,6 +56,7 @@ uint64_t add_capped(uint64_t a, uint64_t b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (compat::answer_version(argc, argv, "pkunzip")) return 0;
     bool overwrite = false;
     char action = 'x';  // x extract, t test, v view
     std::string archive_word;

@@ -23,6 +23,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (compat::answer_version(argc, argv, "pkzip")) return 0;
     std::string mode;   // zip's option for -u, -f, -m; empty: add and replace
     std::string level;  // zip's compression level
     std::string archive_word;

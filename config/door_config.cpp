@@ -163,6 +163,7 @@ int16_t read_max_messages(const std::string& speed) {
     std::vector<std::string> lines;
     if (!read_lines(lines)) return 0;
     if (lines.size() < static_cast<std::size_t>(line)) return 0;
-    if (!door_config_line_ok(lines[line - 1])) return 0;  // refused, as read_door_config does
-    return leading_number(lines[line - 1]);
+    if (!door_config_line_ok(lines[static_cast<std::size_t>(line - 1)]))
+        return 0;  // refused, as read_door_config does
+    return leading_number(lines[static_cast<std::size_t>(line - 1)]);
 }

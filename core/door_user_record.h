@@ -40,19 +40,22 @@ struct DoorUser {
     }
     std::string subfile_name(int i) const {
         return le::get_text(
-            bytes.data(), door_user_layout::SUBFILE_NAMES + i * door_user_layout::SUBFILE_NAME_LEN,
+            bytes.data(),
+            door_user_layout::SUBFILE_NAMES + index(i) * door_user_layout::SUBFILE_NAME_LEN,
             door_user_layout::SUBFILE_NAME_LEN);
     }
     void set_subfile_name(int i, const std::string& n) {
-        le::put_text(bytes.data(),
-                     door_user_layout::SUBFILE_NAMES + i * door_user_layout::SUBFILE_NAME_LEN,
-                     door_user_layout::SUBFILE_NAME_LEN, n);
+        le::put_text(
+            bytes.data(),
+            door_user_layout::SUBFILE_NAMES + index(i) * door_user_layout::SUBFILE_NAME_LEN,
+            door_user_layout::SUBFILE_NAME_LEN, n);
     }
     int16_t qscan(int i) const {
-        return static_cast<int16_t>(le::get16(bytes.data(), door_user_layout::QSCAN + 2 * i));
+        return static_cast<int16_t>(
+            le::get16(bytes.data(), door_user_layout::QSCAN + 2 * index(i)));
     }
     void set_qscan(int i, int16_t v) {
-        le::put16(bytes.data(), door_user_layout::QSCAN + 2 * i, static_cast<uint16_t>(v));
+        le::put16(bytes.data(), door_user_layout::QSCAN + 2 * index(i), static_cast<uint16_t>(v));
     }
     int16_t known_subs() const { return get(door_user_layout::KNOWN_SUBS); }
     void set_known_subs(int16_t v) { put(door_user_layout::KNOWN_SUBS, v); }
@@ -66,6 +69,8 @@ struct DoorUser {
     void set_compression(int16_t v) { put(door_user_layout::COMPRESSION, v); }
 
   private:
+    // Sub numbers are ints everywhere else; callers keep them in range.
+    static std::size_t index(int i) { return static_cast<std::size_t>(i); }
     int16_t get(std::size_t off) const {
         return static_cast<int16_t>(le::get16(bytes.data(), off));
     }

@@ -358,7 +358,7 @@ bool usual_date_fields(std::string_view line, char* date, char* time) {
     if (at(3) != ' ' || at(7) != ' ' || at(10) != ' ' || at(13) != ':' || at(16) != ':' ||
         at(19) != ' ')
         return false;
-    for (const std::size_t i : {8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22, 23})
+    for (const std::size_t i : {8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u, 20u, 21u, 22u, 23u})
         if (!digit(i)) return false;
     const int day = (at(8) - '0') * 10 + (at(9) - '0');
     const bool century = (at(20) == '1' && at(21) == '9') || (at(20) == '2' && at(21) == '0');
@@ -525,8 +525,9 @@ int append_converted(MessagesFile& out, QwkHeader& h, std::string_view text, con
 int write_post_record(const DoorState& s, MessagesFile& out, TextStore& store, int sub_index, int k,
                       const PostIndex& posts, TextDamage* damage) {
     static const PostHeader NO_POST{};
-    const PostHeader& post =
-        (k >= 1 && k < static_cast<int>(posts.records.size())) ? posts.records[k] : NO_POST;
+    const PostHeader& post = (k >= 1 && k < static_cast<int>(posts.records.size()))
+                                 ? posts.records[static_cast<std::size_t>(k)]
+                                 : NO_POST;
     std::string spill;
     TextDamage found;
     const std::string_view text = without_end_byte(

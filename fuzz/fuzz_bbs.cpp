@@ -2,6 +2,7 @@
 #include "fuzz/fuzz_bbs.h"
 
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <map>
 
 #include "host/host_records.h"
+#include "platform/clock.h"
 #include "platform/dos_fs.h"
 #include "tools/mkbbs/demo_bbs.h"
 
@@ -57,8 +59,12 @@ const std::string& scratch_bbs() {
     std::atexit(remove_root);
     DemoOptions options;
     if (write_demo_bbs(root_dir, options) != 0) fail("cannot write the demo BBS");
-    // The door's clock runs fast so that no pause of an input costs real time.
+    // The door's clock runs fast so that no pause of an input costs real time. Set on the clock
+    // itself: writing the demo BBS has read the clock (and the variable) already, and a pause
+    // of 3 s took 3 s. Even a pause of nothing sleeps for the timer slack (50 us by default).
     setenv("CORVIDEX_TIME_SCALE", "0.000001", 1);
+    door_clock::set_time_scale(1e-12);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     setenv("CORVIDEX_CONSOLE", "none", 1);
     enter_root();
     HostConfig config;

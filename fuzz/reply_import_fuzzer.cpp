@@ -4,13 +4,16 @@
 // base must still be sound (and in no-write mode nothing may change); then the files it changed
 // are put back for the next input.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,87 @@ std::vector<std::string> changed_files(const std::string& root, const Snapshot& 
     return changed;
 }
 
+// Which files may have changed since the last look, told by the kernel: reading every writable
+// file after every input cost more than the import itself. Only the files named in an event are
+// compared with the snapshot; a file no event names has not been written. A directory made since
+// (CORVFP) is watched from then on and its files taken as named; when the kernel's queue ran
+// over, every file is compared.
+class Watch {
+  public:
+    explicit Watch(const std::string& root) : root_(root) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) fuzz::fail("inotify_init1");
+        add(root, /*recursive=*/false);
+        std::error_code ec;
+        for (const char* d : WRITABLE_DIRS)
+            if (*d != '\0' && fs::is_directory(fs::path(root) / d, ec))
+                add((fs::path(root) / d).string(), true);
+    }
+
+    // The files named since the last call; false when the queue ran over.
+    bool named(std::set<std::string>& out) {
+        alignas(inotify_event) char buf[65536];
+        bool whole = true;
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->mask & IN_Q_OVERFLOW) whole = false;
+                auto it = dirs_.find(e->wd);
+                if (it == dirs_.end() || e->len == 0) continue;
+                const std::string path = it->second + "/" + e->name;
+                if (!(e->mask & IN_ISDIR)) {
+                    if (it->second != root_ || !writable_dir(e->name)) out.insert(path);
+                    continue;
+                }
+                // A new directory: only the writable ones count, whatever lies in them.
+                if (!(e->mask & (IN_CREATE | IN_MOVED_TO))) continue;
+                if (it->second == root_ && !writable_dir(e->name)) continue;
+                add(path, true);
+                std::error_code ec;
+                for (const auto& f : fs::recursive_directory_iterator(path, ec))
+                    if (f.is_regular_file()) out.insert(f.path().string());
+            }
+        }
+        return whole;
+    }
+
+  private:
+    static bool writable_dir(const char* name) {
+        for (const char* d : WRITABLE_DIRS)
+            if (*d != '\0' && std::string(d) == name) return true;
+        return false;
+    }
+    void add(const std::string& dir, bool recursive) {
+        const uint32_t mask = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+        const int wd = inotify_add_watch(fd_, dir.c_str(), mask);
+        if (wd < 0) fuzz::fail("inotify_add_watch");
+        dirs_[wd] = dir;
+        if (!recursive) return;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_directory()) add(e.path().string(), false);
+    }
+
+    std::string root_;
+    int fd_ = -1;
+    std::map<int, std::string> dirs_;  // watch -> directory
+};
+
+// The named files that differ from the snapshot (changed, added or removed).
+std::vector<std::string> differing(const std::set<std::string>& named, const Snapshot& pristine) {
+    std::vector<std::string> changed;
+    std::string bytes;
+    for (const std::string& p : named) {
+        auto it = pristine.find(p);
+        const bool now = slurp(p, bytes);
+        if (it == pristine.end() ? now : (!now || bytes != it->second)) changed.push_back(p);
+    }
+    return changed;
+}
+
 void restore(const std::vector<std::string>& changed, const Snapshot& pristine) {
     for (const std::string& p : changed) {
         auto it = pristine.find(p);
@@ -125,7 +209,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                        empty_index.size());
         return r;
     }();
-    static const Snapshot pristine = snapshot(root);
+    static const Snapshot pristine = [] {
+        // The checker's verdict on the untouched base, which an input that changes none of the
+        // files it reads leaves as it is.
+        CheckReport report;
+        if (check_bbs(root, report) != CHECK_CLEAN) fuzz::fail("the scratch base is not sound");
+        return snapshot(root);
+    }();
+    // Made after the snapshot, so that its first look names only what the inputs wrote; the
+    // restores are named too, and compare equal to the snapshot.
+    static Watch watch(root);
     static const std::string message_path = [] {
         fuzz::reset_scratch_state();
         if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
@@ -148,14 +241,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     unlink(message_path.c_str());
 
     // An input that changed nothing leaves the sound demo base as it was.
-    const std::vector<std::string> changed = changed_files(root, pristine);
+    std::set<std::string> named;
+    const std::vector<std::string> changed =
+        watch.named(named) ? differing(named, pristine) : changed_files(root, pristine);
     if (changed.empty()) return 0;
     if (no_write) {
         for (const std::string& p : changed) std::fprintf(stderr, "WRITTEN: %s\n", p.c_str());
         fuzz::fail("the import wrote to the BBS in no-write mode");
     }
+    // Most inputs change only the door's own files (the record of imported replies, the caller's
+    // settings), which the checker does not read: its verdict is then the untouched base's.
+    const bool base_changed = std::any_of(changed.begin(), changed.end(), [](const std::string& p) {
+        return p.compare(0, root.size() + 8, root + "/CORVFP/") != 0 && p != root + "/corvidex.usr";
+    });
     CheckReport report;
-    if (check_bbs(root, report) != CHECK_CLEAN) {
+    if (base_changed && check_bbs(root, report) != CHECK_CLEAN) {
         for (const std::string& d : report.damage) std::fprintf(stderr, "DAMAGE: %s\n", d.c_str());
         fuzz::fail("the import left the message base damaged");
     }

@@ -63,9 +63,9 @@ void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t 
     const auto after = table_of_file(ctx);
     // Exactly the chain a reader would take is freed; every other entry stays.
     std::array<bool, BLOCK_TABLE_ENTRIES> in_chain{};
-    for (int i = 0; i < n; ++i) in_chain[chain[i]] = true;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) in_chain[chain[i]] = true;
     if (size >= TABLE_BYTES || n > 0) {
-        for (int b = 0; b < BLOCK_TABLE_ENTRIES; ++b) {
+        for (std::size_t b = 0; b < BLOCK_TABLE_ENTRIES; ++b) {
             const int16_t want = in_chain[b] ? BLOCK_FREE : before[b];
             if (after[b] != want) fuzz::fail("delete_text changed an entry outside the chain");
         }
@@ -80,7 +80,7 @@ void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t 
         if (read_text(ctx, STORE, added) != add) fuzz::fail("a stored text does not read back");
         std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
         const int m = text_chain(final_table, added.location, blocks);
-        for (int i = 0; i < m; ++i)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
             if (after[blocks[i]] != BLOCK_FREE) fuzz::fail("write_text took a block in use");
     } else if (final_table != after) {
         fuzz::fail("a refused write changed the table");

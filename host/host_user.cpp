@@ -83,11 +83,11 @@ void load_user_fields(const HostUser& record, UserFields& u) {
     u.restrictions = le::get16(b, user_lst::RESTRICTIONS);
     u.messages_posted = le::get16(b, user_lst::MESSAGES_POSTED);
     u.posts_today = le::get16(b, user_lst::POSTS_TODAY);
-    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+    for (std::size_t i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
         u.qscan_ptr[i] = le::get32(b, user_lst::QSCAN_PTR + 4 * i);
     u.net_posts = le::get16(b, user_lst::NET_POSTS);
 #if CORVIDEX_EDITION == 64
-    for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
+    for (std::size_t i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         u.qscan_ptr_hi[i] = le::get32(b, user_lst::QSCAN_PTR_HI + 4 * i);
 #endif
 }
@@ -98,10 +98,10 @@ void store_user_fields(const UserFields& p, HostUser& record) {
     le::put16(b, user_lst::MESSAGES_POSTED, p.messages_posted);
     le::put16(b, user_lst::POSTS_TODAY, p.posts_today);
     le::put16(b, user_lst::NET_POSTS, p.net_posts);
-    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+    for (std::size_t i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
         le::put32(b, user_lst::QSCAN_PTR + 4 * i, p.qscan_ptr[i]);
 #if CORVIDEX_EDITION == 64
-    for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
+    for (std::size_t i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         le::put32(b, user_lst::QSCAN_PTR_HI + 4 * i, p.qscan_ptr_hi[i]);
 #endif
 }
@@ -206,7 +206,7 @@ HostResult flag_short_message(HostTransaction& tx, int n, std::size_t record_siz
     const uint32_t flags = le::get32(rec.data(), user_lst::STATUS_FLAGS);
     if (flags & user_lst::STATUS_SHORT_MESSAGE) return {};
     le::put32(rec.data(), user_lst::STATUS_FLAGS, flags | user_lst::STATUS_SHORT_MESSAGE);
-    return tx.write(h, record_offset(n, record_size) + user_lst::STATUS_FLAGS,
+    return tx.write(h, record_offset(n, record_size) + static_cast<int64_t>(user_lst::STATUS_FLAGS),
                     rec.data() + user_lst::STATUS_FLAGS, 4);
 }
 
@@ -221,7 +221,8 @@ HostResult bump_mail_waiting(HostTransaction& tx, int n, std::size_t record_size
     uint8_t& waiting = rec[user_lst::MAIL_WAITING];
     if (waiting >= MAIL_WAITING_MAX) return {};
     ++waiting;
-    return tx.write(h, record_offset(n, record_size) + user_lst::MAIL_WAITING, &waiting, 1);
+    return tx.write(h, record_offset(n, record_size) + static_cast<int64_t>(user_lst::MAIL_WAITING),
+                    &waiting, 1);
 }
 
 HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size,
@@ -251,11 +252,11 @@ HostResult write_back_user(HostTransaction& tx, int n, std::size_t record_size,
     le::put16(b, user_lst::NET_POSTS,
               static_cast<uint16_t>(moved(le::get16(b, user_lst::NET_POSTS), loaded.net_posts,
                                           pending.net_posts, 0xFFFF)));
-    for (int i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
+    for (std::size_t i = 0; i < user_lst::QSCAN_PTR_COUNT; ++i)
         if (pending.qscan_ptr[i] != loaded.qscan_ptr[i])
             le::put32(b, user_lst::QSCAN_PTR + 4 * i, pending.qscan_ptr[i]);
 #if CORVIDEX_EDITION == 64
-    for (int i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
+    for (std::size_t i = 0; i < user_lst::QSCAN_PTR_HI_COUNT; ++i)
         if (pending.qscan_ptr_hi[i] != loaded.qscan_ptr_hi[i])
             le::put32(b, user_lst::QSCAN_PTR_HI + 4 * i, pending.qscan_ptr_hi[i]);
 #endif

@@ -126,10 +126,11 @@ HostResult write_post_records(HostTransaction& tx, int handle, const PostIndex& 
     const std::size_t rec = post_header::RECORD_SIZE;
     if (first >= 1 && last >= first && last < POST_INDEX_RECORDS) {
         // Records past the old count are named by nothing until the count is written.
-        const int64_t at = static_cast<int64_t>(first * rec);
+        const std::size_t from = static_cast<std::size_t>(first) * rec;
+        const auto at = static_cast<int64_t>(from);
         const std::size_t n = static_cast<std::size_t>(last - first + 1) * rec;
-        HostResult r = first > old_count ? tx.write_unnamed(handle, at, raw + first * rec, n)
-                                         : tx.write(handle, at, raw + first * rec, n);
+        HostResult r = first > old_count ? tx.write_unnamed(handle, at, raw + from, n)
+                                         : tx.write(handle, at, raw + from, n);
         if (!r.ok()) return r;
     }
     return tx.write(handle, post_header::OWNER_USER, raw + post_header::OWNER_USER, 2);

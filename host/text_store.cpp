@@ -28,7 +28,7 @@ bool load_table(dos::File& f, BlockTable& table) {
     uint8_t raw[TABLE_BYTES] = {};
     long got = f.seek(0) ? f.read(raw, sizeof raw) : -1;
     if (got < 0) std::memset(raw, 0, sizeof raw);
-    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+    for (std::size_t i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
         table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
     return got >= 0;
 }
@@ -90,7 +90,7 @@ HostResult load_table(HostTransaction& tx, int h, BlockTable& table, bool& prese
     HostResult r = tx.read(h, 0, raw, sizeof raw, got);
     if (!r.ok()) return r;
     present = got == sizeof raw;
-    for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+    for (std::size_t i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
         table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
     return {};
 }
@@ -99,7 +99,8 @@ HostResult save_table_entries(HostTransaction& tx, int h, const BlockTable& tabl
                               int highest) {
     // Only the entries that changed: the journal then holds a few bytes, not the whole table.
     uint8_t raw[TABLE_BYTES];
-    for (int i = lowest; i <= highest; ++i) le::put16(raw, 2 * i, static_cast<uint16_t>(table[i]));
+    for (auto i = static_cast<std::size_t>(lowest); i <= static_cast<std::size_t>(highest); ++i)
+        le::put16(raw, 2 * i, static_cast<uint16_t>(table[i]));
     return tx.write(h, 2 * lowest, raw + 2 * lowest,
                     static_cast<std::size_t>(2 * (highest - lowest + 1)));
 }
@@ -131,7 +132,7 @@ HostResult write_block_text(HostTransaction& tx, std::string_view store_name,
     std::array<int, MAX_TEXT_BLOCKS> taken{};
     std::size_t n = 0;
     for (int b = 1; b < BLOCK_TABLE_ENTRIES && n < needed; ++b)
-        if (table[b] == BLOCK_FREE) taken[n++] = b;
+        if (table[static_cast<std::size_t>(b)] == BLOCK_FREE) taken[n++] = b;
     if (n < needed) return HostResult::failure(HOST_REFUSED, path);
 
     // Blocks first, runs of adjacent blocks in one write, then the table that makes them
@@ -147,7 +148,8 @@ HostResult write_block_text(HostTransaction& tx, std::string_view store_name,
         i = j + 1;
     }
     for (std::size_t i = 0; i < n; ++i)
-        table[taken[i]] = static_cast<int16_t>(i + 1 < n ? taken[i + 1] : BLOCK_LAST);
+        table[static_cast<std::size_t>(taken[i])] =
+            static_cast<int16_t>(i + 1 < n ? taken[i + 1] : BLOCK_LAST);
     int lowest = taken[0], highest = taken[n - 1];
     if (!present) {
         lowest = 0;
@@ -343,7 +345,8 @@ std::string_view TextStore::chain_view(const std::array<uint16_t, MAX_TEXT_BLOCK
     };
 
     int runs = 1;
-    for (int i = 1; i < n; ++i) runs += blocks[i] != blocks[i - 1] + 1;
+    for (std::size_t i = 1; i < static_cast<std::size_t>(n); ++i)
+        runs += blocks[i] != blocks[i - 1] + 1;
     if (held_ && runs == 1) {
         // The usual text, one run of blocks in a held store: the view needs no copy.
         const auto offset = static_cast<uint64_t>(block_offset(blocks[0]));
@@ -357,11 +360,12 @@ std::string_view TextStore::chain_view(const std::array<uint16_t, MAX_TEXT_BLOCK
 
     spill.resize(static_cast<std::size_t>(n) * BLOCK_SIZE);
     std::size_t last_start = 0;  // where the chain's last block begins among the bytes read
+    const auto block = [&](int k) { return blocks[static_cast<std::size_t>(k)]; };
     for (int i = 0; i < n;) {
         int j = i;
-        while (j + 1 < n && blocks[j + 1] == blocks[j] + 1) ++j;
+        while (j + 1 < n && block(j + 1) == block(j) + 1) ++j;
         const std::size_t want = static_cast<std::size_t>(j - i + 1) * BLOCK_SIZE;
-        const std::size_t run_got = read_at(block_offset(blocks[i]), spill.data() + got, want);
+        const std::size_t run_got = read_at(block_offset(block(i)), spill.data() + got, want);
         if (j == n - 1)
             last_start = got + std::min(run_got, static_cast<std::size_t>(n - 1 - i) * BLOCK_SIZE);
         got += run_got;
@@ -483,7 +487,7 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
     const int n = text_chain(table, ref.location, blocks);
     if (n == 0) return {};
     int lowest = BLOCK_TABLE_ENTRIES, highest = 0;
-    for (int i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
         table[blocks[i]] = BLOCK_FREE;
         lowest = std::min<int>(lowest, blocks[i]);
         highest = std::max<int>(highest, blocks[i]);

@@ -74,7 +74,7 @@ std::string archiver_display_name(int index) {
     if (index < 0 || index > 3) return "NONE";
     std::string name = upper(door.host_config.archiver_extension(index));
     name.resize(20, ' ');
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         if (name[i] == ' ') return "NONE";
     return name;
 }

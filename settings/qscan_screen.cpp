@@ -55,7 +55,7 @@ void send_qscan_items(int n) {
 void list_subs(int first, int end) {
     dos::File f;
     if (first < 0 || !f.open(subs_dat_path(), dos::OpenMode::read_only)) return;
-    if (!f.seek(static_cast<int64_t>(first) * subs_dat::RECORD_SIZE)) return;
+    if (!f.seek(static_cast<int64_t>(first) * static_cast<int64_t>(subs_dat::RECORD_SIZE))) return;
     const DoorUser& du = door.door_user;
     for (int i = first; i < end && i < MAX_SUBS; ++i) {
         if (i % 3 == 0) send_text(1, "");

@@ -34,7 +34,7 @@ allowed() {
     download) echo "settings core host config platform platform/pc" ;;
     upload) echo "download settings core host config platform platform/pc" ;;
     session) echo "upload download settings core host config platform platform/pc" ;;
-    apps/door) echo "session" ;;
+    apps/door) echo "session host/edition.h" ;;
     apps/corvset) echo "config" ;;
     tools/mkbbs) echo "host config platform platform/pc download/qwk_layout.h" ;;
     tools/bbscheck) echo "host platform platform/pc" ;;

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs Debian packages only when one is missing: the named ones, or with no names the ones the
-# build, the demo and the tests need.
+# Installs Debian packages only when one is missing: the named ones; with --programs the ones that
+# build and run the programs (`make demo`); with no arguments those and everything the tests, the
+# fuzzers and the package check need as well.
 set -eu
-pkgs=("$@")
-if [ ${#pkgs[@]} -eq 0 ]; then
-  pkgs=(g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libncurses-dev
-        tmux multimail lrzsz zip unzip arj socat time ncurses-term
-        clang libclang-rt-14-dev clang-format-14 dpkg-dev file binutils)
+# Building the programs, and what the door runs at run time (archivers, lrzsz).
+programs=(g++ cmake ninja-build pkg-config make libncurses-dev zip unzip arj lrzsz)
+# The tests: GoogleTest, the peers and terminals they drive, the fuzzers' clang, the formatter,
+# and what `make deb` and its check use.
+tests=(libgtest-dev libgmock-dev tmux multimail socat time ncurses-term
+       clang libclang-rt-14-dev clang-format-14 dpkg-dev file binutils lintian)
+if [ $# -eq 0 ]; then
+  pkgs=("${programs[@]}" "${tests[@]}")
+elif [ "$1" = "--programs" ]; then
+  pkgs=("${programs[@]}")
+else
+  pkgs=("$@")
 fi
 missing=()
 for p in "${pkgs[@]}"; do

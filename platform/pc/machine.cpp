@@ -58,7 +58,7 @@ struct Machine {
 
     Machine() {
         map_io(PIC_COMMAND, PIC_MASK, &pic);
-        for (int i = 1; i <= 4; ++i) map_io(COM_BASE[i], COM_BASE[i] + 7, &com[i - 1]);
+        for (std::size_t i = 1; i <= 4; ++i) map_io(COM_BASE[i], COM_BASE[i] + 7, &com[i - 1]);
     }
     // At exit the UARTs write out what is queued; they are destroyed without the lock held.
     ~Machine() { unplug_all(); }
@@ -67,7 +67,7 @@ struct Machine {
         std::array<std::unique_ptr<Uart>, 4> gone;
         {
             std::lock_guard<CpuLock> g(hardware_lock());
-            for (int i = 0; i < 4; ++i) gone[i] = com[i].unplug();
+            for (std::size_t i = 0; i < 4; ++i) gone[i] = com[i].unplug();
         }
     }
 };
@@ -84,7 +84,7 @@ Uart* uart_of(int com) {
     if (com < 1 || com > 4) return nullptr;
     ensure_machine();
     std::lock_guard<CpuLock> g(hardware_lock());
-    return machine().com[com - 1].uart();
+    return machine().com[static_cast<std::size_t>(com - 1)].uart();
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ std::size_t uart_rx_backlog(int com) {
     if (com < 1 || com > 4) return 0;
     ensure_machine();
     std::lock_guard<CpuLock> g(hardware_lock());
-    Uart* u = machine().com[com - 1].uart_if_present();
+    Uart* u = machine().com[static_cast<std::size_t>(com - 1)].uart_if_present();
     return u != nullptr ? u->rx_backlog() : 0;
 }
 

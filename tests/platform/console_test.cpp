@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "tests/support/env_test.h"
 
 namespace {
 
@@ -151,9 +152,8 @@ TEST(Console, NoScreenDropsOutput) {
 // ---- on a real terminal ----
 
 // Run by TerminalMode in a fresh process whose stdin and stdout are a pty.
-TEST(ConsoleChild, OnATerminal) {
+void console_child() {
     const char* mode = getenv("CORVIDEX_TEST_CONSOLE_CHILD");
-    if (mode == nullptr) GTEST_SKIP() << "runs inside the TerminalMode tests";
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     unsetenv("CORVIDEX_CONSOLE");
@@ -175,6 +175,9 @@ TEST(ConsoleChild, OnATerminal) {
     console::write("KEY=" + std::to_string(key) + "\n");
     console::flush();
 }
+[[maybe_unused]] const bool console_child_registered =
+    test_support::register_when_set("CORVIDEX_TEST_CONSOLE_CHILD", "ConsoleChild", "OnATerminal",
+                                    console_child, __FILE__, __LINE__);
 
 class TerminalMode : public ::testing::Test {
   protected:

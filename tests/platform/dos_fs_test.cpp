@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/env_test.h"
+
 namespace {
 
 std::string real_path(const std::string& p) {
@@ -309,14 +311,16 @@ TEST_F(DosFs, InjectedWriteFault) {
 }
 
 // Run by WriteFaultFromEnvironment in a fresh process: the variable is read at the first write.
-TEST_F(DosFs, WriteFaultFromEnvironmentChild) {
-    if (!getenv("CORVIDEX_FAIL_WRITE")) GTEST_SKIP() << "runs inside WriteFaultFromEnvironment";
+void write_fault_child() {
     dos::File f;
     ASSERT_TRUE(f.open("C:\\OUT.DAT", dos::OpenMode::create));
     EXPECT_EQ(f.write("ab", 2), 2);
     EXPECT_EQ(f.write("cd", 2), -1);
     EXPECT_EQ(f.write("ef", 2), 2);
 }
+[[maybe_unused]] const bool write_fault_child_registered = test_support::register_when_set<DosFs>(
+    "CORVIDEX_FAIL_WRITE", "DosFs", "WriteFaultFromEnvironmentChild", write_fault_child, __FILE__,
+    __LINE__);
 
 TEST_F(DosFs, WriteFaultFromEnvironment) {
     pid_t pid = fork();

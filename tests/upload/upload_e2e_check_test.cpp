@@ -1,7 +1,7 @@
 // The checking half of the MultiMail upload run (tests/e2e/upload_multimail_test.sh): given the
 // demo BBS before and after a local upload of MultiMail's reply packet, every host file holds
-// what the replies prescribe, read back through the door's own readers. Skipped unless the
-// script names the two directories.
+// what the replies prescribe, read back through the door's own readers. A test only where the
+// script names the directories.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/support/door_user_file.h"
+#include "tests/support/env_test.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_network.h"
 #include "upload/net_output.h"
@@ -80,10 +81,10 @@ struct Bbs {
     }
 };
 
-TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
+void host_files_after_the_multimail_upload() {
     const char* before_dir = std::getenv("CORVIDEX_UPLOAD_BEFORE");
     const char* after_dir = std::getenv("CORVIDEX_UPLOAD_AFTER");
-    if (!before_dir || !after_dir) GTEST_SKIP() << "run by tests/e2e/upload_multimail_test.sh";
+    ASSERT_TRUE(before_dir && after_dir) << "CORVIDEX_UPLOAD_BEFORE and _AFTER name the BBSes";
     reset_door_state();
     Bbs before{before_dir}, after{after_dir};
     const std::vector<Reply> replies =
@@ -207,10 +208,11 @@ TEST(UploadCheck, HostFilesAfterTheMultiMailUpload) {
 
 // The checking half of tests/e2e/upload_multimail_qwke_test.sh: MultiMail's QWKE reply stored
 // with its whole subject, the "Subject: " line not in the text, area 9 out of the q-scan.
-TEST(QwkeUploadCheck, ReplyFromMultiMail) {
+void reply_from_multimail() {
     const char* after_dir = std::getenv("CORVIDEX_QWKE_AFTER");
     const char* subject = std::getenv("CORVIDEX_QWKE_SUBJECT");
-    if (!after_dir || !subject) GTEST_SKIP() << "run by tests/e2e/upload_multimail_qwke_test.sh";
+    ASSERT_TRUE(after_dir && subject)
+        << "CORVIDEX_QWKE_AFTER and _SUBJECT name the BBS and subject";
     reset_door_state();
     Bbs after{after_dir};
     after.enter();
@@ -230,5 +232,12 @@ TEST(QwkeUploadCheck, ReplyFromMultiMail) {
     }
     EXPECT_FALSE(saved.empty());
 }
+
+[[maybe_unused]] const bool upload_check_registered = test_support::register_when_set(
+    "CORVIDEX_UPLOAD_AFTER", "UploadCheck", "HostFilesAfterTheMultiMailUpload",
+    host_files_after_the_multimail_upload, __FILE__, __LINE__);
+[[maybe_unused]] const bool qwke_check_registered =
+    test_support::register_when_set("CORVIDEX_QWKE_AFTER", "QwkeUploadCheck", "ReplyFromMultiMail",
+                                    reply_from_multimail, __FILE__, __LINE__);
 
 }  // namespace

@@ -56,7 +56,9 @@ struct Store {
     bool present = false;
     int64_t length = 0;
     std::array<int16_t, BLOCK_TABLE_ENTRIES> table{};
-    std::array<std::string, BLOCK_TABLE_ENTRIES> owner;  // who holds the block; empty = nobody
+    // Who holds each block: a number into the checker's owner names, 0 for nobody (a name per
+    // block would be thousands of strings made and freed per store).
+    std::array<uint32_t, BLOCK_TABLE_ENTRIES> owner{};
     int missing_texts = 0;
 };
 
@@ -79,7 +81,7 @@ class Checker {
                 report_.damage.push_back(
                     format("store %s: %lld bytes, shorter than its block table", name.c_str(),
                            static_cast<long long>(s.length)));
-            for (int i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
+            for (std::size_t i = 0; i < BLOCK_TABLE_ENTRIES; ++i)
                 s.table[i] = static_cast<int16_t>(le::get16(raw, 2 * i));
             if (s.length > MAX_STORE_BYTES)
                 report_.notes.push_back(
@@ -129,6 +131,8 @@ class Checker {
             report_.damage.push_back(who + format(": text location %u is no block", ref.location));
             return;
         }
+        owners_.push_back(who);
+        const auto id = static_cast<uint32_t>(owners_.size());
         int64_t b = ref.location;
         for (int count = 0;; ++count) {
             if (count == MAX_TEXT_BLOCKS) {
@@ -142,18 +146,18 @@ class Checker {
                     who + format(": block %lld of its text is free", static_cast<long long>(b)));
                 return;
             }
-            if (s.owner[i] == who) {
+            if (s.owner[i] != 0 && owners_[s.owner[i] - 1] == who) {
                 report_.damage.push_back(who + format(": its chain runs back into block %lld",
                                                       static_cast<long long>(b)));
                 return;
             }
-            if (!s.owner[i].empty()) {
+            if (s.owner[i] != 0) {
                 report_.damage.push_back(
                     who + format(": block %lld also belongs to ", static_cast<long long>(b)) +
-                    s.owner[i]);
+                    owners_[s.owner[i] - 1]);
                 return;
             }
-            s.owner[i] = who;
+            s.owner[i] = id;
             if (static_cast<int64_t>(TABLE_BYTES) + int64_t{BLOCK_SIZE} * b >= s.length) {
                 report_.damage.push_back(who +
                                          format(": block %lld lies beyond the end of the store",
@@ -183,7 +187,8 @@ class Checker {
             std::string list;
             int n = 0;
             for (int b = 1; b < BLOCK_TABLE_ENTRIES; ++b) {
-                if (s.table[b] == BLOCK_FREE || !s.owner[b].empty()) continue;
+                const auto at = static_cast<std::size_t>(b);
+                if (s.table[at] == BLOCK_FREE || s.owner[at] != 0) continue;
                 ++n;
                 if (n <= 8) list += format(" %d", b);
             }
@@ -200,6 +205,7 @@ class Checker {
     CheckReport& report_;
     std::map<std::string, Store> stores_;
     std::map<std::string, std::string> file_owner_;
+    std::vector<std::string> owners_;  // Store::owner's numbers, from 1
     std::map<std::pair<std::string, uint32_t>, std::string>
         mail_texts_;  // first block -> its first mail
 };
@@ -326,8 +332,9 @@ void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
     for (std::size_t u = 1; u < bytes.size() / size; ++u) {
         const uint8_t* rec = p + u * size;
         for (int s = 0; s < pointers; ++s) {
-            const uint32_t v = s < 32 ? le::get32(rec, user_lst::QSCAN_PTR + 4 * s)
-                                      : le::get32(rec, user_lst::QSCAN_PTR_HI + 4 * (s - 32));
+            const auto at = static_cast<std::size_t>(s);
+            const uint32_t v = s < 32 ? le::get32(rec, user_lst::QSCAN_PTR + 4 * at)
+                                      : le::get32(rec, user_lst::QSCAN_PTR_HI + 4 * (at - 32));
             if (v >= next_serial)
                 report.damage.push_back(
                     format("user %zu: pointer %u of sub %d is not below the next serial %u", u, v,

@@ -9,9 +9,13 @@
 int main(int argc, char** argv) {
     std::string dir = ".";
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("bbscheck (Corvidex/QWK) %s\n", CORVIDEX_VERSION);
+            return 0;
+        }
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             std::printf(
-                "usage: bbscheck [BBSDIR]\n"
+                "usage: bbscheck [BBSDIR]   (or --version)\n"
                 "Checks the message base of the BBS whose CONFIG.DAT lies in BBSDIR (default: the\n"
                 "current directory): posts, e-mail, text stores, serials, pointers, network "
                 "files.\n"

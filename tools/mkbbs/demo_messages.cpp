@@ -372,8 +372,9 @@ int patch_users(const HostContext& ctx, const DemoOptions& o, const std::vector<
          static_cast<std::size_t>(n + 1) * size <= b.size() && n < static_cast<int>(waiting.size());
          ++n) {
         uint8_t* r = b.data() + size * static_cast<std::size_t>(n);
-        r[user_lst::MAIL_WAITING] = static_cast<uint8_t>(waiting[n] > 255 ? 255 : waiting[n]);
-        if (notified[n])
+        const auto at = static_cast<std::size_t>(n);
+        r[user_lst::MAIL_WAITING] = static_cast<uint8_t>(waiting[at] > 255 ? 255 : waiting[at]);
+        if (notified[at])
             le::put32(r, user_lst::STATUS_FLAGS,
                       le::get32(r, user_lst::STATUS_FLAGS) | user_lst::STATUS_SHORT_MESSAGE);
     }

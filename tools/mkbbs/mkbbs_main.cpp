@@ -7,8 +7,8 @@
 
 namespace {
 
-int usage(const char* why) {
-    std::fprintf(stderr,
+int usage(const char* why, FILE* to = stderr) {
+    std::fprintf(to,
                  "mkbbs: %s\n"
                  "usage: mkbbs [--edition 64|32] [--large [--coded]] [--large-reply] DIR\n"
                  "  --edition 64|32  USER.LST records for the 64-sub (832 bytes) or 32-sub (700 "
@@ -16,7 +16,8 @@ int usage(const char* why) {
                  "  --large          64 subs of 254 posts, long texts, 50 personal mails\n"
                  "  --coded          with --large: colour codes and centred lines in the posts, as "
                  "real ones have\n"
-                 "  --large-reply    also a reply packet of 1,000 replies\n",
+                 "  --large-reply    also a reply packet of 1,000 replies\n"
+                 "  --version        the version\n",
                  why);
     return 2;
 }
@@ -40,7 +41,10 @@ int main(int argc, char** argv) {
         } else if (a == "--large-reply") {
             options.large_reply = true;
         } else if (a == "-h" || a == "--help") {
-            usage("writes a demo BBS");
+            usage("writes a demo BBS", stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("mkbbs (Corvidex/QWK) %s\n", CORVIDEX_VERSION);
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option '" + a + "'").c_str());
