@@ -57,7 +57,8 @@ ArchiveListing list_zip(dos::File& f, int64_t length, std::vector<std::string>& 
     uint64_t dir_size = le::get32(tail.data(), end + 12);
     uint64_t dir_at = le::get32(tail.data(), end + 16);
     if (entries == 0xFFFF || dir_size == 0xFFFFFFFF || dir_at == 0xFFFFFFFF) {
-        const int64_t locator_at = tail_at + static_cast<int64_t>(end) - ZIP64_LOCATOR_SIZE;
+        const int64_t locator_at =
+            tail_at + static_cast<int64_t>(end) - static_cast<int64_t>(ZIP64_LOCATOR_SIZE);
         uint8_t locator[ZIP64_LOCATOR_SIZE];
         uint8_t record[ZIP64_END_SIZE];
         if (!read_at(f, locator_at, locator, sizeof locator) ||

@@ -544,7 +544,7 @@ HostResult delete_texts(HostTransaction& tx, const std::vector<MessageRef>& refs
     std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
     for (const MessageRef& ref : blocks_refs) {
         const int n = text_chain(table, ref.location, blocks);
-        for (int i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
             table[blocks[i]] = BLOCK_FREE;
             lowest = std::min<int>(lowest, blocks[i]);
             highest = std::max<int>(highest, blocks[i]);
