@@ -353,7 +353,7 @@ bool prepare_door(const Fixture& fx) {
 }  // namespace
 
 Figure commit_figure(int repetitions) {
-    Figure fig{"7 commit after download", "", "<= 2.0x baseline", false, ""};
+    Figure fig{"8 commit after download", "", "<= 2.0x baseline", false, ""};
     ScratchDir dir("commit");
     const std::string pristine = dir.path() + "/pristine";
     Fixture fx;

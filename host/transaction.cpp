@@ -315,10 +315,34 @@ struct HostTransaction::Impl {
     }
 
     // Journals every waiting write, syncs the journal, then makes them in place.
+    static constexpr int64_t SPAN_GAP = 4096;
     HostResult flush() {
         std::vector<journal::Entry> batch;
         for (Handle& h : handles) {
-            for (const auto& [offset, x] : h.pending) {
+            // The old bytes of writes close together are read in one go: a commit that frees
+            // records all over a large file reads each stretch once, not each record.
+            std::string span;
+            int64_t span_at = 0;
+            for (auto it = h.pending.begin(); it != h.pending.end(); ++it) {
+                const int64_t offset = it->first;
+                const Extent& x = it->second;
+                const int64_t end = offset + static_cast<int64_t>(x.data.size());
+                if (x.named && offset < h.disk_length &&
+                    !(offset >= span_at && end <= span_at + static_cast<int64_t>(span.size()))) {
+                    int64_t to = end;
+                    for (auto next = std::next(it); next != h.pending.end(); ++next) {
+                        if (next->first - to > SPAN_GAP) break;
+                        if (next->second.named)
+                            to = std::max(
+                                to, next->first + static_cast<int64_t>(next->second.data.size()));
+                    }
+                    to = std::min(to, h.disk_length);
+                    span.assign(static_cast<std::size_t>(to - offset), '\0');
+                    span_at = offset;
+                    if (host_io::pread_all(h.fd, span.data(), span.size(), offset) !=
+                        static_cast<ssize_t>(span.size()))
+                        return HostResult::from_errno(errno ? errno : EIO, h.path);
+                }
                 journal::Entry e;
                 e.kind = journal::BYTES;
                 e.root = h.root;
@@ -329,14 +353,10 @@ struct HostTransaction::Impl {
                 e.old_length = h.disk_length;
                 e.write_len = x.data.size();
                 e.unnamed = !x.named;
-                const int64_t end = offset + static_cast<int64_t>(x.data.size());
-                if (x.named && offset < h.disk_length) {
-                    e.old_bytes.resize(
+                if (x.named && offset < h.disk_length)
+                    e.old_bytes = span.substr(
+                        static_cast<std::size_t>(offset - span_at),
                         static_cast<std::size_t>(std::min(end, h.disk_length) - offset));
-                    if (host_io::pread_all(h.fd, e.old_bytes.data(), e.old_bytes.size(), offset) !=
-                        static_cast<ssize_t>(e.old_bytes.size()))
-                        return HostResult::from_errno(errno ? errno : EIO, h.path);
-                }
                 e.sums = journal::piece_sums(offset, x.data, h.disk_length);
                 batch.push_back(std::move(e));
             }
