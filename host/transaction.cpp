@@ -516,14 +516,23 @@ HostResult HostTransaction::open_append(std::string_view dos_path, int& handle) 
     h.path = path;
     h.append = true;
     if (!ctx_.no_write) {
-        // Through a link, as the sysop set it up; created with the mode the umask gives.
-        h.fd = host_io::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // Through a link, as the sysop set it up; created with the mode the umask gives, and
+        // then its directory synced at the commit, or a power cut could take the file away
+        // with the records the change reported as sent.
+        const auto open_or_make = [&] {
+            h.fd = host_io::open(h.path, O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (h.fd >= 0 || errno != ENOENT) return;
+            h.fd = host_io::open(h.path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            h.made = h.fd >= 0;
+            if (h.fd < 0 && errno == EEXIST)
+                h.fd = host_io::open(h.path, O_WRONLY | O_APPEND | O_CLOEXEC);
+        };
+        open_or_make();
         if (h.fd < 0 && errno == ENOENT) {
             forget_path(dos_path);
             path = cached_path(dos_path);
             h.path = path;
-            if (!path.empty())
-                h.fd = host_io::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (!path.empty()) open_or_make();
         }
         if (h.fd < 0) return HostResult::from_errno(errno, dos_path);
         if (!host_locks::take(h.fd, F_WRLCK, ctx_.lock_wait_s)) {
@@ -746,7 +755,7 @@ HostResult HostTransaction::commit() {
     if (!r.ok()) return fail(r);
     for (Impl::Handle& h : m.handles) {
         if (h.dirty && !host_io::sync(h.fd)) return fail(HostResult::from_errno(errno, h.path));
-        if (h.made && !host_io::sync_dir(host_io::dir_of(h.path)))
+        if (h.made && !h.append && !host_io::sync_dir(host_io::dir_of(h.path)))
             return fail(HostResult::from_errno(errno, h.path));
     }
     bool outbound_left = false;
@@ -795,6 +804,8 @@ HostResult HostTransaction::commit() {
             }
             started.emplace_back(&h, end);
             if (r.ok() && !host_io::sync(h.fd)) r = HostResult::from_errno(errno, h.path);
+            if (r.ok() && h.made && !host_io::sync_dir(host_io::dir_of(h.path)))
+                r = HostResult::from_errno(errno, h.path);
             if (!r.ok()) break;
         }
         if (!r.ok()) {

@@ -143,6 +143,9 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
     door.user_number = demo::CALLER_USER;
     load_user_fields();
     door_test::LocalConsole screen;
+    // The test's clock runs fast: on a loaded machine one change of the other node could outlast
+    // the usual wait, and a sub not scanned would prove nothing here.
+    host_files::set_lock_wait_override(24 * 3600);
 
     // One sub, filled to the top before the other node starts.
     SubBoard sub;
