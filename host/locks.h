@@ -9,6 +9,10 @@ namespace host_locks {
 bool take(int fd, short type, double wait_s);
 void release(int fd);
 
+// Seconds this process has spent waiting for locks held elsewhere (on the monotonic clock): how
+// much of an import's time went to other nodes' changes.
+double waited_s();
+
 // Test hook: the wait in seconds for every lock (0 or less: each caller's own).
 void set_wait_override(double seconds);
 
