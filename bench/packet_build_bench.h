@@ -6,4 +6,6 @@
 namespace bench {
 // On the large BBS as mkbbs --large writes it, or with colour codes in its posts (--coded).
 Figure packet_build_figure(int repetitions, bool coded);
+// The scale table's post rows: the build of 10^3 up to 16,256 posts (64 subs of 254).
+std::vector<ScaleRow> packet_build_scale_rows(int repetitions);
 }  // namespace bench
