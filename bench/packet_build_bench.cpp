@@ -84,6 +84,7 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
         row.group = "posts";
         row.ok = true;
         int messages = 0;
+        int64_t packet_bytes = 0;
         for (int r = 0; r < repetitions && row.ok; ++r) {
             std::filesystem::remove_all(work);
             std::filesystem::create_directory(work);
@@ -103,9 +104,11 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
             door_s.push_back(t);
             row.peak_kb = std::max(row.peak_kb, peak);
             const std::vector<std::pair<std::string, int64_t>> files = written_files(work);
-            int64_t packet = 0;
-            for (const auto& f : files) packet += f.second;
-            messages = static_cast<int>(std::filesystem::file_size(work + "/MESSAGES.DAT") / 128);
+            packet_bytes = 0;
+            for (const auto& f : files) packet_bytes += f.second;
+            for (const auto& [name, bytes] : files)
+                if (name == "messages.dat" || name == "MESSAGES.DAT")
+                    messages = static_cast<int>(bytes / 128);
             std::filesystem::remove_all(plain_dir);
             std::filesystem::create_directory(plain_dir);
             const double p = run_in_child(
@@ -119,14 +122,14 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
                 peak);
             plain_s.push_back(p);
             row.baseline_peak_kb = std::max(row.baseline_peak_kb, peak);
-            (void)packet;
         }
         row.size = std::to_string(posts);
         row.seconds = median(door_s);
         row.baseline_seconds = median(plain_s);
         char note[128];
-        std::snprintf(note, sizeof note, "packet build of %zu subs (%d blocks of MESSAGES.DAT)",
-                      taken, messages);
+        std::snprintf(note, sizeof note,
+                      "packet build of %zu subs (%d blocks of MESSAGES.DAT, %.1f MB written)",
+                      taken, messages, static_cast<double>(packet_bytes) / 1e6);
         row.note = note;
         rows.push_back(row);
     }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,15 +186,23 @@ struct PlainRun {
     int stored = 0;
 };
 
-// The plain loop: every file opened once and read once (the packet, the caller's record of
-// imported replies, SUBS.DAT, STATUS.DAT, each sub's index and block table, the node lists and
-// the caller's USER.LST record), then per reply the writes the door's change makes (its blocks,
-// their table entries, its index record and the count, the freed text of a full sub, STATUS.DAT's
-// counters, the outbound records of a network sub, the reply's fingerprint record), then the
-// packet's own record and the caller's record, and one fdatasync of each file changed.
+// The plain loop: the archiver's command run once, every file opened once and read once (the
+// packet, the caller's record of imported replies, SUBS.DAT, STATUS.DAT, each sub's index and block
+// table, the node lists and the caller's USER.LST record), then per reply the writes the door's
+// change makes (its blocks, their table entries, its index record and the count, the freed text of
+// a full sub, STATUS.DAT's counters, the outbound records of a network sub, the reply's fingerprint
+// record), then the packet's own record and the caller's record, and one fdatasync of each file
+// changed.
 PlainRun plain_import(const std::string& root, const std::string& work, const PlainKnowledge& k) {
     PlainRun run;
     const std::string data = root + "/DATA/";
+    // The archiver's extract command, which the door runs too (here `true`, as the door's is).
+    pid_t archiver = -1;
+    char name[] = "true";
+    char* const args[] = {name, nullptr};
+    if (posix_spawnp(&archiver, name, nullptr, nullptr, args, environ) != 0) return run;
+    int code = 0;
+    if (waitpid(archiver, &code, 0) != archiver || code != 0) return run;
     const std::string msg = read_whole(work + "/MY_GREAT.MSG");
     const std::string record = read_whole(record_path(root, k.user));
     PlainSet known;

@@ -77,10 +77,11 @@ std::vector<ScaleRow> user_scale_rows(int repetitions) {
                     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
                     std::string record(size, '\0');
                     const auto at = static_cast<off_t>(size * static_cast<std::size_t>(users));
-                    const bool ok = read && fd >= 0 &&
-                                    ::pread(fd, record.data(), size, at) == static_cast<ssize_t>(size) &&
-                                    ::pwrite(fd, record.data(), size, at) == static_cast<ssize_t>(size) &&
-                                    ::fdatasync(fd) == 0;
+                    const bool ok =
+                        read && fd >= 0 &&
+                        ::pread(fd, record.data(), size, at) == static_cast<ssize_t>(size) &&
+                        ::pwrite(fd, record.data(), size, at) == static_cast<ssize_t>(size) &&
+                        ::fdatasync(fd) == 0;
                     if (fd >= 0) ::close(fd);
                     return ok ? now_s() - t0 : -1.0;
                 },
