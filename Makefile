@@ -70,6 +70,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target corvidex_bench
 	-$(BENCH_BUILD)/corvidex_bench
+	-$(BENCH_BUILD)/corvidex_bench --scale --repetitions 3
 
 # The programs, the DOS-command adapters (PREFIX/lib/corvidex/compat), manual pages, the guide and
 # its pictures, from a build of their own without the tests: nothing is fetched with apt-get, so

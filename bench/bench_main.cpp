@@ -12,6 +12,7 @@
 #include "bench/idle_bench.h"
 #include "bench/packet_build_bench.h"
 #include "bench/reply_import_bench.h"
+#include "bench/scale_table.h"
 #include "bench/screen_bench.h"
 #include "platform/clock.h"
 
@@ -21,17 +22,24 @@ int main(int argc, char** argv) {
     int repetitions = 7;
     int only = 0;  // 0: every figure
     double idle_seconds = 60;
+    bool scale = false;
+    std::string scale_only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) {
             repetitions = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--scale") == 0) {
+            scale = true;
+            // An optional group: --scale import
+            if (i + 1 < argc && argv[i + 1][0] != '-') scale_only = argv[++i];
         } else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) {
             idle_seconds = std::atof(argv[++i]);
         } else {
             std::fprintf(
                 stderr,
-                "usage: corvidex_bench [--repetitions N] [--only FIGURE] [--idle-seconds S]\n");
+                "usage: corvidex_bench [--repetitions N] [--only FIGURE] [--idle-seconds S]\n"
+                "       corvidex_bench --scale [GROUP] [--repetitions N]\n");
             return 2;
         }
     }
@@ -39,6 +47,8 @@ int main(int argc, char** argv) {
     // The door's pauses are not what is measured.
     door_clock::set_time_scale(1e-6);
     bench::quiet_console();
+
+    if (scale) return bench::print_scale_table(repetitions, scale_only) ? 0 : 1;
 
     std::vector<bench::Figure> figures;
     if (only == 0 || only == 1) {

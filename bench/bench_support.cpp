@@ -2,7 +2,10 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -103,6 +106,16 @@ bool write_file(const std::string& path, const std::string& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+void sync_tree(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
 int64_t read_sequential(const std::string& path, std::vector<char>& buffer) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -147,6 +160,29 @@ bool load_door(const std::string& root, int user_number) {
     door.door_user.set_compression(0);
     for (int s = 0; s < MAX_SUBS; ++s) door.door_user.set_qscan(s, 1);
     return true;
+}
+
+// Runs `work` in a child process; its result (seconds, or below 0 for a failure) and its peak
+// resident size (ru_maxrss, KiB) come back.
+double run_in_child(const std::function<double()>& work, long& peak_kb) {
+    int back[2];
+    peak_kb = 0;
+    if (pipe2(back, O_CLOEXEC) != 0) return -1;
+    std::fflush(nullptr);
+    malloc_trim(0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const double result = work();
+        _exit(::write(back[1], &result, sizeof result) == sizeof result ? 0 : 1);
+    }
+    ::close(back[1]);
+    double result = -1;
+    if (pid < 0 || ::read(back[0], &result, sizeof result) != sizeof result) result = -1;
+    ::close(back[0]);
+    struct rusage ru {};
+    int status = 0;
+    if (pid > 0 && wait4(pid, &status, 0, &ru) == pid) peak_kb = ru.ru_maxrss;
+    return result;
 }
 
 void quiet_console() {

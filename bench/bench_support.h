@@ -33,6 +33,8 @@ class ScratchDir {
 
 // Copies a directory tree (files and directories only); replaces `to`.
 bool copy_tree(const std::string& from, const std::string& to);
+// Syncs every file of a tree, so that a timed sync does not also write out the set-up's pages.
+void sync_tree(const std::string& dir);
 int64_t tree_bytes(const std::string& dir, const std::string& suffix = "");
 
 std::string read_file(const std::string& path);
@@ -47,6 +49,11 @@ bool write_sequential(const std::string& path, int64_t bytes, const std::vector<
 // current, as the door's start-up leaves them for a local caller with ANSI.
 bool load_door(const std::string& root, int user_number);
 
+// Runs `work` in a child process (forked, after giving freed memory back so that the child's
+// peak is its own); its result (seconds, or below 0 for a failure) and the child's peak resident
+// size (ru_maxrss, KiB) come back.
+double run_in_child(const std::function<double()>& work, long& peak_kb);
+
 // The door's own screen output is discarded and its keyboard never has a key.
 void quiet_console();
 
@@ -57,5 +64,19 @@ struct Figure {
     bool met = false;
     std::string detail;  // what else was measured
 };
+
+// One row of the scale table: an operation at one size, its baseline at the same size, and the
+// peak memory of each (ru_maxrss of the child process that ran it; 0 when not taken).
+struct ScaleRow {
+    std::string group;  // "posts", "users", "fingerprints", "nodes", ...
+    std::string size;   // the size of this row, as printed
+    bool ok = false;    // the run and its check (the same work on both sides) succeeded
+    double seconds = 0, baseline_seconds = 0;
+    long peak_kb = 0, baseline_peak_kb = 0;
+    std::string note;  // what the row does
+};
+
+// A maker of scale-table rows, given the repetitions.
+using ScaleRowMaker = std::function<std::vector<ScaleRow>(int repetitions)>;
 
 }  // namespace bench

@@ -45,6 +45,97 @@ std::vector<std::pair<std::string, int64_t>> written_files(const std::string& di
 
 }  // namespace
 
+std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
+    // The large BBS read by its sysop (every sub open), with new scan on for the first subs until
+    // they hold the row's posts; the baseline reads and writes what figure 1's does for them.
+    std::vector<ScaleRow> rows;
+    ScratchDir dir("scale-build");
+    DemoOptions options;
+    options.large = true;
+    const std::string root = dir.path() + "/bbs";
+    reset_door_state();
+    if (dir.path().empty() || write_demo_bbs(root, options) != 0 ||
+        !load_door(root, demo::SYSOP_USER))
+        return rows;
+    std::vector<SubBoard> subs;
+    read_subs(subs);
+    std::vector<int> counts;
+    for (const SubBoard& sub : subs) {
+        PostIndex index;
+        counts.push_back(read_post_index(sub, index) < 0 ? 0 : index.count);
+    }
+    const std::string work = root + "/TEMP";
+    const std::string plain_dir = dir.path() + "/plain";
+    std::vector<char> buffer(64 * 1024, 'x');
+    for (int target : {1000, 4000, 8000, 16256}) {
+        int posts = 0;
+        std::size_t taken = 0;
+        while (taken < subs.size() && posts < target) posts += counts[taken++];
+        for (int s = 0; s < MAX_SUBS; ++s)
+            door.door_user.set_qscan(s, static_cast<std::size_t>(s) < taken ? 1 : 0);
+        std::vector<std::string> reads = {root + "/DATA/SUBS.DAT", root + "/DATA/EMAIL.DAT",
+                                          root + "/MSGS/EMAIL.DAT"};
+        for (std::size_t s = 0; s < taken; ++s)
+            for (const std::string& p : {root + "/DATA/" + subs[s].file_name() + ".SUB",
+                                         root + "/MSGS/" + subs[s].file_name() + ".DAT"})
+                if (std::filesystem::exists(p)) reads.push_back(p);
+        std::vector<double> door_s, plain_s;
+        ScaleRow row;
+        row.group = "posts";
+        row.ok = true;
+        int messages = 0;
+        int64_t packet_bytes = 0;
+        for (int r = 0; r < repetitions && row.ok; ++r) {
+            std::filesystem::remove_all(work);
+            std::filesystem::create_directory(work);
+            long peak = 0;
+            const double t = run_in_child(
+                [&] {
+                    door.pending_user = door.user;
+                    PacketBuild build;
+                    const double t0 = now_s();
+                    const int rc = scan_packet(door, build, demo::SYSOP_USER, door.start_dir);
+                    build.messages.close();
+                    const double took = now_s() - t0;
+                    return rc != 0 || build.write_failed ? -1.0 : took;
+                },
+                peak);
+            row.ok = t >= 0;
+            door_s.push_back(t);
+            row.peak_kb = std::max(row.peak_kb, peak);
+            const std::vector<std::pair<std::string, int64_t>> files = written_files(work);
+            packet_bytes = 0;
+            for (const auto& f : files) packet_bytes += f.second;
+            for (const auto& [name, bytes] : files)
+                if (name == "messages.dat" || name == "MESSAGES.DAT")
+                    messages = static_cast<int>(bytes / 128);
+            std::filesystem::remove_all(plain_dir);
+            std::filesystem::create_directory(plain_dir);
+            const double p = run_in_child(
+                [&] {
+                    const double t0 = now_s();
+                    for (const std::string& path : reads) read_sequential(path, buffer);
+                    for (const auto& [name, bytes] : files)
+                        write_sequential(plain_dir + "/" + name, bytes, buffer);
+                    return now_s() - t0;
+                },
+                peak);
+            plain_s.push_back(p);
+            row.baseline_peak_kb = std::max(row.baseline_peak_kb, peak);
+        }
+        row.size = std::to_string(posts);
+        row.seconds = median(door_s);
+        row.baseline_seconds = median(plain_s);
+        char note[128];
+        std::snprintf(note, sizeof note,
+                      "packet build of %zu subs (%d blocks of MESSAGES.DAT, %.1f MB written)",
+                      taken, messages, static_cast<double>(packet_bytes) / 1e6);
+        row.note = note;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 Figure packet_build_figure(int repetitions, bool coded) {
     // Plain texts take the copy path; coded ones need a rule every 20 bytes or so.
     const double goal = coded ? 2.0 : 1.5;

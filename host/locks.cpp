@@ -11,7 +11,18 @@
 namespace host_locks {
 namespace {
 double wait_override = 0;
+double waited_total_s = 0;
+
+double monotonic_s() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 }  // namespace
+
+double waited_s() {
+    return waited_total_s;
+}
 
 void set_wait_override(double seconds) {
     wait_override = seconds;
@@ -43,7 +54,9 @@ bool take_range(int fd, short type, int64_t start, int64_t len, double wait_s) {
         struct timespec ts {
             0, nap_us * 1000
         };
+        const double slept_from = monotonic_s();
         nanosleep(&ts, nullptr);
+        waited_total_s += monotonic_s() - slept_from;
         if (nap_us < 20000) nap_us *= 2;
     }
 }

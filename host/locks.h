@@ -14,6 +14,10 @@ void release(int fd);
 bool take_range(int fd, short type, int64_t start, int64_t len, double wait_s);
 void release_range(int fd, int64_t start, int64_t len);
 
+// Seconds this process has spent waiting for locks held elsewhere (on the monotonic clock): how
+// much of an import's time went to other nodes' changes.
+double waited_s();
+
 // Test hook: the wait in seconds for every lock (0 or less: each caller's own).
 void set_wait_override(double seconds);
 

@@ -34,6 +34,28 @@ uint32_t checksum(const uint8_t* p, std::size_t n) {
     return h;
 }
 
+// The same sum over four records side by side: four chains of multiplies in flight instead of
+// one, for a record of a million entries read at every import.
+void checksums4(const uint8_t* r, uint32_t sums[4]) {
+    uint32_t h[4] = {2166136261u, 2166136261u, 2166136261u, 2166136261u};
+    for (std::size_t i = 0; i < fl::CHECK; ++i)
+        for (std::size_t k = 0; k < 4; ++k) h[k] = (h[k] ^ r[k * fl::RECORD_SIZE + i]) * 16777619u;
+    for (std::size_t k = 0; k < 4; ++k) sums[k] = h[k];
+}
+
+bool decode_summed(const uint8_t* r, uint32_t sum, int user_number, Fingerprint& f, uint8_t& kind,
+                   std::time_t& when) {
+    if (le::get32(r, fl::CHECK) != sum) return false;
+    if (r[fl::FORMAT] != fl::FORMAT_1) return false;
+    if (le::get16(r, fl::USER) != static_cast<uint16_t>(user_number)) return false;
+    kind = r[fl::KIND];
+    if (kind != fl::KIND_REPLY && kind != fl::KIND_PACKET) return false;
+    when = static_cast<std::time_t>(le::get32(r, fl::RECORDED));
+    f.low = le::get32(r, fl::HASH) | static_cast<uint64_t>(le::get32(r, fl::HASH + 4)) << 32;
+    f.high = le::get32(r, fl::HASH + 8) | static_cast<uint64_t>(le::get32(r, fl::HASH + 12)) << 32;
+    return true;
+}
+
 }  // namespace
 
 void FingerprintSet::clear() {
@@ -146,15 +168,7 @@ void encode_fingerprint(uint8_t* r, const Fingerprint& f, uint8_t kind, int user
 
 bool decode_fingerprint(const uint8_t* r, int user_number, Fingerprint& f, uint8_t& kind,
                         std::time_t& when) {
-    if (le::get32(r, fl::CHECK) != checksum(r, fl::CHECK)) return false;
-    if (r[fl::FORMAT] != fl::FORMAT_1) return false;
-    if (le::get16(r, fl::USER) != static_cast<uint16_t>(user_number)) return false;
-    kind = r[fl::KIND];
-    if (kind != fl::KIND_REPLY && kind != fl::KIND_PACKET) return false;
-    when = static_cast<std::time_t>(le::get32(r, fl::RECORDED));
-    f.low = le::get32(r, fl::HASH) | static_cast<uint64_t>(le::get32(r, fl::HASH + 4)) << 32;
-    f.high = le::get32(r, fl::HASH + 8) | static_cast<uint64_t>(le::get32(r, fl::HASH + 12)) << 32;
-    return true;
+    return decode_summed(r, checksum(r, fl::CHECK), user_number, f, kind, when);
 }
 
 HostResult ReplyRecord::load(HostTransaction& tx, const std::string& path, int user_number,
@@ -189,12 +203,15 @@ HostResult ReplyRecord::load(HostTransaction& tx, const std::string& path, int u
     const std::time_t oldest = now - static_cast<std::time_t>(keep_days) * 24 * 60 * 60;
     known_.reserve(static_cast<std::size_t>(whole));
     int64_t expired = 0, first_live = -1;
+    uint32_t sums[4] = {};
     for (int64_t i = 0; i < whole; ++i) {
+        const uint8_t* rec = bytes.data() + i * static_cast<int64_t>(fl::RECORD_SIZE);
+        if (i % 4 == 0 && i + 4 <= whole) checksums4(rec, sums);
+        const uint32_t sum = i + 4 - i % 4 <= whole ? sums[i % 4] : checksum(rec, fl::CHECK);
         Fingerprint f;
         uint8_t kind = 0;
         std::time_t when = 0;
-        if (!decode_fingerprint(bytes.data() + i * static_cast<int64_t>(fl::RECORD_SIZE),
-                                user_number, f, kind, when))
+        if (!decode_summed(rec, sum, user_number, f, kind, when))
             continue;  // a torn or foreign record is no fingerprint
         if (when < oldest) {
             ++expired;

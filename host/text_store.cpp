@@ -469,9 +469,11 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
                               hex_name(ref.location));
     if (ref.storage_type != STORAGE_BLOCKS) return {};
     const std::string path = block_store_path(tx.context(), store_name);
-    if (!dos::file_exists(path)) return {};  // no store, no blocks to free
+    // The store is usually open in the change already (the new post's text went into it), and
+    // opening it again names the same handle without looking the path up.
     int h = -1;
     HostResult r = tx.open(path, HostOpen::must_exist, h);
+    if (r.code == HOST_MISSING) return {};  // no store, no blocks to free
     if (!r.ok()) return r;
     BlockTable table{};
     bool present = false;

@@ -253,6 +253,16 @@ struct HostTransaction::Impl {
         uint64_t dev = 0, ino = 0;
         std::map<int64_t, Extent> pending;
         std::vector<std::string> records;
+        // The last small read from the disk: under the lock no other writer changes those bytes,
+        // so a change that reads the same record again (a packet of many replies) takes them from
+        // here until its own writes are made in place. Past `cached`, up to `cache_end`, is past
+        // the file's end.
+        std::string cached;
+        int64_t cache_at = -1, cache_end = -1;
+        void forget_cache() {
+            cached.clear();
+            cache_at = cache_end = -1;
+        }
     };
     struct Removal {
         std::string path;
@@ -374,6 +384,7 @@ struct HostTransaction::Impl {
                     std::max(h.disk_length, offset + static_cast<int64_t>(x.data.size()));
                 if (after_write_hook) after_write_hook();
             }
+            if (!h.pending.empty()) h.forget_cache();
             h.pending.clear();
         }
         return {};
@@ -563,13 +574,27 @@ HostResult HostTransaction::read(int handle, int64_t offset, void* buf, std::siz
     Impl::Handle* h = impl_->at(handle);
     if (!h) return HostResult::failure(HOST_IO, "");
     if (h->fd < 0 || h->append) return {};
-    const ssize_t r = host_io::pread_all(h->fd, buf, n, offset);
-    if (r < 0) return HostResult::from_errno(errno, h->path);
-    got = static_cast<std::size_t>(r);
+    const int64_t end = offset + static_cast<int64_t>(n);
+    if (h->cache_at >= 0 && offset >= h->cache_at && end <= h->cache_end) {
+        const auto from = static_cast<std::size_t>(offset - h->cache_at);
+        got = from < h->cached.size() ? std::min(n, h->cached.size() - from) : 0;
+        std::memcpy(buf, h->cached.data() + from, got);
+    } else {
+        const ssize_t r = host_io::pread_all(h->fd, buf, n, offset);
+        if (r < 0) return HostResult::from_errno(errno, h->path);
+        got = static_cast<std::size_t>(r);
+        // Only while the lock holds the file (never in no-write mode), and only records and
+        // tables: a large read is not read twice.
+        constexpr std::size_t CACHE_LIMIT = 64 * 1024;
+        if (!ctx_.no_write && n <= CACHE_LIMIT) {
+            h->cached.assign(static_cast<const char*>(buf), got);
+            h->cache_at = offset;
+            h->cache_end = end;
+        }
+    }
     if (h->pending.empty()) return {};
     // What this change has written but not yet made reads as written.
     auto* out = static_cast<char*>(buf);
-    const int64_t end = offset + static_cast<int64_t>(n);
     auto it = h->pending.upper_bound(offset);
     if (it != h->pending.begin()) --it;
     for (; it != h->pending.end() && it->first < end; ++it) {
@@ -612,6 +637,18 @@ void hold(std::map<int64_t, HostTransaction::Impl::Extent>& pending, int64_t off
                               HostTransaction::Impl::Extent{
                                   old.data.substr(static_cast<std::size_t>(end - a)), old.named})
                      .first;
+    }
+    // A write into unnamed space that goes on where a waiting one ends joins it: records
+    // appended one by one (a packet's replies, their fingerprints) are then journalled and made
+    // as one write. Writes over named bytes stay as they were asked for.
+    auto next = pending.lower_bound(offset);
+    if (!named && next != pending.begin()) {
+        auto prev = std::prev(next);
+        if (!prev->second.named &&
+            prev->first + static_cast<int64_t>(prev->second.data.size()) == offset) {
+            prev->second.data.append(static_cast<const char*>(data), n);
+            return;
+        }
     }
     pending[offset] =
         HostTransaction::Impl::Extent{std::string(static_cast<const char*>(data), n), named};
@@ -669,6 +706,7 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
     batch.push_back(std::move(e));
     r = impl_->log(std::move(batch), journal::BATCH_END);
     if (!r.ok()) return r;
+    h->forget_cache();
     if (!host_io::truncate(h->fd, len)) return HostResult::from_errno(errno, h->path);
     h->dirty = true;
     h->length = len;

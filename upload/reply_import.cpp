@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "config/door_config.h"
 #include "core/change_dir.h"
@@ -99,6 +100,54 @@ Fingerprint packet_fingerprint(ReplyFile& file, const std::string& todoor) {
     return h.finish();
 }
 
+// The packet's records read through a window of 64 KiB: a reply's header and body are two
+// small reads each, which would otherwise be two system calls per reply.
+class PacketReader {
+  public:
+    explicit PacketReader(ReplyFile& file) : file_(file) {}
+    // Up to n bytes; fewer only at the end of the file. -1 on an error.
+    long read(void* buf, std::size_t n) {
+        auto* out = static_cast<char*>(buf);
+        std::size_t done = 0;
+        while (done < n) {
+            if (at_ == window_.size() && !fill()) break;
+            const std::size_t take = std::min(n - done, window_.size() - at_);
+            std::memcpy(out + done, window_.data() + at_, take);
+            at_ += take;
+            done += take;
+        }
+        return failed_ && done == 0 ? -1 : static_cast<long>(done);
+    }
+    bool skip(int64_t n) {
+        const auto left = static_cast<int64_t>(window_.size() - at_);
+        if (n <= left) {
+            at_ += static_cast<std::size_t>(n);
+            return true;
+        }
+        window_.clear();
+        at_ = 0;
+        return file_.skip(n - left);
+    }
+    int64_t size() const { return file_.size(); }
+    int64_t position() const {
+        return file_.position() - static_cast<int64_t>(window_.size() - at_);
+    }
+
+  private:
+    bool fill() {
+        window_.resize(64 * 1024);
+        at_ = 0;
+        const long got = file_.read(window_.data(), window_.size());
+        failed_ = got < 0;
+        window_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return got > 0;
+    }
+    ReplyFile& file_;
+    std::string window_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+};
+
 // One record of the packet as the first pass read it, and what became of it in the change.
 struct Entry {
     enum class Kind { shown, control, post, mail };
@@ -190,7 +239,8 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
     const Fingerprint packet = packet_fingerprint(file, todoor);
 
     QwkHeader header;
-    file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
+    PacketReader packet_file(file);
+    packet_file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
     if (!packet_is_for_this_bbs(s, header)) {
         file.close();
         change_dir(start_dir);
@@ -211,7 +261,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         entries.push_back(std::move(e));
     };
     for (;;) {
-        if (file.read(header.bytes.data(), header.bytes.size()) !=
+        if (packet_file.read(header.bytes.data(), header.bytes.size()) !=
             static_cast<long>(header.bytes.size()))
             break;
         any_reply = true;
@@ -232,7 +282,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         damaged_in_a_row = 0;
         const int64_t body_bytes =
             static_cast<int64_t>(blocks - 1) * static_cast<int64_t>(qwk::BLOCK_SIZE);
-        if (body_bytes > file.size() - file.position()) {
+        if (body_bytes > packet_file.size() - packet_file.position()) {
             // The packet ends inside this reply: what is missing must not become a message.
             shown(" SKIPPED...Reply Cut Off, Import Ended.", false);
             whole_file = false;
@@ -242,12 +292,12 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         // unread.
         if (body_bytes + static_cast<int64_t>(parts.fixed_length()) >=
             static_cast<int64_t>(MAX_REPLY_TEXT)) {
-            file.skip(body_bytes);
+            packet_file.skip(body_bytes);
             shown(" SKIPPED...Message Too Long.", true);
             continue;
         }
         body.resize(static_cast<std::size_t>(body_bytes));
-        if (file.read(body.data(), body.size()) != static_cast<long>(body.size())) break;
+        if (packet_file.read(body.data(), body.size()) != static_cast<long>(body.size())) break;
 
         Entry e;
         e.header = header;

@@ -90,6 +90,27 @@ TEST(ReplyRecord, FileOfWholeRecordsKeptForItsDays) {
     EXPECT_EQ(r.size(), 0u);
 }
 
+TEST(ReplyRecord, ADamagedRecordAnywhereIsPassedOverAlone) {
+    // Records are checked four at a time, the last few one by one: a damaged one in either
+    // place, first or last of its group, is the only one passed over.
+    Scratch s;
+    s.make_dir();
+    std::string whole;
+    for (uint64_t i = 0; i < 10; ++i) whole += record_bytes({i + 1, i}, fl::KIND_REPLY, 3, NOW);
+    for (std::size_t damaged : {0u, 3u, 4u, 7u, 8u, 9u}) {
+        SCOPED_TRACE(damaged);
+        std::string bytes = whole;
+        bytes[damaged * fl::RECORD_SIZE + fl::CHECK] ^= 0x01;
+        test_support::write_file(s.file(3), bytes);
+        HostTransaction tx(s.ctx);
+        ASSERT_TRUE(tx.begin().ok());
+        ReplyRecord r;
+        ASSERT_TRUE(r.load(tx, s.path(3), 3, 90, NOW).ok());
+        EXPECT_EQ(r.size(), 9u);
+        for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(r.contains({i + 1, i}), i != damaged) << i;
+    }
+}
+
 TEST(ReplyRecord, ExpiredEntriesAreCutOutWithinTheChange) {
     Scratch s;
     s.make_dir();
