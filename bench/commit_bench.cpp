@@ -352,85 +352,102 @@ bool prepare_door(const Fixture& fx) {
 
 }  // namespace
 
-Figure commit_figure(int repetitions) {
-    Figure fig{"8 commit after download", "", "<= 2.0x baseline", false, ""};
+namespace {
+
+// One measured size of the commit: both sides' medians, peaks and the journal's largest size.
+struct CommitRow {
+    const Row* row = nullptr;
+    bool same = false;
+    PlainResult plain;
+    double door_s = 0, plain_s = 0;
+    long door_kib = 0, plain_kib = 0;
+    std::size_t journal_bytes = 0;
+};
+
+// Every size of ROWS, or nothing when the fixture cannot be made.
+bool measure_commit_rows(int repetitions, std::vector<CommitRow>& out) {
     ScratchDir dir("commit");
     const std::string pristine = dir.path() + "/pristine";
     Fixture fx;
     fx.root = dir.path() + "/bbs";
     DemoOptions options;
     if (dir.path().empty() || write_demo_bbs(pristine, options) != 0 ||
-        !copy_tree(pristine, fx.root)) {
-        fig.measured = "fixture failed";
-        return fig;
-    }
+        !copy_tree(pristine, fx.root))
+        return false;
     const std::string side = bench_side();
-    double worst = 0;
-    bool all_same = true;
     for (const Row& row : ROWS) {
-        if (!build_fixture(row, fx) || !prepare_door(fx)) {
-            fig.measured = "fixture failed";
-            return fig;
-        }
+        if (!build_fixture(row, fx) || !prepare_door(fx)) return false;
         const std::string tail =
             std::string(" read your mail on ") + date_text() + " Via Corvidex/QWK";
         const std::string named = format_sender(door.user, demo::CALLER_USER, 0) + tail;
         const std::string hidden = " >UNKNOWN< " + tail;
 
         // One untimed run of each side: both leave the same files, and the journal's size.
+        CommitRow m;
+        m.row = &row;
         journal_file = fx.root + "/CORVIDEX.JNL";
         journal_peak = 0;
         host_files::set_after_write_hook(note_journal);
         commit_download(door, demo::CALLER_USER);
         host_files::set_after_write_hook(nullptr);
+        m.journal_bytes = journal_peak;
         const std::vector<std::size_t> door_files = changed_files(fx.root);
-        if (!restore(fx)) {
-            fig.measured = "fixture failed";
-            return fig;
-        }
-        const PlainResult plain = plain_commit(fx.root, fx.packed, named, hidden);
-        const bool same = changed_files(fx.root) == door_files;
-        all_same = all_same && same;
+        if (!restore(fx)) return false;
+        m.plain = plain_commit(fx.root, fx.packed, named, hidden);
+        m.same = changed_files(fx.root) == door_files;
 
         std::vector<double> door_s, plain_s;
-        long door_kib = 0, plain_kib = 0;
         for (int r = 0; r < repetitions; ++r) {
-            if (!restore(fx) || !prepare_door(fx)) {
-                fig.measured = "fixture failed";
-                return fig;
-            }
+            if (!restore(fx) || !prepare_door(fx)) return false;
             long base = reset_peak();
             double t0 = now_s();
             if (side.empty() || side == "door") commit_download(door, demo::CALLER_USER);
             double t1 = now_s();
             door_s.push_back(t1 - t0);
-            door_kib = std::max(door_kib, resident_kib("VmHWM:") - base);
+            m.door_kib = std::max(m.door_kib, resident_kib("VmHWM:") - base);
             door.packed_mail.clear();
 
-            if (!restore(fx)) {
-                fig.measured = "fixture failed";
-                return fig;
-            }
+            if (!restore(fx)) return false;
             base = reset_peak();
             t0 = now_s();
             if (side.empty() || side == "plain")
                 (void)plain_commit(fx.root, fx.packed, named, hidden);
             t1 = now_s();
             plain_s.push_back(t1 - t0);
-            plain_kib = std::max(plain_kib, resident_kib("VmHWM:") - base);
+            m.plain_kib = std::max(m.plain_kib, resident_kib("VmHWM:") - base);
         }
-        const double door_m = median(door_s), plain_m = median(plain_s);
-        const double ratio = plain_m > 0 ? door_m / plain_m : 0;
+        m.door_s = median(door_s);
+        m.plain_s = median(plain_s);
+        out.push_back(m);
+    }
+    return true;
+}
+
+}  // namespace
+
+Figure commit_figure(int repetitions) {
+    Figure fig{"8 commit after download", "", "<= 2.0x baseline", false, ""};
+    std::vector<CommitRow> rows;
+    if (!measure_commit_rows(repetitions, rows)) {
+        fig.measured = "fixture failed";
+        return fig;
+    }
+    double worst = 0;
+    bool all_same = true;
+    for (const CommitRow& m : rows) {
+        const Row& row = *m.row;
+        const double ratio = m.plain_s > 0 ? m.door_s / m.plain_s : 0;
         worst = std::max(worst, ratio);
+        all_same = all_same && m.same;
         char line[320];
         std::snprintf(
             line, sizeof line,
             "\n  %7zu records, %5zu mails%s: %zu texts freed, %zu notices; door %8.2f ms, "
             "baseline %8.2f ms, %.2fx; peak memory door %ld KiB, baseline %ld KiB; "
             "journal %.1f KiB%s",
-            row.records, row.mails, row.shared ? " (shared texts)" : "", plain.freed_texts,
-            plain.notices, door_m * 1e3, plain_m * 1e3, ratio, door_kib, plain_kib,
-            static_cast<double>(journal_peak) / 1024, same ? "" : "; FILES DIFFER");
+            row.records, row.mails, row.shared ? " (shared texts)" : "", m.plain.freed_texts,
+            m.plain.notices, m.door_s * 1e3, m.plain_s * 1e3, ratio, m.door_kib, m.plain_kib,
+            static_cast<double>(m.journal_bytes) / 1024, m.same ? "" : "; FILES DIFFER");
         fig.detail += line;
     }
     char text[64];
@@ -438,6 +455,32 @@ Figure commit_figure(int repetitions) {
     fig.measured = text;
     fig.met = worst <= 2.0 && all_same;
     return fig;
+}
+
+std::vector<ScaleRow> commit_scale_rows(int repetitions) {
+    std::vector<CommitRow> rows;
+    std::vector<ScaleRow> out;
+    if (!measure_commit_rows(repetitions, rows)) {
+        ScaleRow failed;
+        failed.group = "commit";
+        failed.note = "fixture failed";
+        out.push_back(failed);
+        return out;
+    }
+    for (const CommitRow& m : rows) {
+        ScaleRow r;
+        r.group = m.row->shared ? "mails shared" : "EMAIL.DAT";
+        r.size = std::to_string(m.row->records) + "/" + std::to_string(m.row->mails);
+        r.ok = m.same;
+        r.seconds = m.door_s;
+        r.baseline_seconds = m.plain_s;
+        r.peak_kb = m.door_kib;
+        r.baseline_peak_kb = m.plain_kib;
+        r.note = "the commit after a download: records/the caller's mails, journal " +
+                 std::to_string(m.journal_bytes / 1024) + " KiB";
+        out.push_back(r);
+    }
+    return out;
 }
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "bench/commit_bench.h"
 #include "bench/packet_build_bench.h"
 #include "bench/reply_import_bench.h"
 #include "bench/user_scale_bench.h"
@@ -14,8 +15,7 @@ const std::vector<std::pair<std::string, ScaleRowMaker>>& scale_row_makers() {
         {"posts", packet_build_scale_rows},
         {"users", user_scale_rows},
         {"import", import_scale_rows},
-        // The commit after a download (EMAIL.DAT of 10^3 to 10^6 records, the caller's mails)
-        // goes here: {"commit", commit_scale_rows},
+        {"commit", commit_scale_rows},
     };
     return makers;
 }
