@@ -143,10 +143,10 @@ void install_from_environment() {
     static bool done = false;
     if (done) return;
     done = true;
-    const char* spec = std::getenv("CORVIDEX_POWER_CUT");
-    if (!spec || !*spec) return;
+    const char* setting = std::getenv("CORVIDEX_POWER_CUT");
+    if (!setting || !*setting) return;
     char* end = nullptr;
-    const long at = std::strtol(spec, &end, 10);
+    const long at = std::strtol(setting, &end, 10);
     const unsigned seed =
         (end && *end == ',') ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 1u;
     const char* log = std::getenv("CORVIDEX_POWER_CUT_LOG");
