@@ -35,11 +35,15 @@ int open(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
-bool pwrite_all(int fd, const void* data, std::size_t n, int64_t offset) {
-    if (layer) layer->before_write(fd, offset, n);
+namespace {
+
+// Writes all of it through `put` (a positioned write, or one at the end), again after EINTR and
+// a short write; a write of nothing reads as a full disk.
+template <typename Put>
+bool write_whole(const void* data, std::size_t n, Put put) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        const ssize_t r = ::pwrite(fd, p, n, offset);
+        const ssize_t r = put(p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             if (r == 0) errno = ENOSPC;
@@ -47,25 +51,25 @@ bool pwrite_all(int fd, const void* data, std::size_t n, int64_t offset) {
         }
         p += r;
         n -= static_cast<std::size_t>(r);
-        offset += r;
     }
     return true;
 }
 
+}  // namespace
+
+bool pwrite_all(int fd, const void* data, std::size_t n, int64_t offset) {
+    if (layer) layer->before_write(fd, offset, n);
+    return write_whole(data, n, [&](const char* p, std::size_t left) {
+        const ssize_t r = ::pwrite(fd, p, left, offset);
+        if (r > 0) offset += r;
+        return r;
+    });
+}
+
 bool append_all(int fd, const void* data, std::size_t n) {
     if (layer) layer->before_write(fd, -1, n);
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = ENOSPC;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
+    return write_whole(data, n,
+                       [&](const char* p, std::size_t left) { return ::write(fd, p, left); });
 }
 
 bool truncate(int fd, int64_t len) {
