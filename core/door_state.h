@@ -44,6 +44,19 @@ struct DoorState {
 
 extern DoorState door;
 
+// The door's directories as absolute Linux paths ending in '/', never taken from the current
+// directory: the BBS directory (start_dir, or the current one where a state has none), and
+// CONFIG.DAT's data, message, gfiles and work directories, a relative one from the BBS directory.
+// Resolved once and kept while the names stay the same.
+std::string door_bbs_dir(const DoorState& s);
+std::string door_data_dir(const DoorState& s);
+std::string door_msgs_dir(const DoorState& s);
+std::string door_gfiles_dir(const DoorState& s);
+std::string door_work_dir(const DoorState& s);
+// A name as a host or door file gives it (a bulletin, a file area's directory): a relative one is
+// taken from the BBS directory.
+std::string door_bbs_path(const DoorState& s, const std::string& name);
+
 // What the host file operations need of a run: the data and message directories, the
 // no-write switch and the journal beside corvidex.usr in the start directory.
 HostContext door_host_context(const DoorState& s);
