@@ -78,9 +78,9 @@ std::string program_origin(const std::string& word, const char*& fix) {
 
 }  // namespace
 
-std::string missing_program_hint(const std::string& command) {
+std::string missing_program_hint(const std::string& command, const std::string& dir) {
     std::string word(command.substr(0, command.find(' ')));
-    if (word.empty() || !process::find_program(word).empty()) return {};
+    if (word.empty() || !process::find_program(word, dir).empty()) return {};
     std::string base = program_base(word);
     const char* fix = nullptr;
     std::string origin = program_origin(base, fix);
