@@ -33,16 +33,19 @@ std::string with_slash(std::string dir) {
 // names no other place) and tried again next time.
 struct ResolvedDir {
     std::string in, base, out;
+    bool have = false;
 
     const std::string& of(const std::string& bbs, const std::string& dir) {
-        if (!in.empty() && dir == in && bbs == base) return out;
-        const std::string named = is_relative(dir) ? with_slash(bbs) + dir : dir;
-        const std::string resolved = dir.empty() ? std::string() : dos::resolve(named);
+        if (have && dir == in && bbs == base) return out;
+        // An empty field is the BBS directory, as a name relative to it always was.
+        const std::string named = is_relative(dir) || dir.empty() ? with_slash(bbs) + dir : dir;
+        const std::string resolved = named.empty() ? std::string() : dos::resolve(named);
         if (resolved.empty()) {
-            in.clear();
-            out = dir.empty() ? dir : with_slash(named);
+            have = false;
+            out = named.empty() ? named : with_slash(named);
             return out;
         }
+        have = true;
         in = dir;
         base = bbs;
         out = with_slash(resolved);
@@ -105,7 +108,11 @@ std::string door_gfiles_dir(const DoorState& s) {
 
 std::string door_work_dir(const DoorState& s) {
     static ResolvedDir dir;
-    return dir.of(door_bbs_dir(s), s.host_config.temp_dir());
+    const std::string field = s.host_config.temp_dir();
+    // An empty field names no directory, never the BBS directory itself: a place that cannot
+    // exist, so that every file named in it fails to open and nothing is cleaned there.
+    if (field.empty()) return with_slash(door_bbs_dir(s)) + ":no work directory:/";
+    return dir.of(door_bbs_dir(s), field);
 }
 
 std::string door_bbs_path(const DoorState& s, const std::string& name) {

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -33,7 +32,6 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     PacketBuild build;
     if (scan_packet(s, build, user_number, start_dir, after_sub) != 0) {
         send_cannot_create_messages();
-        change_dir(start_dir);
         return;
     }
 
@@ -47,7 +45,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
         send_ansi(ansi::RESET);
         send_ansi(ansi::BG_BLACK);
         send_text(1, "");
-        clean_work_dir(s, start_dir);
+        clean_work_dir(s);
         door_clock::pause_s(3);
         return;
     }
@@ -63,8 +61,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
         send_text(1, "Qscan Pointers NOT updated.");
         send_ansi(ansi::RESET);
         door_clock::pause_s(3);
-        if (s.logoff_after) end_door(s, start_dir);
-        change_dir(start_dir);
+        if (s.logoff_after) end_door(s);
         return;
     }
 
@@ -99,8 +96,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
                                   speed_text, build.mails_packed > 0);
     }
     if (delivered != 0) take_back_pointers(s);
-    if (!s.local_mode || build.write_failed) clean_work_dir(s, start_dir);
-    change_dir(start_dir);
+    if (!s.local_mode || build.write_failed) clean_work_dir(s);
 }
 
 void build_packet(DoorState& s, int user_number, const std::string& packet_name,

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -195,11 +194,10 @@ SubPass scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard
 
 int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
                 const ScanHook& after_sub) {
-    change_dir(start_dir);
-    const std::string work_dir = s.host_config.temp_dir();
+    const std::string work_dir = door_work_dir(s);
     if (!build.messages.create(work_dir + "messages.dat")) return -1;
     DoorConfig config;
-    read_door_config(config);  // a missing file leaves QWKE on
+    read_door_config(config, door_bbs_dir(s));  // a missing file leaves QWKE on
     build.messages.qwke = config.qwke;
     write_messages_header(build.messages);
 

@@ -2,7 +2,6 @@
 // messages until the packet goes through in time.
 #include "download/time_fit.h"
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -58,7 +57,8 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
     int64_t bytes = -1;
     {
         dos::File packet;
-        if (packet.open(packet_name, dos::OpenMode::read_only)) bytes = packet.length();
+        if (packet.open(door_work_dir(s) + packet_name, dos::OpenMode::read_only))
+            bytes = packet.length();
     }
     if (bytes < 0 || bytes <= budget) return true;
     attempt.oversized_bytes = bytes;
@@ -70,11 +70,10 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
 }
 
 int drop_oversized_packet(DoorState& s, const std::string& packet_name,
-                          const std::string& start_dir) {
+                          const std::string& /*start_dir*/) {
     // Not even at the local keyboard is it left: it was never the caller's packet.
-    dos::remove_file(packet_name);
-    clean_work_dir(s, start_dir);
-    change_dir(start_dir);
+    dos::remove_file(door_work_dir(s) + packet_name);
+    clean_work_dir(s);
     return -1;
 }
 
@@ -113,7 +112,7 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
             door_clock::pause_s(3);
             s.max_messages = sysop_limit;
             rebuilding = false;
-            if (s.logoff_after) end_door(s, start_dir);
+            if (s.logoff_after) end_door(s);
             break;
         }
         event_log::write("packet rebuilt for the caller's time left: at most " +

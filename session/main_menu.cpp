@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
@@ -51,7 +50,7 @@ void send_status_row(const std::string& left_label, const std::string& left_valu
     send_text(1, right_value);
 }
 
-void send_main_status_box(const std::string& start_dir, const std::string& speed_text) {
+void send_main_status_box(const std::string& /*start_dir*/, const std::string& speed_text) {
     const std::string frame(box::LABEL_WIDTH + 1, box::HORIZONTAL);
     const std::string top = box::TOP_LEFT + frame + box::TOP_RIGHT + " ";
     const std::string bottom = box::BOTTOM_LEFT + frame + box::BOTTOM_RIGHT + " ";
@@ -67,7 +66,7 @@ void send_main_status_box(const std::string& start_dir, const std::string& speed
                     "CURRENT BAUD ", pad_text(speed_text, RIGHT_VALUE_WIDTH));
     send_status_row("EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED",
                     "MAX MESSAGES ", max_messages);
-    send_status_row("TRAN PROTOCOL", protocol_name(du.protocol(), start_dir), "COMPRESSION  ",
+    send_status_row("TRAN PROTOCOL", protocol_name(du.protocol()), "COMPRESSION  ",
                     archiver_display_name(du.compression()));
 
     send_ansi(ansi::WHITE);
@@ -175,7 +174,6 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
     for (;;) {
         // A transfer that failed or was aborted must not leave a logoff pending.
         door.logoff_after = 0;
-        change_dir(start_dir);
         clear_screen();
         send_title_box(
             std::vector<BoxLine>{{main_menu_title(), ansi::BLUE}, {SUBTITLE, ansi::CYAN}});

@@ -58,16 +58,13 @@ std::string program_origin(const std::string& word, const char*& fix) {
     int p = door.door_user.protocol();
     if (p >= 3) {
         std::string templ, name;
-        std::string back = dos::current_dir();
         bool found = false;
         for (TransferDirection d : {TransferDirection::SEND, TransferDirection::RECEIVE}) {
-            if (transfer_template(p, d, door.start_dir, templ, name) &&
-                same_program(word, program_base(templ))) {
+            if (transfer_template(p, d, templ, name) && same_program(word, program_base(templ))) {
                 found = true;
                 break;
             }
         }
-        dos::set_current_dir(back);
         fix = INSTALL_IT;
         if (found)
             return "protocol " + std::to_string(p) + " (" + name + ", record " +

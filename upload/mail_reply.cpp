@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -187,10 +186,9 @@ void show_mail(const MailReply& out) {
 }
 
 bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, const std::string& whole_title) {
+                const std::string& /*start_dir*/, const std::string& whole_title) {
     // The host's directory fields may be relative to the start directory; the import resolves
     // them once for all its replies instead.
-    change_dir(start_dir);
     MailReply out;
     if (decide_mail(s, reply, text, user_number, whole_title, out)) {
         const UserFields user_before = s.user, pending_before = s.pending_user;

@@ -2,7 +2,6 @@
 // serial number in STATUS.DAT, room in a full sub, and the network packet for network subs.
 #include "upload/post_reply.h"
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -268,10 +267,10 @@ void show_post(const PostReply& post) {
 }
 
 bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache, const std::string& whole_title) {
+                const std::string& /*start_dir*/, PostCache* cache,
+                const std::string& whole_title) {
     // The host's directory fields may be relative to the start directory; the import resolves
     // them once for all its replies instead.
-    change_dir(start_dir);
     PostReply post;
     if (decide_post(s, reply, cache, whole_title, post)) {
         const UserFields before = s.pending_user;

@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "config/door_config.h"
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -74,16 +73,16 @@ bool is_private_status(uint8_t status) {
 }
 
 // TODOOR.EXT from the packet (a regular file of the work directory only), at most 64 KiB.
-std::string read_todoor_file() {
+std::string read_todoor_file(const std::string& work) {
     ReplyFile f;
-    if (!f.open(TODOOR_FILE)) return {};
+    if (!f.open(work, TODOOR_FILE)) return {};
     std::string text(static_cast<std::size_t>(std::min<int64_t>(f.size(), 64 * 1024)), '\0');
     const long n = text.empty() ? 0 : f.read(text.data(), text.size());
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     f.close();
     // Read once: left in the work directory (a local run keeps it), it would be carried out
     // again with the next packet that holds none.
-    dos::remove_file(TODOOR_FILE);
+    dos::remove_file(work + TODOOR_FILE);
     return text;
 }
 
@@ -156,14 +155,12 @@ void reply_import(DoorState& s, int user_number, const std::string& start_dir,
     const std::string system_name = s.host_config.system_name();
     std::string packet_name = reply_packet_name(system_name);
     if (!show_upload_screen(s, s.door_user.protocol(), packet_name, start_dir, speed_text)) return;
-    change_to_work_dir(s);
     if (!unpack_reply_packet(s, packet_name, start_dir)) return;
     ReplyFile file;
     if (!open_reply_messages(s, reply_message_name(system_name), file, start_dir)) return;
     import_reply_messages(s, file, user_number, start_dir);
-    clean_work_dir(s, start_dir);
-    change_dir(start_dir);
-    if (s.logoff_after) end_door(s, start_dir);
+    clean_work_dir(s);
+    if (s.logoff_after) end_door(s);
 }
 
 void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
@@ -172,9 +169,8 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
 
     // The start directory once, for the files named relative to it: every host file of the import
     // is then opened by the whole path its context holds, with no directory change per reply.
-    change_dir(start_dir);
     DoorConfig config;
-    read_door_config(config);
+    read_door_config(config, door_bbs_dir(s));
     const HostContext ctx = door_host_context(s);
     PostCache cache;
     read_subs(ctx, cache.subs);
@@ -185,15 +181,13 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         // A directory that cannot be made shows as the record failing to open.
         if (!dos::dir_exists(dir)) (void)dos::make_dir(dir);
     }
-    change_to_work_dir(s);
-    const std::string todoor = config.qwke ? read_todoor_file() : std::string();
+    const std::string todoor = config.qwke ? read_todoor_file(door_work_dir(s)) : std::string();
     const Fingerprint packet = packet_fingerprint(file, todoor);
 
     QwkHeader header;
     file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
     if (!packet_is_for_this_bbs(s, header)) {
         file.close();
-        change_dir(start_dir);
         return;
     }
 
@@ -361,7 +355,6 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         show_send_again(failure);
         door_clock::pause_s(4);
         file.close();
-        change_dir(start_dir);
         return;
     }
 
@@ -432,5 +425,4 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
             caller_saved(s, user_number, written, start_dir);
         if (imported > 0) door_clock::pause_s(4);
     }
-    change_dir(start_dir);
 }
