@@ -18,10 +18,10 @@ namespace {
 constexpr uint8_t MAIL_WAITING_MAX = 255;
 
 void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_text) {
-    send_text(1, "");
-    send_text(0, "Please Enter User Number:");
+    send_line("");
+    send_text("Please Enter User Number:");
     user_number = parse_chain_number(console::read_line());
-    send_text(0, "Do You Have Local ANSI ? (Y/N)");
+    send_text("Do You Have Local ANSI ? (Y/N)");
     std::string answer = console::read_line();
     for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ansi = answer == "Y" ? 1 : 0;

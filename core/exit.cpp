@@ -159,13 +159,13 @@ void end_door(const DoorState& s) {
     else
         event_log::write("session end: carrier lost");
     if (s.logoff_after) {
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::BLUE);
-        send_text(1, "Logoff Option Selected.....Thanks For Using Corvidex/QWK.");
+        send_line("Logoff Option Selected.....Thanks For Using Corvidex/QWK.");
         send_ansi(ansi::RED);
-        send_text(0, "Dropping Carrier From ");
+        send_text("Dropping Carrier From ");
         send_ansi(ansi::CYAN);
-        send_text(1, s.host_config.system_name());
+        send_line(s.host_config.system_name());
         send_ansi(ansi::RESET);
         door_clock::pause_s(3);
         if (!s.local_mode) {

@@ -33,7 +33,7 @@ std::string connect_speed(const std::string& speed_text) {
 // The caller has no usable protocol: nothing is sent.
 int no_protocol(const DoorState& s) {
     send_ansi(ansi::RED);
-    send_text(1, "No Transfer Protocol - Transfer Aborted");
+    send_line("No Transfer Protocol - Transfer Aborted");
     door_clock::pause_s(2);
     if (s.logoff_after) end_door(s);
     return -1;
@@ -93,13 +93,13 @@ int check_packet_members(const std::string& work, const std::string& packet_name
 }  // namespace
 
 void send_packet_warning() {
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::RED);
-    send_text(1, "WARNING: Corvidex Error!");
-    send_text(1, "Corvidex Cannot Create Mail Packet. This is Due");
-    send_text(1, "To a Lack of Disk Space or Compression Program");
-    send_text(1, "Couldn't be Found. Please Inform Your Sysop.");
-    send_text(1, "");
+    send_line("WARNING: Corvidex Error!");
+    send_line("Corvidex Cannot Create Mail Packet. This is Due");
+    send_line("To a Lack of Disk Space or Compression Program");
+    send_line("Couldn't be Found. Please Inform Your Sysop.");
+    send_line("");
     door_clock::pause_s(5);
 }
 
@@ -107,7 +107,7 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
                 bool mail_packed) {
     const std::string work = door_work_dir(s);
     send_ansi(ansi::RED);
-    send_text(1, "Generating HELLO/GOODBYE Banners...");
+    send_line("Generating HELLO/GOODBYE Banners...");
     // A news file left from an earlier packet of this run must not stand in for a missing one.
     dos::remove_file(work + "bbsnews");
     // A part that cannot be written (a full disk) stops the packet: the reader would take a
@@ -121,14 +121,14 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
 
     DoorConfig config;
     if (read_door_config(config, door_bbs_dir(s)) == 0) {
-        send_text(1, "Generating BULLETINS and BBSNEWS...");
+        send_line("Generating BULLETINS and BBSNEWS...");
         if (copy_bulletins(s, config, start_dir) != 0) return failed("a bulletin or BBSNEWS");
     }
 
-    send_text(1, "Generating CONTROL.DAT...");
+    send_line("Generating CONTROL.DAT...");
     if (write_control_dat(s, config.location, start_dir, packet_name, mail_packed) != 0)
         return failed("CONTROL.DAT");
-    send_text(1, "Generating DOOR.ID...");
+    send_line("Generating DOOR.ID...");
     if (write_door_id(s) != 0) return failed("DOOR.ID");
     if (config.qwke) {
         if (write_toreader_ext(s, start_dir, mail_packed) != 0) return failed("TOREADER.EXT");
@@ -137,26 +137,26 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     }
 
     if (s.door_user.scan_new_files() == 1) {
-        send_text(0, "Generating NEWFILES.DAT...");
+        send_text("Generating NEWFILES.DAT...");
         if (write_newfiles(s, start_dir) != 0) return failed("NEWFILES.DAT");
-        send_text(1, "");
+        send_line("");
     }
 
     // The archiver packs every file of the directory it runs in: anywhere but the work directory
     // it would pack the BBS's own files.
     if (!dos::dir_exists(work)) return -1;
     const int compression = s.door_user.compression();
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::BLUE);
-    send_text(0, "Packing ");
+    send_text("Packing ");
     send_ansi(ansi::RED);
-    send_text(0, upper(packet_name));
+    send_text(upper(packet_name));
     send_ansi(ansi::BLUE);
-    send_text(0, " Using ");
+    send_text(" Using ");
     send_ansi(ansi::RED);
-    send_text(0, "." + s.host_config.archiver_extension(compression) + " Compression");
+    send_text("." + s.host_config.archiver_extension(compression) + " Compression");
     send_ansi(ansi::BLUE);
-    send_text(1, "...Please Wait");
+    send_line("...Please Wait");
     send_ansi(ansi::RESET);
 
     // Archivers add to an existing archive: the last packet (kept in local mode) would lend the
@@ -169,7 +169,7 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
                     "");
     find_program(command, start_dir, door_work_dir(s));
     const std::vector<std::string> parts = packet_parts(work, packet_name);
-    send_text(1, "");
+    send_line("");
     const int16_t rc = run_program(command, door_work_dir(s));
     (void)bring_back_work_files(s);  // one that cannot come back is logged; the clean-up retries
     if (rc != 0) {
@@ -200,15 +200,15 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
     if (!packet_fits_time_left(s, packet_name, speed_text))
         return drop_oversized_packet(s, packet_name, start_dir);
 
-    send_text(1, "");
+    send_line("");
     const std::string port_speed = std::to_string(s.port_speed);
     const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
     send_ansi(ansi::YELLOW);
     std::string templ, name;
     const bool found = transfer_template(s, protocol, TransferDirection::SEND, templ, name);
     if (!found) return no_protocol(s);
-    send_text(0, upper(name));
-    send_text(1, " Transfer");
+    send_text(upper(name));
+    send_line(" Transfer");
 
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
@@ -217,12 +217,12 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
     if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
 
     send_ansi(ansi::CYAN);
-    send_text(1, "> Beginning File Transmission, ^X to abort.");
+    send_line("> Beginning File Transmission, ^X to abort.");
     if (s.local_mode) {
         // Nothing is sent at the local keyboard: say where the packet was left.
         const std::string where = dos::resolve(door_work_dir(s) + packet_name);
-        send_text(1, "> Local Mode: nothing is sent; the packet is " +
-                         (where.empty() ? s.host_config.temp_dir() + packet_name : where));
+        send_line("> Local Mode: nothing is sent; the packet is " +
+                  (where.empty() ? s.host_config.temp_dir() + packet_name : where));
         event_log::write("packet " + packet_name + " left in the work directory (local mode)");
     }
     console::write("\nCurrent User Name = " + s.user.name + "\n");

@@ -124,7 +124,7 @@ int write_newfiles(const DoorState& s, const std::string& /*start_dir*/, std::ti
     add(text, "Corvidex: New Files Since Your Last Logon...\n\n");
     unsigned total_files = 0, total_new = 0;
     for (const DirectoryRecord& area : areas) {
-        send_text(0, ".");
+        send_text(".");
         dos::File list;
         if (!list.open(data + area.file_name() + ".dir", dos::OpenMode::read_only)) continue;
         if (s.user.dsl < area.dsl() || !letters_match(area.required_access(), s.user.dir_access) ||

@@ -52,7 +52,7 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& /*
             event_log::write("pointers not saved for user " + std::to_string(user_number) + ": " +
                              describe(r));
             send_ansi(ansi::RED);
-            send_text(1, "Q-Scan Pointers Not Saved: " + describe(r));
+            send_line("Q-Scan Pointers Not Saved: " + describe(r));
             send_ansi(ansi::RESET);
         }
         door_clock::pause_s(3);
@@ -78,7 +78,7 @@ void caller_saved(DoorState& s, int user_number, const HostUser& written,
     // The lines and the pause of a save with no packet to commit.
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
-    send_text(1, "Writing Updated Q-Scan Pointers...");
+    send_line("Writing Updated Q-Scan Pointers...");
     door_clock::pause_s(3);
     if (s.logoff_after) end_door(s);
 }

@@ -102,12 +102,12 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
                                     attempt.budget_bytes, before.posts, before.oversized_bytes)
                 : 0;
         before = attempt;
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::RED);
         if (limit == 0) {
             event_log::write("no packet fits the caller's time left: nothing sent");
-            send_text(1, "Your Time Left Is Too Short For This Packet. Nothing Was Sent,");
-            send_text(1, "And Your Qscan Pointers Were NOT Updated.");
+            send_line("Your Time Left Is Too Short For This Packet. Nothing Was Sent,");
+            send_line("And Your Qscan Pointers Were NOT Updated.");
             send_ansi(ansi::RESET);
             door_clock::pause_s(3);
             s.max_messages = sysop_limit;
@@ -117,9 +117,9 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
         }
         event_log::write("packet rebuilt for the caller's time left: at most " +
                          std::to_string(limit) + " of " + std::to_string(attempt.posts) + " posts");
-        send_text(1, "The Packet Would Not Reach You In Your Time Left On The BBS.");
-        send_text(1, "Building A Smaller One: At Most " + std::to_string(limit) +
-                         " Messages From The Subs. The Rest Stay New For Next Time.");
+        send_line("The Packet Would Not Reach You In Your Time Left On The BBS.");
+        send_line("Building A Smaller One: At Most " + std::to_string(limit) +
+                  " Messages From The Subs. The Rest Stay New For Next Time.");
         send_ansi(ansi::RESET);
         door_clock::pause_s(2);
         s.max_messages = static_cast<int16_t>(limit);

@@ -33,21 +33,21 @@ std::string vertical() {
 void send_status_row(const std::string& left_label, const std::string& left_value,
                      const std::string& right_label, const std::string& right_value) {
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::BLUE);
-    send_text(0, pad_text(left_label, box::LABEL_WIDTH));
+    send_text(pad_text(left_label, box::LABEL_WIDTH));
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::CYAN);
-    send_text(0, pad_text(left_value, box::VALUE_WIDTH));
+    send_text(pad_text(left_value, box::VALUE_WIDTH));
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::BLUE);
-    send_text(0, right_label);
+    send_text(right_label);
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::CYAN);
-    send_text(1, right_value);
+    send_line(right_value);
 }
 
 void send_main_status_box(const std::string& /*start_dir*/, const std::string& speed_text) {
@@ -56,7 +56,7 @@ void send_main_status_box(const std::string& /*start_dir*/, const std::string& s
     const std::string bottom = box::BOTTOM_LEFT + frame + box::BOTTOM_RIGHT + " ";
     const std::string gap(box::VALUE_WIDTH, ' ');
     send_ansi(ansi::WHITE);
-    send_text(1, top + gap + top + std::string(RIGHT_VALUE_WIDTH, ' '));
+    send_line(top + gap + top + std::string(RIGHT_VALUE_WIDTH, ' '));
 
     const DoorUser& du = door.door_user;
     std::string max_messages =
@@ -70,7 +70,7 @@ void send_main_status_box(const std::string& /*start_dir*/, const std::string& s
                     archiver_display_name(du.compression()));
 
     send_ansi(ansi::WHITE);
-    send_text(1, bottom + gap + bottom);
+    send_line(bottom + gap + bottom);
 }
 
 const std::vector<MenuItem>& menu_items() {
@@ -88,7 +88,7 @@ const std::vector<MenuItem>& menu_items() {
 
 void send_cyan_lines(const std::vector<const char*>& lines) {
     send_ansi(ansi::CYAN);
-    for (const char* line : lines) send_text(1, line);
+    for (const char* line : lines) send_line(line);
 }
 
 // Unlike wait_any_key, a key typed ahead ends this pause at once, and a lost carrier is left to
@@ -178,7 +178,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
         send_title_box(
             std::vector<BoxLine>{{main_menu_title(), ansi::BLUE}, {SUBTITLE, ansi::CYAN}});
         send_main_status_box(start_dir, speed_text);
-        send_text(1, "");
+        send_line("");
         send_item_box(menu_items());
         send_prompt("(Select 1-6 or Q to Quit)>");
 
@@ -189,7 +189,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 door.logoff_after = 1;
                 [[fallthrough]];
             case '1':
-                send_text(1, "");
+                send_line("");
                 build_packet(door, user_number, packet_name, start_dir, speed_text);
                 break;
             case '4':
@@ -208,9 +208,9 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 break;
             case 'Q':
             case 'q':
-                send_text(1, "");
+                send_line("");
                 send_ansi(ansi::CYAN);
-                send_text(1, "Returning to " + upper(door.host_config.system_name()) + " ....");
+                send_line("Returning to " + upper(door.host_config.system_name()) + " ....");
                 send_ansi(ansi::RESET);
                 break;
             default:

@@ -351,7 +351,7 @@ void door_main(int argc, char** argv) {
         if (door.user_number <= 0) {
             // The caller hears the message alone; the sysop learns which file to look at.
             const std::string reason = invalid_user_reason();
-            send_text(1, INVALID_USER_MESSAGE);
+            send_line(INVALID_USER_MESSAGE);
             show_local_hint(reason);
             event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
                              reason + ")");
@@ -372,7 +372,7 @@ void door_main(int argc, char** argv) {
         const std::vector<std::string> lines = startup_messages(result);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i == 0)
-                send_text(1, lines[i]);
+                send_line(lines[i]);
             else
                 show_local_hint(lines[i]);
         }

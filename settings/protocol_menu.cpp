@@ -24,7 +24,7 @@ void selection_menu(const std::string& start_dir, const std::string& title, cons
         clear_screen();
         send_title_box(std::vector<BoxLine>{{title, ansi::CYAN}});
         send_status_box({{label, current()}});
-        send_text(1, "");
+        send_line("");
         std::vector<MenuItem> items;
         for (int i = 1; i <= count; ++i)
             items.push_back(

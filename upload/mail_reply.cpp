@@ -35,17 +35,17 @@ std::string mail_target(const MailHeader& mail) {
 
 void show_refusal(const MailHeader& mail, const char* why) {
     send_ansi(ansi::BLUE);
-    send_text(1, mail_target(mail));
+    send_line(mail_target(mail));
     send_ansi(ansi::RED);
-    send_text(1, why);
+    send_line(why);
     send_ansi(ansi::RESET);
 }
 
 void show_sent(const MailHeader& mail) {
     send_ansi(ansi::BLUE);
-    send_text(1, mail_target(mail));
+    send_line(mail_target(mail));
     send_ansi(ansi::RED);
-    send_text(1, "TITLE:" + shown_text(mail.title()));
+    send_line("TITLE:" + shown_text(mail.title()));
     send_ansi(ansi::RESET);
 }
 
@@ -173,8 +173,8 @@ void show_mail(const MailReply& out) {
             return;
         case MailReply::Outcome::no_mail_dat:
             send_ansi(ansi::RED);
-            send_text(1, "Cannot Access EMAIL.DAT");
-            send_text(1, "");
+            send_line("Cannot Access EMAIL.DAT");
+            send_line("");
             send_ansi(ansi::RESET);
             return;
         case MailReply::Outcome::stored:

@@ -14,23 +14,23 @@ namespace {
 
 void show_title(const std::string& title) {
     send_ansi(ansi::RED);
-    send_text(0, "Title  : ");
+    send_text("Title  : ");
     send_ansi(ansi::CYAN);
-    send_text(1, shown_text(title));
+    send_line(shown_text(title));
 }
 
 void show_sub(const SubBoard& sub) {
     send_ansi(ansi::BLUE);
-    send_text(0, "Post On: ");
+    send_text("Post On: ");
     send_ansi(ansi::CYAN);
-    send_text(1, sub.name());
+    send_line(sub.name());
 }
 
 void show_network() {
     send_ansi(ansi::GREEN);
-    send_text(0, "Status : ");
+    send_text("Status : ");
     send_ansi(ansi::YELLOW);
-    send_text(1, "Adding Post To Network Packet.");
+    send_line("Adding Post To Network Packet.");
 }
 
 // A refusal before the post is made: the title, then one blue line.
@@ -241,13 +241,13 @@ void show_post(const PostReply& post) {
     switch (post.outcome) {
         case PostReply::Outcome::invalid:
             send_ansi(ansi::CYAN);
-            send_text(1, " SKIPPED...Invalid Post.");
+            send_line(" SKIPPED...Invalid Post.");
             send_ansi(ansi::RESET);
             return;
         case PostReply::Outcome::refused:
             show_title(post.title);
             send_ansi(ansi::BLUE);
-            send_text(1, post.why);
+            send_line(post.why);
             send_ansi(ansi::RESET);
             return;
         case PostReply::Outcome::stored:
@@ -260,7 +260,7 @@ void show_post(const PostReply& post) {
             show_sub(post.sub);
             if (post.network) show_network();
             send_ansi(ansi::RED);
-            send_text(1, post.why);
+            send_line(post.why);
             send_ansi(ansi::RESET);
             return;
     }

@@ -57,10 +57,10 @@ bool packet_is_for_this_bbs(const DoorState& s, const QwkHeader& first) {
     event_log::write("Reply packet for BBS ID " + shown_text(id) + " refused (this BBS is " + ours +
                      ")");
     send_ansi(ansi::RED);
-    send_text(0, "ERROR! ");
+    send_text("ERROR! ");
     send_ansi(ansi::CYAN);
-    send_text(1, "This Reply Packet Is For " + shown_text(id.substr(0, 40)) +
-                     ", Not For This BBS: Nothing Imported.");
+    send_line("This Reply Packet Is For " + shown_text(id.substr(0, 40)) +
+              ", Not For This BBS: Nothing Imported.");
     send_ansi(ansi::RESET);
     door_clock::pause_s(4);
     return false;
@@ -119,7 +119,7 @@ struct Entry {
 
 void show_line(const char* why) {
     send_ansi(ansi::CYAN);
-    send_text(1, why);
+    send_line(why);
     send_ansi(ansi::RESET);
 }
 
@@ -129,9 +129,9 @@ void show_send_again(const std::string& cause) {
     event_log::write("reply packet not imported (" + cause +
                      "): nothing stored, the caller is to send it again");
     send_ansi(ansi::RED);
-    send_text(1, cause + " - No Reply Imported.");
+    send_line(cause + " - No Reply Imported.");
     send_ansi(ansi::CYAN);
-    send_text(1, "Please Send The Same Reply Packet Again Later.");
+    send_line("Please Send The Same Reply Packet Again Later.");
     send_ansi(ansi::RESET);
 }
 
@@ -363,7 +363,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         switch (e.kind) {
             case Entry::Kind::shown:
                 show_line(e.line);
-                if (e.blank_after) send_text(1, "");
+                if (e.blank_after) send_line("");
                 continue;
             case Entry::Kind::control:
                 if (!e.done) continue;
@@ -378,25 +378,25 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
                 show_mail(e.mail);
                 break;
         }
-        send_text(1, "");
+        send_line("");
     }
     if (!any_reply) {
         send_ansi(ansi::CYAN);
-        send_text(1, "The Reply Packet Holds No Replies: Nothing To Import.");
+        send_line("The Reply Packet Holds No Replies: Nothing To Import.");
         send_ansi(ansi::RESET);
     }
     if (!packet_known) {
         for (const std::vector<ControlLine>& lines : todoor_lines) {
             show_control(lines);
-            send_text(1, "");
+            send_line("");
         }
     }
     if (skipped > 0) {
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::BLUE);
-        send_text(0, std::to_string(skipped));
+        send_text(std::to_string(skipped));
         send_ansi(ansi::RED);
-        send_text(1, " Message(s) Skipped As Already Imported.");
+        send_line(" Message(s) Skipped As Already Imported.");
         send_ansi(ansi::RESET);
         event_log::write(std::to_string(skipped) + " replies skipped as already imported");
     }
@@ -404,16 +404,16 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
     // the caller's area changes.
     if (s.no_write && changes.door_user && save_door_user(s) != 0) {
         send_ansi(ansi::RED);
-        send_text(1, "Your Area Changes Could Not Be Saved.");
+        send_line("Your Area Changes Could Not Be Saved.");
         send_ansi(ansi::RESET);
     }
     event_log::write("replies imported: " + std::to_string(imported));
     if (imported > 0) {
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::BLUE);
-        send_text(0, std::to_string(imported) + " New");
+        send_text(std::to_string(imported) + " New");
         send_ansi(ansi::RED);
-        send_text(1, " Message(s) Imported....Thanks For Using Corvidex.");
+        send_line(" Message(s) Imported....Thanks For Using Corvidex.");
         send_ansi(ansi::RESET);
     }
     file.close();

@@ -59,10 +59,10 @@ void show_not_found(const DoorState& s, const std::string& name, const char* wha
                     const std::string& /*start_dir*/) {
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
-    send_text(1, "");
-    send_text(0, "ERROR! ");
+    send_line("");
+    send_text("ERROR! ");
     send_ansi(ansi::CYAN);
-    send_text(1, name + what);
+    send_line(name + what);
     door_clock::pause_s(4);
     send_ansi(ansi::RESET);
     if (s.logoff_after) end_door(s);
@@ -97,7 +97,7 @@ const char* unpack_failure(const std::string& work, const std::string& packet_na
 // The caller has no usable protocol: nothing is received.
 bool no_protocol(const DoorState& s) {
     send_ansi(ansi::RED);
-    send_text(0, "No Transfer Protocol - Transfer Aborted");
+    send_text("No Transfer Protocol - Transfer Aborted");
     door_clock::pause_s(2);
     send_ansi(ansi::RESET);
     if (s.logoff_after) end_door(s);
@@ -140,8 +140,8 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
     std::string templ, name;
     if (protocol < 1 || !transfer_template(s, protocol, TransferDirection::RECEIVE, templ, name))
         return no_protocol(s);
-    send_text(0, upper(name));
-    send_text(1, " Transfer");
+    send_text(upper(name));
+    send_line(" Transfer");
 
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text),
@@ -149,11 +149,11 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
     // A command cut to fit could name another file or program: it is not run at all.
     if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
     send_ansi(ansi::BLUE);
-    send_text(0, "Ready To Receive Upload Mail Packet: ");
+    send_text("Ready To Receive Upload Mail Packet: ");
     send_ansi(ansi::RED);
-    send_text(1, packet_name);
+    send_line(packet_name);
     send_ansi(ansi::CYAN);
-    send_text(1, "> Beginning File Transmission, ^X to abort.");
+    send_line("> Beginning File Transmission, ^X to abort.");
     console::write("\nCurrent User Name = " + s.user.name + "\n");
 
     // A failed transfer shows up as the archiver not finding the packet.
@@ -178,7 +178,7 @@ bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
     }
 
     send_ansi(ansi::CYAN);
-    send_text(1, "Generating .MSG Upload Packet From " + packet_name + ".");
+    send_line("Generating .MSG Upload Packet From " + packet_name + ".");
     std::string command;
     expand_template(command, s.host_config.archiver_extract(s.door_user.compression()), packet_name,
                     "*.*", "", "", "");
@@ -256,6 +256,6 @@ bool open_reply_messages(const DoorState& s, const std::string& message_name, Re
         show_not_found(s, message_name, " Message File NOT FOUND.", start_dir);
         return false;
     }
-    send_text(1, "");
+    send_line("");
     return true;
 }
