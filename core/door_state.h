@@ -12,9 +12,9 @@
 #include "host/host_records.h"
 
 struct DoorState {
-    std::string start_dir;  // the BBS directory, current at start-up
-    int16_t local_mode = 0;
-    int16_t no_write = 0;
+    std::string start_dir;    // the BBS directory, current at start-up
+    bool local_mode = false;  // LOCAL: the sysop's keyboard and screen, no serial line
+    bool no_write = false;    // NOWRITE: no host or door file is changed
     HostConfig host_config;
     std::string packet_name;  // such as MY_GREAT.QWK
     int16_t user_number = 0;
@@ -25,7 +25,7 @@ struct DoorState {
     UserFields pending_user;  // fields to write back: new pointers and counts
     uint32_t port_speed = 0;
     int16_t max_messages = 0;
-    int16_t logoff_after = 0;
+    bool logoff_after = false;  // the caller chose to log off once the transfer is done
 
     DoorUser door_user;             // the caller's corvidex.usr record, held for the whole run
     bool packet_delivered = false;  // set when the last packet's transfer succeeded
