@@ -25,11 +25,6 @@
 
 namespace {
 
-// The leading digits of the connect speed ("2400", "KB" gives 0), as an unsigned 16-bit value.
-std::string connect_speed(const std::string& speed_text) {
-    return std::to_string(leading_digits_u16(speed_text));
-}
-
 // The caller has no usable protocol: nothing is sent.
 int no_protocol(const DoorState& s) {
     send_ansi(ansi::RED);

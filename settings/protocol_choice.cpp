@@ -66,6 +66,10 @@ bool transfer_template(const DoorState& s, int protocol, TransferDirection direc
     return true;
 }
 
+std::string connect_speed(const std::string& speed_text) {
+    return std::to_string(leading_digits_u16(speed_text));
+}
+
 std::string archiver_display_name(int index) {
     // A damaged record's index names no entry (the record would wrap it onto another one).
     if (index < 0 || index > 3) return "NONE";

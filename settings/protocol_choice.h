@@ -37,6 +37,10 @@ bool transfer_template(int protocol, TransferDirection direction, std::string& t
 bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
                        std::string& templ, std::string& name);
 
+// A transfer template's %4: the leading digits of the connect speed text as an unsigned 16-bit
+// number ("2400"; "KB" at the local keyboard gives "0").
+std::string connect_speed(const std::string& speed_text);
+
 // The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
 // its first three characters is a blank.
 std::string archiver_display_name(int index);

@@ -25,11 +25,6 @@
 
 namespace {
 
-// The leading digits of the speed text as an unsigned 16-bit number ("KB" gives 0).
-std::string speed_number(const std::string& speed_text) {
-    return std::to_string(leading_digits_u16(speed_text));
-}
-
 // The entry of the current directory named `name` without regard to case: the exact spelling
 // first, else the first match in sorted order. Empty when there is none.
 std::string find_entry(int dir_fd, const std::string& name) {
@@ -144,7 +139,7 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
     send_line(" Transfer");
 
     std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text),
+    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
                     "");
     // A command cut to fit could name another file or program: it is not run at all.
     if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
