@@ -53,7 +53,7 @@ void caller_side(int fd, std::size_t total, std::string* seen, char answer) {
 double send_through_door(int caller_fd, const std::string& screen) {
     std::thread caller([&] { caller_side(caller_fd, screen.size() * REDRAWS, nullptr, 0); });
     const double t0 = now_s();
-    for (int r = 0; r < REDRAWS; ++r) send_text(0, screen);
+    for (int r = 0; r < REDRAWS; ++r) send_text(screen);
     caller.join();
     return now_s() - t0;
 }

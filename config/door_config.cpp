@@ -13,9 +13,12 @@ namespace {
 // The file's lines as a DOS text-mode read sees them: CR LF ends a line, ^Z ends the file.
 // Each line is cut to DOOR_CONFIG_LINE_MAX characters; a longer line stays one line, so a
 // hand-edited long location cannot shift the bulletin lines below it.
-bool read_lines(std::vector<std::string>& lines) {
+bool read_lines(std::vector<std::string>& lines, const std::string& dir) {
     dos::File f;
-    if (!f.open(DOOR_CONFIG_FILE, dos::OpenMode::read_only)) return false;
+    const std::string name =
+        dir.empty() ? std::string(DOOR_CONFIG_FILE)
+                    : dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + DOOR_CONFIG_FILE;
+    if (!f.open(name, dos::OpenMode::read_only)) return false;
     // A file that opens but does not read counts as an empty one, as it always has.
     std::string text;
     (void)dos::read_whole(f, text);
@@ -115,10 +118,10 @@ std::string charset_setting(const std::string& line) {
     return word == "utf8" || word == "auto" ? word : std::string("cp437");
 }
 
-int read_door_config(DoorConfig& config) {
+int read_door_config(DoorConfig& config, const std::string& dir) {
     config = DoorConfig{};
     std::vector<std::string> lines;
-    if (!read_lines(lines)) return -1;
+    if (!read_lines(lines, dir)) return -1;
     config.opened = true;
     // A binary or damaged file must not put its bytes into CONTROL.DAT or a file name.
     for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(DOOR_CONFIG_LINES);
@@ -156,12 +159,12 @@ int read_door_config(DoorConfig& config) {
     return 0;
 }
 
-int16_t read_max_messages(const std::string& speed) {
+int16_t read_max_messages(const std::string& speed, const std::string& dir) {
     if (speed == "KB") return 0;
     int line = limit_line(speed);
     if (line == 0) return 0;
     std::vector<std::string> lines;
-    if (!read_lines(lines)) return 0;
+    if (!read_lines(lines, dir)) return 0;
     if (lines.size() < static_cast<std::size_t>(line)) return 0;
     if (!door_config_line_ok(lines[static_cast<std::size_t>(line - 1)]))
         return 0;  // refused, as read_door_config does

@@ -67,14 +67,14 @@ struct DoorConfig {
     bool time_fit = true;
 };
 
-// Reads corvidex.cfg in the current directory (the start directory). Returns 0, or -1 when it
-// does not open (then `config` holds the defaults above). A short file leaves the missing fields
-// at their defaults.
-int read_door_config(DoorConfig& config);
+// Reads corvidex.cfg in `dir` (the BBS directory; empty: the current directory). Returns 0, or
+// -1 when it does not open (then `config` holds the defaults above). A short file leaves the
+// missing fields at their defaults.
+int read_door_config(DoorConfig& config, const std::string& dir = {});
 
 // The message limit for a connection speed text ("2400", or "KB" at the local keyboard);
-// 0 = no limit. corvidex.cfg is read in the current directory.
-int16_t read_max_messages(const std::string& speed);
+// 0 = no limit. corvidex.cfg is read in `dir` as read_door_config reads it.
+int16_t read_max_messages(const std::string& speed, const std::string& dir = {});
 
 // Whether a line may be taken in: no control bytes (tab aside) and no DEL. CP437 letters and
 // box characters above 0x7F are fine.

@@ -125,24 +125,26 @@ void set_send_hook(void (*hook)(const std::string& text)) {
     send_hook = hook;
 }
 
-void send_text(int flag, const std::string& text) {
+void send_text(const std::string& text) {
     if (send_hook != nullptr) send_hook(text);
     // A lone form feed clears the caller's screen; the local screen is cleared by "cls".
     if (text != "\f") console::write(text);
     if (remote()) send_bytes_to_caller(text);
-    if (flag != 0) {
-        console::newline();
-        if (remote()) send_bytes_to_caller("\r\n");
-    }
+}
+
+void send_line(const std::string& text) {
+    send_text(text);
+    console::newline();
+    if (remote()) send_bytes_to_caller("\r\n");
 }
 
 void send_ansi(const std::string& text) {
-    if (door.ansi > 0) send_text(0, text);
+    if (door.ansi > 0) send_text(text);
 }
 
 void clear_screen() {
     console::clear();
-    if (remote()) send_text(0, "\f");
+    if (remote()) send_text("\f");
 }
 
 char get_key(const std::string& back_path) {
@@ -210,17 +212,17 @@ std::string pad_text(const std::string& text, std::size_t width) {
 
 void send_title_box(const std::vector<BoxLine>& lines) {
     send_ansi(ansi::WHITE);
-    send_text(1, box::TOP_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::TOP_RIGHT);
+    send_line(box::TOP_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::TOP_RIGHT);
     for (const BoxLine& line : lines) {
         send_ansi(ansi::WHITE);
-        send_text(0, std::string(1, box::VERTICAL));
+        send_text(std::string(1, box::VERTICAL));
         send_ansi(line.colour);
-        send_text(0, pad_text(line.text, box::TITLE_WIDTH));
+        send_text(pad_text(line.text, box::TITLE_WIDTH));
         send_ansi(ansi::WHITE);
-        send_text(1, std::string(1, box::VERTICAL));
+        send_line(std::string(1, box::VERTICAL));
     }
-    send_text(
-        1, box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::BOTTOM_RIGHT);
+    send_line(box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) +
+              box::BOTTOM_RIGHT);
 }
 
 void send_title_box(const std::string& title) {
@@ -229,37 +231,37 @@ void send_title_box(const std::string& title) {
 
 void send_item_box(const std::vector<MenuItem>& items) {
     send_ansi(ansi::WHITE);
-    send_text(1, box::TOP_LEFT + std::string(3, box::HORIZONTAL) + box::TOP_RIGHT);
+    send_line(box::TOP_LEFT + std::string(3, box::HORIZONTAL) + box::TOP_RIGHT);
     for (const MenuItem& item : items) {
         send_ansi(ansi::WHITE);
-        send_text(0, std::string(1, box::VERTICAL));
+        send_text(std::string(1, box::VERTICAL));
         send_ansi(ansi::BLUE);
-        send_text(0, item.key_label);
+        send_text(item.key_label);
         send_ansi(ansi::WHITE);
-        send_text(0, std::string(1, box::VERTICAL));
+        send_text(std::string(1, box::VERTICAL));
         send_ansi(ansi::CYAN);
-        send_text(1, item.text);
+        send_line(item.text);
     }
     send_ansi(ansi::WHITE);
-    send_text(1, box::BOTTOM_LEFT + std::string(3, box::HORIZONTAL) + box::BOTTOM_RIGHT);
+    send_line(box::BOTTOM_LEFT + std::string(3, box::HORIZONTAL) + box::BOTTOM_RIGHT);
 }
 
 void send_status_box(const std::vector<StatusRow>& rows) {
     const std::string frame(box::LABEL_WIDTH + 1, box::HORIZONTAL);
     send_ansi(ansi::WHITE);
-    send_text(1, box::TOP_LEFT + frame + box::TOP_RIGHT + " ");
+    send_line(box::TOP_LEFT + frame + box::TOP_RIGHT + " ");
     for (const StatusRow& row : rows) {
         send_ansi(ansi::WHITE);
-        send_text(0, std::string(1, box::VERTICAL) + " ");
+        send_text(std::string(1, box::VERTICAL) + " ");
         send_ansi(ansi::BLUE);
-        send_text(0, pad_text(row.label, box::LABEL_WIDTH));
+        send_text(pad_text(row.label, box::LABEL_WIDTH));
         send_ansi(ansi::WHITE);
-        send_text(0, std::string(1, box::VERTICAL) + " ");
+        send_text(std::string(1, box::VERTICAL) + " ");
         send_ansi(ansi::CYAN);
-        send_text(1, pad_text(row.value, box::VALUE_WIDTH));
+        send_line(pad_text(row.value, box::VALUE_WIDTH));
     }
     send_ansi(ansi::WHITE);
-    send_text(1, box::BOTTOM_LEFT + frame + box::BOTTOM_RIGHT + " ");
+    send_line(box::BOTTOM_LEFT + frame + box::BOTTOM_RIGHT + " ");
 }
 
 void send_prompt(const std::string& text) {
@@ -268,28 +270,28 @@ void send_prompt(const std::string& text) {
         const std::string warning = take_time_warning(door);
         if (!warning.empty()) {
             send_ansi(ansi::YELLOW);
-            send_text(1, warning);
+            send_line(warning);
         }
     }
     drop_typed_ahead();
     send_ansi(ansi::MAGENTA);
-    send_text(0, text);
+    send_text(text);
     send_ansi(ansi::WHITE);
 }
 
 void echo_key(char key) {
-    send_text(1, std::string(1, key));
+    send_line(std::string(1, key));
 }
 
 void send_error(const std::string& text) {
     send_ansi(ansi::RED);
-    send_text(1, text);
+    send_line(text);
 }
 
 void send_pause_text(const std::string& text) {
     drop_typed_ahead();
     send_ansi(ansi::WHITE);
     send_ansi(ansi::BG_BLUE);
-    send_text(0, text);
+    send_text(text);
     send_ansi(ansi::RESET);
 }

@@ -28,10 +28,11 @@ double input_wait_limit_s();
 // Remote mode: the caller's time on the BBS is used up (the log says so the first time).
 bool caller_time_used_up();
 
-// Shows text on the local screen and, in remote mode, sends it to the caller; a non-zero flag
-// adds a line end (CR LF to the caller).
-void send_text(int flag, const std::string& text);
-// send_text(0, text) only when the caller has ANSI.
+// Shows text on the local screen and, in remote mode, sends it to the caller.
+void send_text(const std::string& text);
+// The same, then a line end (CR LF to the caller).
+void send_line(const std::string& text);
+// send_text(text) only when the caller has ANSI.
 void send_ansi(const std::string& text);
 // Test hook: called with each text just before send_text shows or sends it (nullptr: none).
 void set_send_hook(void (*hook)(const std::string& text));

@@ -18,10 +18,10 @@ namespace {
 constexpr uint8_t MAIL_WAITING_MAX = 255;
 
 void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_text) {
-    send_text(1, "");
-    send_text(0, "Please Enter User Number:");
+    send_line("");
+    send_text("Please Enter User Number:");
     user_number = parse_chain_number(console::read_line());
-    send_text(0, "Do You Have Local ANSI ? (Y/N)");
+    send_text("Do You Have Local ANSI ? (Y/N)");
     std::string answer = console::read_line();
     for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ansi = answer == "Y" ? 1 : 0;
@@ -32,8 +32,8 @@ void read_local_answers(int16_t& user_number, int16_t& ansi, std::string& speed_
 
 HostContext door_read_context(const DoorState& s) {
     HostContext ctx;
-    ctx.data_dir = s.host_config.data_dir();
-    ctx.msgs_dir = s.host_config.msgs_dir();
+    ctx.data_dir = door_data_dir(s);
+    ctx.msgs_dir = door_msgs_dir(s);
     ctx.no_write = s.no_write != 0;
     return ctx;
 }
@@ -110,10 +110,9 @@ int16_t typed_user_number = 0;
 std::string chain_text_fault(int16_t& number) {
     std::string text;
     errno = 0;
-    if (!dos::read_whole_file("chain.txt", text, CHAIN_READ_MAX)) {
+    if (!dos::read_whole_file(door_bbs_dir(door) + "chain.txt", text, CHAIN_READ_MAX)) {
         const int error_number = errno != 0 ? errno : ENOENT;
-        return "chain.txt cannot be read in " + dos::current_dir() + ": " +
-               std::strerror(error_number);
+        return "chain.txt cannot be read in " + door.start_dir + ": " + std::strerror(error_number);
     }
     int16_t ansi = 0;
     std::string speed;
@@ -147,19 +146,23 @@ std::string invalid_user_reason() {
         if (!fault.empty()) return fault;
     }
     const std::string path = user_lst_path();
+    // The sysop is told the name as CONFIG.DAT gives it.
+    HostContext named;
+    named.data_dir = door.host_config.data_dir();
+    const std::string shown = user_lst_path(named);
     dos::File f;
     errno = 0;
     if (!f.open(path, door.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) {
         const int error_number = errno != 0 ? errno : ENOENT;
-        return path + " cannot be opened: " + std::strerror(error_number);
+        return shown + " cannot be opened: " + std::strerror(error_number);
     }
     const int64_t records = f.length() / static_cast<int64_t>(USER_RECORD_SIZE);
     const std::string from = door.local_mode ? "typed" : "from chain.txt";
     if (number >= records)
-        return "user " + std::to_string(number) + " (" + from + ") is beyond " + path +
+        return "user " + std::to_string(number) + " (" + from + ") is beyond " + shown +
                ", whose last record is user " + std::to_string(records - 1);
     return "user " + std::to_string(number) + " (" + from + "): the record cannot be read from " +
-           path;
+           shown;
 }
 
 void read_chain_info(int16_t& user_number, std::string& speed_text) {
@@ -169,10 +172,10 @@ void read_chain_info(int16_t& user_number, std::string& speed_text) {
     if (door.local_mode) {
         read_local_answers(number, ansi, speed);
         typed_user_number = number;
-    } else if (read_chain_file("chain.txt", number, ansi, speed) != 0) {
+    } else if (read_chain_file(door_bbs_dir(door) + "chain.txt", number, ansi, speed) != 0) {
         number = 0;
     } else {
-        start_time_left(door, read_chain_seconds_left("chain.txt"));
+        start_time_left(door, read_chain_seconds_left(door_bbs_dir(door) + "chain.txt"));
     }
     if (number > 0 && read_user_record(number, door.host_user) == 0)
         load_user_fields();

@@ -18,37 +18,37 @@ void reset_door_state() {
 
 namespace {
 
-// A host directory as an absolute Linux path ending in '/': the fields may be relative to the
-// start directory, and resolving them for every change would cost a look-up per file. A
-// directory that does not resolve (yet) is kept as given and tried again next time.
+bool is_relative(const std::string& dir) {
+    return !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
+}
+
+std::string with_slash(std::string dir) {
+    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '/';
+    return dir;
+}
+
+// A directory as an absolute Linux path ending in '/': resolving it for every file would cost a
+// look-up per file. A relative field is taken from the BBS directory, wherever the door stands.
+// A directory that does not resolve (yet) is kept as named from the BBS directory (so it still
+// names no other place) and tried again next time.
 struct ResolvedDir {
     std::string in, base, out;
+    bool have = false;
 
-    // Relative fields are taken from the current directory, as every open of the door has always
-    // taken them (operations make the start directory current first).
-    const std::string& of(const std::string& dir) {
-        const bool relative =
-            !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
-        std::string here;
-        if (relative) {
-            char cwd[PATH_MAX];
-            if (getcwd(cwd, sizeof cwd) == nullptr) {
-                out = dir;
-                in.clear();
-                return out;
-            }
-            here = cwd;
-        }
-        if (!in.empty() && dir == in && here == base) return out;
-        const std::string resolved = dir.empty() ? std::string() : dos::resolve(dir);
+    const std::string& of(const std::string& bbs, const std::string& dir) {
+        if (have && dir == in && bbs == base) return out;
+        // An empty field is the BBS directory, as a name relative to it always was.
+        const std::string named = is_relative(dir) || dir.empty() ? with_slash(bbs) + dir : dir;
+        const std::string resolved = named.empty() ? std::string() : dos::resolve(named);
         if (resolved.empty()) {
-            in.clear();
-            out = dir;
+            have = false;
+            out = named.empty() ? named : with_slash(named);
             return out;
         }
+        have = true;
         in = dir;
-        base = here;
-        out = resolved.back() == '/' ? resolved : resolved + "/";
+        base = bbs;
+        out = with_slash(resolved);
         return out;
     }
 };
@@ -56,19 +56,18 @@ struct ResolvedDir {
 // The journal lies beside corvidex.usr, the one file of the door that every node of the BBS must
 // share: where nodes start in directories of their own, corvidex.usr there is a link to the one
 // file, and the journal goes beside that file, so that every node rolls back what any node left.
-std::string journal_path(const std::string& start_dir) {
+// `bbs_dir` is absolute and ends in '/'.
+std::string journal_path(const std::string& bbs_dir) {
     static std::string start, found;
     static bool beside_users = false;
-    if (!found.empty() && start == start_dir) {
+    if (!found.empty() && start == bbs_dir) {
         // Once corvidex.usr is there, the journal goes beside it; until then one stat a change
         // tells (not a listing of the directory).
         struct stat st;
-        if (beside_users || ::stat((start_dir + "/" + DOOR_USER_FILE).c_str(), &st) != 0)
-            return found;
+        if (beside_users || ::stat((bbs_dir + DOOR_USER_FILE).c_str(), &st) != 0) return found;
     }
-    start = start_dir;
-    const std::string dir = start_dir.empty() ? std::string(".") : start_dir;
-    const std::string users = dos::resolve(dir + "/" + DOOR_USER_FILE);
+    start = bbs_dir;
+    const std::string users = dos::resolve(bbs_dir + DOOR_USER_FILE);
     if (!users.empty()) {
         if (char* real = realpath(users.c_str(), nullptr)) {
             std::string path(real);
@@ -80,18 +79,51 @@ std::string journal_path(const std::string& start_dir) {
     }
     // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it.
     beside_users = false;
-    found = start_dir.empty() ? std::string("CORVIDEX.JNL") : start_dir + "/CORVIDEX.JNL";
+    found = bbs_dir + "CORVIDEX.JNL";
     return found;
 }
 
 }  // namespace
 
+std::string door_bbs_dir(const DoorState& s) {
+    static ResolvedDir bbs;
+    const std::string named = s.start_dir.empty() ? dos::current_dir() : s.start_dir;
+    return bbs.of(std::string(), named);
+}
+
+std::string door_data_dir(const DoorState& s) {
+    static ResolvedDir dir;
+    return dir.of(door_bbs_dir(s), s.host_config.data_dir());
+}
+
+std::string door_msgs_dir(const DoorState& s) {
+    static ResolvedDir dir;
+    return dir.of(door_bbs_dir(s), s.host_config.msgs_dir());
+}
+
+std::string door_gfiles_dir(const DoorState& s) {
+    static ResolvedDir dir;
+    return dir.of(door_bbs_dir(s), s.host_config.gfiles_dir());
+}
+
+std::string door_work_dir(const DoorState& s) {
+    static ResolvedDir dir;
+    const std::string field = s.host_config.temp_dir();
+    // An empty field names no directory, never the BBS directory itself: a place that cannot
+    // exist, so that every file named in it fails to open and nothing is cleaned there.
+    if (field.empty()) return with_slash(door_bbs_dir(s)) + ":no work directory:/";
+    return dir.of(door_bbs_dir(s), field);
+}
+
+std::string door_bbs_path(const DoorState& s, const std::string& name) {
+    return is_relative(name) ? door_bbs_dir(s) + name : name;
+}
+
 HostContext door_host_context(const DoorState& s) {
-    static ResolvedDir data, msgs;
     HostContext ctx;
-    ctx.data_dir = data.of(s.host_config.data_dir());
-    ctx.msgs_dir = msgs.of(s.host_config.msgs_dir());
-    ctx.journal_path = journal_path(s.start_dir);
+    ctx.data_dir = door_data_dir(s);
+    ctx.msgs_dir = door_msgs_dir(s);
+    ctx.journal_path = journal_path(door_bbs_dir(s));
     ctx.door_dir = s.start_dir;
     ctx.no_write = s.no_write != 0;
     // CORVIDEX_LOCK_WAIT: door-clock seconds a node waits for another's lock (default 30).

@@ -12,9 +12,9 @@
 #include "host/host_records.h"
 
 struct DoorState {
-    std::string start_dir;  // the BBS directory, current at start-up
-    int16_t local_mode = 0;
-    int16_t no_write = 0;
+    std::string start_dir;    // the BBS directory, current at start-up
+    bool local_mode = false;  // LOCAL: the sysop's keyboard and screen, no serial line
+    bool no_write = false;    // NOWRITE: no host or door file is changed
     HostConfig host_config;
     std::string packet_name;  // such as MY_GREAT.QWK
     int16_t user_number = 0;
@@ -25,7 +25,7 @@ struct DoorState {
     UserFields pending_user;  // fields to write back: new pointers and counts
     uint32_t port_speed = 0;
     int16_t max_messages = 0;
-    int16_t logoff_after = 0;
+    bool logoff_after = false;  // the caller chose to log off once the transfer is done
 
     DoorUser door_user;             // the caller's corvidex.usr record, held for the whole run
     bool packet_delivered = false;  // set when the last packet's transfer succeeded
@@ -43,6 +43,19 @@ struct DoorState {
 };
 
 extern DoorState door;
+
+// The door's directories as absolute Linux paths ending in '/', never taken from the current
+// directory: the BBS directory (start_dir, or the current one where a state has none), and
+// CONFIG.DAT's data, message, gfiles and work directories, a relative one from the BBS directory.
+// Resolved once and kept while the names stay the same.
+std::string door_bbs_dir(const DoorState& s);
+std::string door_data_dir(const DoorState& s);
+std::string door_msgs_dir(const DoorState& s);
+std::string door_gfiles_dir(const DoorState& s);
+std::string door_work_dir(const DoorState& s);
+// A name as a host or door file gives it (a bulletin, a file area's directory): a relative one is
+// taken from the BBS directory.
+std::string door_bbs_path(const DoorState& s, const std::string& name);
 
 // What the host file operations need of a run: the data and message directories, the
 // no-write switch and the journal beside corvidex.usr in the start directory.

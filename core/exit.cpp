@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
@@ -35,12 +34,12 @@ constexpr double HANG_UP_LOOK_S = 0.2;
 const char* const LOCAL_PATTERNS[] = {"*.dat",     "*.ndx",  "blt*.*", "hello.*",
                                       "goodbye.*", "out*.*", "*.id",   "bbsnews"};
 
-void delete_matching(const char* pattern) {
-    for (const dos::FindEntry& e : dos::find_files(pattern)) {
+void delete_matching(const std::string& work, const char* pattern) {
+    for (const dos::FindEntry& e : dos::find_files(work + pattern)) {
         // A link is removed as a link (never followed): one left by an unpacked reply packet
         // must not survive to redirect the next packet's files.
         if (e.is_dir || e.hidden) continue;
-        dos::remove_file(e.name);
+        dos::remove_file(work + e.name);
     }
 }
 
@@ -48,9 +47,9 @@ void delete_matching(const char* pattern) {
 std::set<std::string> sysop_hidden;
 bool hidden_noted = false;
 
-std::set<std::string> hidden_entries() {
+std::set<std::string> hidden_entries(const std::string& work) {
     std::set<std::string> names;
-    if (DIR* d = opendir(".")) {
+    if (DIR* d = opendir(work.c_str())) {
         while (const dirent* e = readdir(d))
             if (e->d_name[0] == '.' && strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
                 names.insert(e->d_name);
@@ -74,76 +73,82 @@ bool is_adapter_dir(const std::string& name) {
 }
 
 // What the packet and the adapters brought in and the patterns never match (hidden names).
-void remove_hidden_leftovers() {
-    for (const std::string& name : hidden_entries()) {
+void remove_hidden_leftovers(const std::string& work) {
+    for (const std::string& name : hidden_entries(work)) {
         struct stat st;
-        if (lstat(name.c_str(), &st) != 0) continue;
+        const std::string path = work + name;
+        if (lstat(path.c_str(), &st) != 0) continue;
         const bool adapter_dir = S_ISDIR(st.st_mode) && is_adapter_dir(name);
         if (name == ASIDE_DIR) continue;  // the sysop's files, kept out of a packet
         if (!adapter_dir && (!hidden_noted || sysop_hidden.count(name) != 0)) continue;
-        nftw(name.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }
 
 }  // namespace
 
-bool set_aside_work_file(const std::string& name) {
-    for (const dos::FindEntry& e : dos::find_files(name)) {
+bool set_aside_work_file(const DoorState& s, const std::string& name) {
+    const std::string work = door_work_dir(s);
+    const std::string aside = work + ASIDE_DIR;
+    for (const dos::FindEntry& e : dos::find_files(work + name)) {
         if (e.is_dir || e.hidden) continue;
-        if (!dos::dir_exists(ASIDE_DIR) && dos::make_dir(ASIDE_DIR) != 0) return false;
-        return dos::rename_file(e.name, std::string(ASIDE_DIR) + "/" + e.name) == 0;
+        if (!dos::dir_exists(aside) && dos::make_dir(aside) != 0) return false;
+        return dos::rename_file(work + e.name, aside + "/" + e.name) == 0;
     }
     return false;
 }
 
-int bring_back_work_files() {
-    if (!dos::dir_exists(ASIDE_DIR)) return 0;
+int bring_back_work_files(const DoorState& s) {
+    const std::string work = door_work_dir(s);
+    const std::string aside = work + ASIDE_DIR;
+    if (!dos::dir_exists(aside)) return 0;
     int left = 0;
-    for (const dos::FindEntry& e : dos::find_files(std::string(ASIDE_DIR) + "/*.*")) {
+    for (const dos::FindEntry& e : dos::find_files(aside + "/*.*")) {
         if (e.is_dir) continue;
-        if (dos::rename_file(std::string(ASIDE_DIR) + "/" + e.name, e.name) != 0) {
+        if (dos::rename_file(aside + "/" + e.name, work + e.name) != 0) {
             event_log::write("work directory: " + e.name + " could not be put back from " +
                              ASIDE_DIR + " (the name is taken); it stays there");
             ++left;
         }
     }
-    if (left == 0) rmdir(ASIDE_DIR);
+    if (left == 0) rmdir(dos::resolve(aside).c_str());
     return left;
 }
 
-void note_hidden_work_entries() {
-    sysop_hidden = hidden_entries();
+void note_hidden_work_entries(const DoorState& s) {
+    sysop_hidden = hidden_entries(door_work_dir(s));
     hidden_noted = true;
 }
 
-int clean_work_dir(const std::string& back_path) {
-    return clean_work_dir(door, back_path);
+int clean_work_dir() {
+    return clean_work_dir(door);
 }
 
-int clean_work_dir(const DoorState& s, const std::string& back_path) {
-    if (change_to_work_dir(s) == 0) {
+int clean_work_dir(const DoorState& s) {
+    const std::string work = door_work_dir(s);
+    if (dos::dir_exists(work)) {
         // A door ended while it packed left them aside: back first, then the usual rules.
-        (void)bring_back_work_files();  // what stays is logged and tried again next time
+        (void)bring_back_work_files(s);  // what stays is logged and tried again next time
         if (s.local_mode) {
-            for (const char* pattern : LOCAL_PATTERNS) delete_matching(pattern);
+            for (const char* pattern : LOCAL_PATTERNS) delete_matching(work, pattern);
         } else {
-            delete_matching("*.*");
+            delete_matching(work, "*.*");
         }
-        remove_hidden_leftovers();
+        remove_hidden_leftovers(work);
     }
-    return change_dir(back_path);
+    return 0;
 }
 
-void end_door(const std::string& back_path) {
-    end_door(door, back_path);
+void end_door(const std::string&) {
+    end_door(door);
 }
 
-void end_door(const DoorState& s, const std::string& back_path) {
+void end_door(const DoorState& s) {
     const int sig = stop_signal::pending();
     // A BBS that sees the caller hang up often ends the door with a signal too; the hang-up came
     // first when the line itself is down (the device notices it a moment later than the signal).
     const bool hung_up = sig != 0 && !s.local_mode && port_line_dropped(HANG_UP_LOOK_S) != 0;
-    clean_work_dir(s, back_path);
+    clean_work_dir(s);
     if (hung_up)
         event_log::write(std::string("session end: carrier lost (then ") + stop_signal::name(sig) +
                          " from the BBS)");
@@ -154,13 +159,13 @@ void end_door(const DoorState& s, const std::string& back_path) {
     else
         event_log::write("session end: carrier lost");
     if (s.logoff_after) {
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::BLUE);
-        send_text(1, "Logoff Option Selected.....Thanks For Using Corvidex/QWK.");
+        send_line("Logoff Option Selected.....Thanks For Using Corvidex/QWK.");
         send_ansi(ansi::RED);
-        send_text(0, "Dropping Carrier From ");
+        send_text("Dropping Carrier From ");
         send_ansi(ansi::CYAN);
-        send_text(1, s.host_config.system_name());
+        send_line(s.host_config.system_name());
         send_ansi(ansi::RESET);
         door_clock::pause_s(3);
         if (!s.local_mode) {

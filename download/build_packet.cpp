@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -17,10 +16,10 @@
 namespace {
 
 void send_cannot_create_messages() {
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::RED);
-    send_text(1, "WARNING: Corvidex Cannot Create MESSAGES.DAT In The Work Directory.");
-    send_text(1, "No Mail Packet Was Made. Please Inform Your Sysop.");
+    send_line("WARNING: Corvidex Cannot Create MESSAGES.DAT In The Work Directory.");
+    send_line("No Mail Packet Was Made. Please Inform Your Sysop.");
     send_ansi(ansi::RESET);
     door_clock::pause_s(3);
 }
@@ -33,21 +32,20 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     PacketBuild build;
     if (scan_packet(s, build, user_number, start_dir, after_sub) != 0) {
         send_cannot_create_messages();
-        change_dir(start_dir);
         return;
     }
 
     if (build.interrupted) {
         build.messages.close();
         take_back_pointers(s);
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::WHITE);
         send_ansi(ansi::BG_RED);
-        send_text(0, "User Interrupt... All Message Base(s) NOT Scanned.");
+        send_text("User Interrupt... All Message Base(s) NOT Scanned.");
         send_ansi(ansi::RESET);
         send_ansi(ansi::BG_BLACK);
-        send_text(1, "");
-        clean_work_dir(s, start_dir);
+        send_line("");
+        clean_work_dir(s);
         door_clock::pause_s(3);
         return;
     }
@@ -57,34 +55,33 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     const int total = build.sub_total + build.mail_count;
     if (total < 1) {
         take_back_pointers(s);
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::RED);
-        send_text(1, "NO NEW MESSAGES.");
-        send_text(1, "Qscan Pointers NOT updated.");
+        send_line("NO NEW MESSAGES.");
+        send_line("Qscan Pointers NOT updated.");
         send_ansi(ansi::RESET);
         door_clock::pause_s(3);
-        if (s.logoff_after) end_door(s, start_dir);
-        change_dir(start_dir);
+        if (s.logoff_after) end_door(s);
         return;
     }
 
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::RED);
-    send_text(0, "You have ");
+    send_text("You have ");
     send_ansi(ansi::CYAN);
-    send_text(0, std::to_string(total));
+    send_text(std::to_string(total));
     send_ansi(ansi::RED);
-    send_text(1, " new Messages to Download!");
-    send_text(1, "");
+    send_line(" new Messages to Download!");
+    send_line("");
     if (s.max_messages != 0 && total >= s.max_messages && !limit_is_for_time_left()) {
         send_ansi(ansi::CYAN);
-        send_text(0, "MAXIMUM Message D/L Limit Of ");
+        send_text("MAXIMUM Message D/L Limit Of ");
         send_ansi(ansi::BLUE);
-        send_text(0, std::to_string(s.max_messages));
+        send_text(std::to_string(s.max_messages));
         send_ansi(ansi::CYAN);
-        send_text(0, " Has Been Set By ");
+        send_text(" Has Been Set By ");
         send_ansi(ansi::BLUE);
-        send_text(1, s.host_config.sysop_name() + ".");
+        send_line(s.host_config.sysop_name() + ".");
     }
 
     int delivered = -1;
@@ -99,8 +96,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
                                   speed_text, build.mails_packed > 0);
     }
     if (delivered != 0) take_back_pointers(s);
-    if (!s.local_mode || build.write_failed) clean_work_dir(s, start_dir);
-    change_dir(start_dir);
+    if (!s.local_mode || build.write_failed) clean_work_dir(s);
 }
 
 void build_packet(DoorState& s, int user_number, const std::string& packet_name,

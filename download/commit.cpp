@@ -129,10 +129,10 @@ bool announce_commit(DoorState& s) {
     const bool delivered = s.packet_delivered;
     s.packet_delivered = false;
     if (!delivered || s.door_user.delete_email() == 0 || s.user.mail_waiting == 0) {
-        send_text(1, "Writing Updated Q-Scan Pointers...");
+        send_line("Writing Updated Q-Scan Pointers...");
         return false;
     }
-    send_text(1, "Writing Updated Q-Scan and E-Mail Pointers...");
+    send_line("Writing Updated Q-Scan and E-Mail Pointers...");
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "core/change_dir.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/post_rules.h"
@@ -21,9 +20,9 @@ void add_line(std::string& out, std::string_view line) {
     out.append("\r\n");
 }
 
-int write_text_file(const char* name, const std::string& text) {
+int write_text_file(const std::string& path, const std::string& text) {
     dos::File f;
-    if (!f.open(name, dos::OpenMode::create)) return -1;
+    if (!f.open(path, dos::OpenMode::create)) return -1;
     return f.write(text.data(), text.size()) == static_cast<long>(text.size()) ? 0 : -1;
 }
 
@@ -79,12 +78,12 @@ std::vector<Conference> listed_conferences(const DoorState& s, const std::vector
 
 }  // namespace
 
-int write_control_dat(const DoorState& s, const std::string& location, const std::string& start_dir,
-                      const std::string& packet_name, bool mail_packed, std::time_t when) {
+int write_control_dat(const DoorState& s, const std::string& location,
+                      const std::string& /*start_dir*/, const std::string& packet_name,
+                      bool mail_packed, std::time_t when) {
     std::vector<SubBoard> subs;
-    if (change_dir(start_dir) == 0) read_subs(s, subs);
-    // Never fall back to writing into whatever directory happens to be current.
-    if (change_dir(s.host_config.temp_dir()) != 0) return -1;
+    read_subs(s, subs);
+    if (!dos::dir_exists(door_work_dir(s))) return -1;
     const std::vector<Conference> listed = listed_conferences(s, subs, mail_packed);
 
     const HostConfig& cfg = s.host_config;
@@ -107,7 +106,7 @@ int write_control_dat(const DoorState& s, const std::string& location, const std
     add_line(text, "HELLO");
     add_line(text, "BBSNEWS");
     add_line(text, "GOODBYE");
-    return write_text_file("control.dat", text);
+    return write_text_file(door_work_dir(s) + "control.dat", text);
 }
 
 int write_control_dat(const DoorState& s, const std::string& location, const std::string& start_dir,
@@ -116,7 +115,7 @@ int write_control_dat(const DoorState& s, const std::string& location, const std
                              door_clock::wall_now());
 }
 
-int write_door_id() {
+int write_door_id(const DoorState& s) {
     std::string text;
     add_line(text, "DOOR = Corvidex");
     add_line(text, std::string("VERSION = ") + DOOR_VERSION);
@@ -126,7 +125,7 @@ int write_door_id() {
     add_line(text, "CONTROLTYPE = DROP");
     add_line(text, "CONTROLTYPE = RESET");
     add_line(text, "RECEIPT");
-    return write_text_file("door.id", text);
+    return write_text_file(door_work_dir(s) + "door.id", text);
 }
 
 std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_post_there) {
@@ -139,10 +138,10 @@ std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_pos
     return flags.empty() ? "-" : flags;
 }
 
-int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool mail_packed) {
+int write_toreader_ext(const DoorState& s, const std::string& /*start_dir*/, bool mail_packed) {
     std::vector<SubBoard> subs;
-    if (change_dir(start_dir) == 0) read_subs(s, subs);
-    if (change_dir(s.host_config.temp_dir()) != 0) return -1;
+    read_subs(s, subs);
+    if (!dos::dir_exists(door_work_dir(s))) return -1;
     std::string text;
     for (const Conference& c : listed_conferences(s, subs, mail_packed)) {
         const bool in_qscan = c.sub && s.door_user.qscan(c.number) == 1;
@@ -150,5 +149,5 @@ int write_toreader_ext(const DoorState& s, const std::string& start_dir, bool ma
             toreader_area_flags(c.sub, in_qscan, c.sub && may_post(s, *c.sub));
         add_line(text, "AREA " + std::to_string(c.number) + " " + flags);
     }
-    return write_text_file(TOREADER_FILE, text);
+    return write_text_file(door_work_dir(s) + TOREADER_FILE, text);
 }

@@ -39,8 +39,8 @@ std::string control_date_line(const std::tm& when);
                                     const std::string& start_dir, const std::string& packet_name,
                                     bool mail_packed);
 
-// Writes door.id in the current directory (the work directory). Returns 0 or -1.
-[[nodiscard]] int write_door_id();
+// Writes door.id in the work directory. Returns 0 or -1.
+[[nodiscard]] int write_door_id(const DoorState& s);
 
 // The flags of one TOREADER.EXT area line: "a" for a sub in the caller's q-scan, "R" for one he
 // may not post in, "P" for the conference that only carries his mail (`sub` null), "-" for none.

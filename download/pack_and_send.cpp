@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "config/door_config.h"
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -26,18 +25,12 @@
 
 namespace {
 
-// The leading digits of the connect speed ("2400", "KB" gives 0), as an unsigned 16-bit value.
-std::string connect_speed(const std::string& speed_text) {
-    return std::to_string(leading_digits_u16(speed_text));
-}
-
 // The caller has no usable protocol: nothing is sent.
-int no_protocol(const DoorState& s, const std::string& start_dir) {
+int no_protocol(const DoorState& s) {
     send_ansi(ansi::RED);
-    send_text(1, "No Transfer Protocol - Transfer Aborted");
+    send_line("No Transfer Protocol - Transfer Aborted");
     door_clock::pause_s(2);
-    if (s.logoff_after) end_door(s, start_dir);
-    change_dir(start_dir);
+    if (s.logoff_after) end_door(s);
     return -1;
 }
 
@@ -47,15 +40,15 @@ int no_protocol(const DoorState& s, const std::string& start_dir) {
 void set_aside_reply_files(const DoorState& s) {
     const std::string base = packet_base_name(s.host_config.system_name());
     for (const std::string& name : {base + ".REP", base + ".MSG", std::string("TODOOR.EXT")})
-        if (set_aside_work_file(name))
+        if (set_aside_work_file(s, name))
             event_log::write("packet: " + name + " kept out of the packet while it was packed");
 }
 
-// The files the archiver is to pack: every ordinary file of the work directory (current) but
+// The files the archiver is to pack: every ordinary file of the work directory `work` but
 // the packet itself.
-std::vector<std::string> packet_parts(const std::string& packet_name) {
+std::vector<std::string> packet_parts(const std::string& work, const std::string& packet_name) {
     std::vector<std::string> parts;
-    for (const dos::FindEntry& e : dos::find_files("*.*"))
+    for (const dos::FindEntry& e : dos::find_files(work + "*.*"))
         if (!e.is_dir && !e.hidden && upper(e.name) != upper(packet_name)) parts.push_back(e.name);
     return parts;
 }
@@ -68,10 +61,10 @@ std::string joined(const std::vector<std::string>& names) {
 
 // An archiver can end with 0 and still leave files out (Debian's arj run for "*.*" packs only
 // names with a dot): the packet is read back, and one that lacks a part is never sent.
-int check_packet_members(const std::string& packet_name, const std::vector<std::string>& parts,
-                         const std::string& command) {
+int check_packet_members(const std::string& work, const std::string& packet_name,
+                         const std::vector<std::string>& parts, const std::string& command) {
     std::vector<std::string> members;
-    switch (list_archive_members(packet_name, members)) {
+    switch (list_archive_members(work + packet_name, members)) {
         case ArchiveListing::UNKNOWN:
             event_log::write("packet " + packet_name +
                              ": not a zip or arj archive, its members were not checked");
@@ -95,22 +88,21 @@ int check_packet_members(const std::string& packet_name, const std::vector<std::
 }  // namespace
 
 void send_packet_warning() {
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::RED);
-    send_text(1, "WARNING: Corvidex Error!");
-    send_text(1, "Corvidex Cannot Create Mail Packet. This is Due");
-    send_text(1, "To a Lack of Disk Space or Compression Program");
-    send_text(1, "Couldn't be Found. Please Inform Your Sysop.");
-    send_text(1, "");
+    send_line("WARNING: Corvidex Error!");
+    send_line("Corvidex Cannot Create Mail Packet. This is Due");
+    send_line("To a Lack of Disk Space or Compression Program");
+    send_line("Couldn't be Found. Please Inform Your Sysop.");
+    send_line("");
     door_clock::pause_s(5);
 }
 
 int make_packet(const DoorState& s, const std::string& packet_name, const std::string& start_dir,
                 bool mail_packed) {
-    const std::string work = s.host_config.temp_dir();
+    const std::string work = door_work_dir(s);
     send_ansi(ansi::RED);
-    send_text(1, "Generating HELLO/GOODBYE Banners...");
-    change_dir(start_dir);
+    send_line("Generating HELLO/GOODBYE Banners...");
     // A news file left from an earlier packet of this run must not stand in for a missing one.
     dos::remove_file(work + "bbsnews");
     // A part that cannot be written (a full disk) stops the packet: the reader would take a
@@ -122,18 +114,17 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     };
     if (write_banners(s, start_dir) != 0) return failed("HELLO/GOODBYE");
 
-    change_dir(start_dir);
     DoorConfig config;
-    if (read_door_config(config) == 0) {
-        send_text(1, "Generating BULLETINS and BBSNEWS...");
+    if (read_door_config(config, door_bbs_dir(s)) == 0) {
+        send_line("Generating BULLETINS and BBSNEWS...");
         if (copy_bulletins(s, config, start_dir) != 0) return failed("a bulletin or BBSNEWS");
     }
 
-    send_text(1, "Generating CONTROL.DAT...");
+    send_line("Generating CONTROL.DAT...");
     if (write_control_dat(s, config.location, start_dir, packet_name, mail_packed) != 0)
         return failed("CONTROL.DAT");
-    send_text(1, "Generating DOOR.ID...");
-    if (change_to_work_dir(s) != 0 || write_door_id() != 0) return failed("DOOR.ID");
+    send_line("Generating DOOR.ID...");
+    if (write_door_id(s) != 0) return failed("DOOR.ID");
     if (config.qwke) {
         if (write_toreader_ext(s, start_dir, mail_packed) != 0) return failed("TOREADER.EXT");
     } else {
@@ -141,54 +132,54 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     }
 
     if (s.door_user.scan_new_files() == 1) {
-        send_text(0, "Generating NEWFILES.DAT...");
+        send_text("Generating NEWFILES.DAT...");
         if (write_newfiles(s, start_dir) != 0) return failed("NEWFILES.DAT");
-        send_text(1, "");
+        send_line("");
     }
 
-    // The archiver packs every file of the current directory: anywhere but the work directory
+    // The archiver packs every file of the directory it runs in: anywhere but the work directory
     // it would pack the BBS's own files.
-    if (change_to_work_dir(s) != 0) return -1;
+    if (!dos::dir_exists(work)) return -1;
     const int compression = s.door_user.compression();
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::BLUE);
-    send_text(0, "Packing ");
+    send_text("Packing ");
     send_ansi(ansi::RED);
-    send_text(0, upper(packet_name));
+    send_text(upper(packet_name));
     send_ansi(ansi::BLUE);
-    send_text(0, " Using ");
+    send_text(" Using ");
     send_ansi(ansi::RED);
-    send_text(0, "." + s.host_config.archiver_extension(compression) + " Compression");
+    send_text("." + s.host_config.archiver_extension(compression) + " Compression");
     send_ansi(ansi::BLUE);
-    send_text(1, "...Please Wait");
+    send_line("...Please Wait");
     send_ansi(ansi::RESET);
 
     // Archivers add to an existing archive: the last packet (kept in local mode) would lend the
     // new one its index files for conferences it no longer holds.
-    dos::remove_file(packet_name);
+    dos::remove_file(work + packet_name);
     set_aside_reply_files(s);
 
     std::string command;
     expand_template(command, s.host_config.archiver_add(compression), packet_name, "*.*", "", "",
                     "");
-    find_program(command, start_dir);
-    const std::vector<std::string> parts = packet_parts(packet_name);
-    send_text(1, "");
-    const int16_t rc = run_program(command);
-    (void)bring_back_work_files();  // one that cannot come back is logged; the clean-up retries
+    find_program(command, start_dir, door_work_dir(s));
+    const std::vector<std::string> parts = packet_parts(work, packet_name);
+    send_line("");
+    const int16_t rc = run_program(command, door_work_dir(s));
+    (void)bring_back_work_files(s);  // one that cannot come back is logged; the clean-up retries
     if (rc != 0) {
         event_log::write("packet not built: the archiver " + last_program_end() + " (" + command +
                          ")");
         return -1;
     }
-    return check_packet_members(packet_name, parts, command);
+    return check_packet_members(work, packet_name, parts, command);
 }
 
 int pack_and_send(DoorState& s, int protocol, int user_number, const std::string& packet_name,
                   const std::string& start_dir, const std::string& speed_text, bool mail_packed) {
     const int made = make_packet(s, packet_name, start_dir, mail_packed);
     // The work directory's clean-up does not know this part; once packed it is not needed.
-    if (change_to_work_dir(s) == 0) dos::remove_file(TOREADER_FILE);
+    dos::remove_file(door_work_dir(s) + TOREADER_FILE);
     if (made != 0) {
         event_log::write("packet " + packet_name + " not built");
         send_packet_warning();
@@ -196,53 +187,51 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
     }
     {
         dos::File packet;
-        int64_t bytes = packet.open(packet_name, dos::OpenMode::read_only) ? packet.length() : -1;
+        int64_t bytes = packet.open(door_work_dir(s) + packet_name, dos::OpenMode::read_only)
+                            ? packet.length()
+                            : -1;
         event_log::write("packet " + packet_name + " built: " + std::to_string(bytes) + " bytes");
     }
     if (!packet_fits_time_left(s, packet_name, speed_text))
         return drop_oversized_packet(s, packet_name, start_dir);
 
-    send_text(1, "");
+    send_line("");
     const std::string port_speed = std::to_string(s.port_speed);
     const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
     send_ansi(ansi::YELLOW);
     std::string templ, name;
-    const bool found =
-        transfer_template(s, protocol, TransferDirection::SEND, start_dir, templ, name);
-    if (!found) return no_protocol(s, start_dir);
-    send_text(0, upper(name));
-    send_text(1, " Transfer");
-    change_to_work_dir(s);
+    const bool found = transfer_template(s, protocol, TransferDirection::SEND, templ, name);
+    if (!found) return no_protocol(s);
+    send_text(upper(name));
+    send_line(" Transfer");
 
     std::string command;
     expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
                     "");
     // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s, start_dir);
+    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
 
     send_ansi(ansi::CYAN);
-    send_text(1, "> Beginning File Transmission, ^X to abort.");
+    send_line("> Beginning File Transmission, ^X to abort.");
     if (s.local_mode) {
-        // Nothing is sent at the local keyboard: say where the packet was left. The work
-        // directory is current, so the packet's Linux path is its name resolved here.
-        const std::string where = dos::resolve(packet_name);
-        send_text(1, "> Local Mode: nothing is sent; the packet is " +
-                         (where.empty() ? s.host_config.temp_dir() + packet_name : where));
+        // Nothing is sent at the local keyboard: say where the packet was left.
+        const std::string where = dos::resolve(door_work_dir(s) + packet_name);
+        send_line("> Local Mode: nothing is sent; the packet is " +
+                  (where.empty() ? s.host_config.temp_dir() + packet_name : where));
         event_log::write("packet " + packet_name + " left in the work directory (local mode)");
     }
     console::write("\nCurrent User Name = " + s.user.name + "\n");
 
-    const int result = s.local_mode ? 0 : run_program(command);
+    const int result = s.local_mode ? 0 : run_program(command, door_work_dir(s));
     if (!s.local_mode)
         event_log::write(
             "transfer of " + packet_name + " with " + name + ": " +
             (result == 0 ? std::string("delivered") : "failed (" + last_program_end() + ")"));
-    change_dir(start_dir);
     if (result == 0) {
         s.packet_delivered = true;
         save_user_and_pointers(s, user_number, start_dir);
     }
     send_ansi(ansi::RESET);
-    clean_work_dir(s, start_dir);
+    clean_work_dir(s);
     return result == 0 ? 0 : -1;
 }

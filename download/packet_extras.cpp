@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "host/message_base.h"
@@ -69,9 +68,9 @@ void add(std::string& out, const char* fmt, ...) {
 
 }  // namespace
 
-int copy_file(const std::string& start_dir, const std::string& source, const std::string& target) {
+int copy_file(const std::string& /*start_dir*/, const std::string& source,
+              const std::string& target) {
     std::vector<char> buffer(COPY_PIECE_BYTES);
-    change_dir(start_dir);
     dos::File in;
     const bool opened = in.open(source, dos::OpenMode::read_only);
     dos::File out;
@@ -84,9 +83,8 @@ int copy_file(const std::string& start_dir, const std::string& source, const std
 }
 
 int write_banners(const DoorState& s, const std::string& start_dir) {
-    change_dir(start_dir);
-    const std::string gfiles = s.host_config.gfiles_dir();
-    const std::string work = s.host_config.temp_dir();
+    const std::string gfiles = door_gfiles_dir(s);
+    const std::string work = door_work_dir(s);
     const auto screen = [&](const char* base) {
         const std::string ans = gfiles + base + ".ans";
         if (s.ansi > 0 && can_open(ans)) return ans;
@@ -97,24 +95,21 @@ int write_banners(const DoorState& s, const std::string& start_dir) {
 }
 
 int copy_bulletins(const DoorState& s, const DoorConfig& config, const std::string& start_dir) {
-    const std::string work = s.host_config.temp_dir();
+    const std::string work = door_work_dir(s);
     for (int i = 0; i < BULLETIN_COUNT; ++i) {
-        change_dir(start_dir);
-        const std::string& source = config.bulletins[static_cast<std::size_t>(i)];
+        const std::string source = door_bbs_path(s, config.bulletins[static_cast<std::size_t>(i)]);
         if (can_open(source) &&
             copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x") != 0)
             return -1;
     }
-    change_dir(start_dir);
-    if (can_open(config.news_file) && copy_file(start_dir, config.news_file, work + "bbsnews") != 0)
-        return -1;
+    const std::string news = door_bbs_path(s, config.news_file);
+    if (can_open(news) && copy_file(start_dir, news, work + "bbsnews") != 0) return -1;
     return 0;
 }
 
-int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t now) {
+int write_newfiles(const DoorState& s, const std::string& /*start_dir*/, std::time_t now) {
     const uint32_t cut_off = static_cast<uint32_t>(start_of_day(now));
-    change_dir(start_dir);
-    const std::string data = s.host_config.data_dir();
+    const std::string data = door_data_dir(s);
     std::vector<DirectoryRecord> areas;
     {
         dos::File dirs;
@@ -123,13 +118,13 @@ int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t
                 read_records<DirectoryRecord>(dirs, dirs_dat::RECORD_SIZE, dirs_dat::MAX_RECORDS);
     }
     dos::File out;
-    if (!out.open(s.host_config.temp_dir() + "NEWFILES.DAT", dos::OpenMode::create)) return -1;
+    if (!out.open(door_work_dir(s) + "NEWFILES.DAT", dos::OpenMode::create)) return -1;
 
     std::string text;
     add(text, "Corvidex: New Files Since Your Last Logon...\n\n");
     unsigned total_files = 0, total_new = 0;
     for (const DirectoryRecord& area : areas) {
-        send_text(0, ".");
+        send_text(".");
         dos::File list;
         if (!list.open(data + area.file_name() + ".dir", dos::OpenMode::read_only)) continue;
         if (s.user.dsl < area.dsl() || !letters_match(area.required_access(), s.user.dir_access) ||
@@ -148,7 +143,7 @@ int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t
             const UploadRecord& f = files[i];
             if (f.date() <= cut_off) continue;
             std::string size = "N/A";
-            if (can_open(area.path() + without_blanks(f.file_name())))
+            if (can_open(door_bbs_path(s, area.path()) + without_blanks(f.file_name())))
                 size = std::to_string((static_cast<uint64_t>(f.size()) + 1023) / 1024) + "K";
             add(text, "%s %5s %s\n", f.file_name().c_str(), size.c_str(), f.description().c_str());
             ++fresh;

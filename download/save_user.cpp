@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -17,8 +16,7 @@
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 
-void save_user_and_pointers(DoorState& s, int user_number, const std::string& back_path) {
-    change_dir(back_path);
+void save_user_and_pointers(DoorState& s, int user_number, const std::string& /*back_path*/) {
     send_ansi(ansi::RESET);
     if (s.no_write) {
         // Nothing is written; the copies in memory move on as if it had been.
@@ -54,14 +52,13 @@ void save_user_and_pointers(DoorState& s, int user_number, const std::string& ba
             event_log::write("pointers not saved for user " + std::to_string(user_number) + ": " +
                              describe(r));
             send_ansi(ansi::RED);
-            send_text(1, "Q-Scan Pointers Not Saved: " + describe(r));
+            send_line("Q-Scan Pointers Not Saved: " + describe(r));
             send_ansi(ansi::RESET);
         }
         door_clock::pause_s(3);
     }
 
-    change_to_work_dir(s);
-    if (s.logoff_after) end_door(s, back_path);
+    if (s.logoff_after) end_door(s);
 }
 
 HostResult write_back_caller(const DoorState& s, HostTransaction& tx, int user_number,
@@ -81,7 +78,7 @@ void caller_saved(DoorState& s, int user_number, const HostUser& written,
     // The lines and the pause of a save with no packet to commit.
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
-    send_text(1, "Writing Updated Q-Scan Pointers...");
+    send_line("Writing Updated Q-Scan Pointers...");
     door_clock::pause_s(3);
-    if (s.logoff_after) end_door(s, back_path);
+    if (s.logoff_after) end_door(s);
 }

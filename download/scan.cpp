@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -37,28 +36,28 @@ std::string format(const char* fmt, int value) {
 // Number, kind and title: the start of every row.
 void send_row_start(int number, bool network, const std::string& title) {
     send_ansi(ansi::BLUE);
-    send_text(0, format("%-2d)", number));
+    send_text(format("%-2d)", number));
     send_ansi(ansi::CYAN);
-    send_text(0, network ? " <NET> " : " LOCAL ");
+    send_text(network ? " <NET> " : " LOCAL ");
     send_ansi(ansi::BLUE);
-    send_text(0, format("%-41s:", upper(title)));
+    send_text(format("%-41s:", upper(title)));
 }
 
 void send_count(const std::string& count) {
     send_ansi(ansi::MAGENTA);
-    send_text(0, format(" %3s ", count));
+    send_text(format(" %3s ", count));
 }
 
 void send_heading() {
     send_ansi(ansi::WHITE);
-    send_text(1, box::TOP_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::TOP_RIGHT);
-    send_text(0, std::string(1, box::VERTICAL));
+    send_line(box::TOP_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::TOP_RIGHT);
+    send_text(std::string(1, box::VERTICAL));
     send_ansi(ansi::BLUE);
-    send_text(0, " Message Base Title                               Total Read  New           ");
+    send_text(" Message Base Title                               Total Read  New           ");
     send_ansi(ansi::WHITE);
-    send_text(1, std::string(1, box::VERTICAL));
-    send_text(
-        1, box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) + box::BOTTOM_RIGHT);
+    send_line(std::string(1, box::VERTICAL));
+    send_line(box::BOTTOM_LEFT + std::string(box::TITLE_WIDTH, box::HORIZONTAL) +
+              box::BOTTOM_RIGHT);
 }
 
 // A sub whose texts are files of their own needs no block store to be read.
@@ -70,7 +69,7 @@ bool keeps_one_file_texts(const SubBoard& sub) {
 // A row's end when the sub could not be read under a reader's view of the host's files.
 void send_not_scanned(const HostResult& r) {
     send_ansi(ansi::RED);
-    send_text(1, " " + describe(r) + " - Not Scanned.");
+    send_line(" " + describe(r) + " - Not Scanned.");
     send_ansi(ansi::RESET);
 }
 
@@ -78,8 +77,8 @@ void send_not_scanned(const HostResult& r) {
 // missing; the log names each one.
 void send_damaged(int count) {
     send_ansi(ansi::RED);
-    send_text(1, "    " + std::to_string(count) +
-                     " Message(s) With A Damaged Text Left Out; The Sysop Has Been Told.");
+    send_line("    " + std::to_string(count) +
+              " Message(s) With A Damaged Text Left Out; The Sysop Has Been Told.");
     send_ansi(ansi::RESET);
 }
 
@@ -90,7 +89,7 @@ void send_sub_row(const DoorState& s, int sub_index, const SubBoard& sub, int po
     send_count(std::to_string(posts - pass.fresh));
     send_count(std::to_string(pass.packed));
     send_ansi(ansi::CYAN);
-    send_text(1, "Message(s)");
+    send_line("Message(s)");
     send_ansi(ansi::RESET);
     if (pass.damaged > 0) send_damaged(pass.damaged);
 }
@@ -195,11 +194,10 @@ SubPass scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard
 
 int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
                 const ScanHook& after_sub) {
-    change_dir(start_dir);
-    const std::string work_dir = s.host_config.temp_dir();
+    const std::string work_dir = door_work_dir(s);
     if (!build.messages.create(work_dir + "messages.dat")) return -1;
     DoorConfig config;
-    read_door_config(config);  // a missing file leaves QWKE on
+    read_door_config(config, door_bbs_dir(s));  // a missing file leaves QWKE on
     build.messages.qwke = config.qwke;
     write_messages_header(build.messages);
 
@@ -219,9 +217,9 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
     send_count("");
     if (s.user.mail_waiting != 0) send_ansi(ansi::RED);
     send_ansi(ansi::MAGENTA);
-    send_text(0, format(" %3d ", build.mail_count));
+    send_text(format(" %3d ", build.mail_count));
     send_ansi(ansi::CYAN);
-    send_text(1, "Message(s)");
+    send_line("Message(s)");
     if (!mail_read.ok()) {
         event_log::write("packet scan: e-mail not scanned: " + describe(mail_read));
         send_not_scanned(mail_read);
@@ -262,7 +260,7 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
         } else if (!indexed) {
             send_row_start(sub_index + 1, is_network_sub(s, sub), sub.name());
             send_ansi(ansi::RED);
-            send_text(1, format("%-20s", std::string(" No Messages Found.")));
+            send_line(format("%-20s", std::string(" No Messages Found.")));
         } else {
             send_sub_row(s, sub_index, sub, posts.count, pass);
             if (pass.packed > 0 && pass.last >= 1)

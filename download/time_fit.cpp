@@ -2,7 +2,6 @@
 // messages until the packet goes through in time.
 #include "download/time_fit.h"
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -58,7 +57,8 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
     int64_t bytes = -1;
     {
         dos::File packet;
-        if (packet.open(packet_name, dos::OpenMode::read_only)) bytes = packet.length();
+        if (packet.open(door_work_dir(s) + packet_name, dos::OpenMode::read_only))
+            bytes = packet.length();
     }
     if (bytes < 0 || bytes <= budget) return true;
     attempt.oversized_bytes = bytes;
@@ -70,11 +70,10 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
 }
 
 int drop_oversized_packet(DoorState& s, const std::string& packet_name,
-                          const std::string& start_dir) {
+                          const std::string& /*start_dir*/) {
     // Not even at the local keyboard is it left: it was never the caller's packet.
-    dos::remove_file(packet_name);
-    clean_work_dir(s, start_dir);
-    change_dir(start_dir);
+    dos::remove_file(door_work_dir(s) + packet_name);
+    clean_work_dir(s);
     return -1;
 }
 
@@ -103,24 +102,24 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
                                     attempt.budget_bytes, before.posts, before.oversized_bytes)
                 : 0;
         before = attempt;
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::RED);
         if (limit == 0) {
             event_log::write("no packet fits the caller's time left: nothing sent");
-            send_text(1, "Your Time Left Is Too Short For This Packet. Nothing Was Sent,");
-            send_text(1, "And Your Qscan Pointers Were NOT Updated.");
+            send_line("Your Time Left Is Too Short For This Packet. Nothing Was Sent,");
+            send_line("And Your Qscan Pointers Were NOT Updated.");
             send_ansi(ansi::RESET);
             door_clock::pause_s(3);
             s.max_messages = sysop_limit;
             rebuilding = false;
-            if (s.logoff_after) end_door(s, start_dir);
+            if (s.logoff_after) end_door(s);
             break;
         }
         event_log::write("packet rebuilt for the caller's time left: at most " +
                          std::to_string(limit) + " of " + std::to_string(attempt.posts) + " posts");
-        send_text(1, "The Packet Would Not Reach You In Your Time Left On The BBS.");
-        send_text(1, "Building A Smaller One: At Most " + std::to_string(limit) +
-                         " Messages From The Subs. The Rest Stay New For Next Time.");
+        send_line("The Packet Would Not Reach You In Your Time Left On The BBS.");
+        send_line("Building A Smaller One: At Most " + std::to_string(limit) +
+                  " Messages From The Subs. The Rest Stay New For Next Time.");
         send_ansi(ansi::RESET);
         door_clock::pause_s(2);
         s.max_messages = static_cast<int16_t>(limit);

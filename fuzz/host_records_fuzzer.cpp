@@ -92,10 +92,10 @@ void load_email_dat() {
 
 void load_nextern_dat() {
     for (int p = 0; p <= 9; ++p) {
-        protocol_name(p, door.start_dir);
+        protocol_name(p);
         std::string templ, name;
-        transfer_template(p, TransferDirection::SEND, door.start_dir, templ, name);
-        transfer_template(p, TransferDirection::RECEIVE, door.start_dir, templ, name);
+        transfer_template(p, TransferDirection::SEND, templ, name);
+        transfer_template(p, TransferDirection::RECEIVE, templ, name);
     }
 }
 

@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     spill(message_path, std::string(reinterpret_cast<const char*>(data), size));
     if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
     ReplyFile file;
-    if (!file.open("MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
+    if (!file.open(".", "MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
     import_reply_messages(door, file, door.user_number, door.start_dir);
     unlink(message_path.c_str());
 

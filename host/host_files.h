@@ -16,7 +16,7 @@
 struct HostContext {
     std::string data_dir;      // the host's data directory, ending in a separator
     std::string msgs_dir;      // the host's message directory, ending in a separator
-    std::string journal_path;  // the door's rollback journal, shared by every node
+    std::string journal_path;  // the door's rollback journal, shared by every node; absolute
     std::string door_dir;      // the door's own directory (its record of imports); may be empty
     bool no_write = false;     // every change is skipped; reads go on
     double lock_wait_s = 30;   // door-clock seconds to wait for a lock before giving up

@@ -41,6 +41,14 @@ std::string absolute_path(std::string_view dos_path) {
     return std::string(cwd) + "/" + p;
 }
 
+// The journal is named the same on every node and in every directory the door stands in: a
+// relative name would put a second journal beside the first, and neither would roll back the
+// other's change.
+bool absolute_journal(std::string_view path) {
+    if (!path.empty() && path[0] == '/') return true;
+    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 // Absolute names, as every change names them again and again, are resolved once; a file that has
 // gone (or was made in another letter case) is looked up afresh.
 std::map<std::string, std::string, std::less<>>& resolved_names() {
@@ -441,6 +449,10 @@ HostResult HostTransaction::begin() {
     ++open_transactions;
     impl_->wait_s = ctx_.lock_wait_s;
     if (ctx_.no_write) return {};
+    if (!absolute_journal(ctx_.journal_path)) {
+        impl_->close_all();
+        return HostResult::failure(HOST_REFUSED, ctx_.journal_path);
+    }
     impl_->journal_path = cached_path(ctx_.journal_path);
     if (impl_->journal_path.empty() || impl_->journal_path[0] != '/') {
         impl_->close_all();
@@ -915,6 +927,8 @@ HostReadLock::~HostReadLock() {
 
 HostResult HostReadLock::take(const HostContext& ctx) {
     wait_s_ = ctx.lock_wait_s;
+    if (!absolute_journal(ctx.journal_path))
+        return HostResult::failure(HOST_REFUSED, ctx.journal_path);
     const std::string path = absolute_path(ctx.journal_path);
     // Made when missing, so that a change another node begins meanwhile waits for this view; a
     // checker (no-write mode) makes nothing and finds no change to wait for.
@@ -971,6 +985,8 @@ HostResult HostReadLock::lock_file(std::string_view dos_path) {
 
 HostResult recover_journal(const HostContext& ctx) {
     if (ctx.no_write) return {};
+    if (!absolute_journal(ctx.journal_path))
+        return HostResult::failure(HOST_REFUSED, ctx.journal_path);
     const std::string path = absolute_path(ctx.journal_path);
     if (path.empty() || access(path.c_str(), F_OK) != 0) return {};
     HostTransaction tx(ctx);

@@ -117,16 +117,25 @@ std::vector<std::string> path_dirs() {
 }
 
 // The directories to look in: the named one alone or first, else the current one, then PATH.
-std::vector<std::string> search_dirs(std::string_view name, bool path_after_named_dir) {
+// A relative name taken from `here` (an absolute directory; empty: the current one).
+std::string from_dir(const std::string& here, std::string_view name) {
+    const bool relative =
+        !name.empty() && name[0] != '/' && name[0] != '\\' && !(name.size() >= 2 && name[1] == ':');
+    if (here.empty() || !relative) return std::string(name);
+    return here + (here.back() == '/' ? "" : "/") + std::string(name);
+}
+
+std::vector<std::string> search_dirs(std::string_view name, bool path_after_named_dir,
+                                     const std::string& here) {
     std::vector<std::string> dirs;
     if (has_directory(name)) {
         std::string_view dir = name.substr(0, name.size() - bare_name(name).size());
-        dirs.emplace_back(dir.empty() ? std::string("/") : std::string(dir));
+        dirs.emplace_back(dir.empty() ? std::string("/") : from_dir(here, dir));
         if (!path_after_named_dir) return dirs;
     } else {
-        dirs.emplace_back(".");
+        dirs.emplace_back(here.empty() ? std::string(".") : here);
     }
-    for (std::string& d : path_dirs()) dirs.push_back(std::move(d));
+    for (std::string& d : path_dirs()) dirs.push_back(from_dir(here, d));
     return dirs;
 }
 
@@ -140,10 +149,10 @@ std::string lookup(const std::string& dir, std::string_view file) {
 
 // The child start's own search: directory by directory, the name as written and then, when it
 // has no extension, with each program extension.
-std::string find_child(std::string_view word) {
+std::string find_child(std::string_view word, const std::string& here) {
     if (word.empty()) return {};
     std::string_view file = bare_name(word);
-    for (const std::string& dir : search_dirs(word, false)) {
+    for (const std::string& dir : search_dirs(word, false, here)) {
         std::string hit = lookup(dir, file);
         if (!hit.empty()) return hit;
         if (has_extension(file)) continue;
@@ -226,6 +235,11 @@ bool arrange_descriptors(const ChildIo& io, int keep_fd) {
     // Every signal is still blocked here, SIGTTOU included, so taking the terminal is safe.
     if (io.own_group) setpgid(0, 0);
     if (tty_fd >= 0) tcsetpgrp(tty_fd, getpgrp());
+    if (!io.dir.empty() && chdir(io.dir.c_str()) != 0) {
+        int err = errno;
+        (void)!write(report_fd, &err, sizeof err);
+        _exit(127);
+    }
     if (io.max_file_bytes > 0) {
         rlimit lim{static_cast<rlim_t>(io.max_file_bytes), static_cast<rlim_t>(io.max_file_bytes)};
         setrlimit(RLIMIT_FSIZE, &lim);
@@ -245,17 +259,17 @@ bool arrange_descriptors(const ChildIo& io, int keep_fd) {
 
 }  // namespace
 
-std::string find_program(std::string_view name) {
+std::string find_program(std::string_view name, const std::string& dir) {
     if (name.empty()) return {};
     std::string_view file = bare_name(name);
     if (file.empty()) return {};
-    const std::vector<std::string> dirs = search_dirs(name, true);
+    const std::vector<std::string> dirs = search_dirs(name, true, dir);
     // Each form of the name along the whole search before the next extension is tried.
     for (int i = -1; i < 3; ++i) {
         std::string candidate(file);
         if (i >= 0) candidate += EXTENSIONS[i];
-        for (const std::string& dir : dirs) {
-            std::string hit = lookup(dir, candidate);
+        for (const std::string& d : dirs) {
+            std::string hit = lookup(d, candidate);
             if (!hit.empty()) return hit;
         }
     }
@@ -266,9 +280,9 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
         const std::function<bool()>& abandon) {
     last_end_text = "was not started";
     if (argv.empty()) return -1;
-    std::string path = is_executable_file(dos::resolve(argv[0])) && has_directory(argv[0])
-                           ? dos::resolve(argv[0])
-                           : find_child(argv[0]);
+    const std::string named = dos::resolve(from_dir(io.dir, argv[0]));
+    std::string path =
+        is_executable_file(named) && has_directory(argv[0]) ? named : find_child(argv[0], io.dir);
     if (path.empty()) {
         last_end_text = "was not found";
         return -1;

@@ -11,8 +11,9 @@
 
 namespace process {
 
-// The Linux path of the program, or empty when it is not found.
-std::string find_program(std::string_view name);
+// The Linux path of the program, or empty when it is not found. A relative name (and the current
+// directory of the search) is taken from `dir` when given, else from the door's current directory.
+std::string find_program(std::string_view name, const std::string& dir = {});
 
 struct ChildIo {
     int stdin_fd = -1;   // -1: inherit the door's
@@ -23,10 +24,13 @@ struct ChildIo {
     bool own_group = true;
     // The largest file the child may write, in bytes (0: no limit): a write past it fails.
     uint64_t max_file_bytes = 0;
+    // The child's working directory, an absolute path; a relative program name is taken from
+    // it too. Empty: the door's current directory. The door's own stays where it is.
+    std::string dir{};
 };
 
-// Runs argv[0] with the given arguments in the current directory and waits for it. argv[0] is a
-// path to an executable file (as find_program gives it) or a program word searched for
+// Runs argv[0] with the given arguments in io.dir (or the current directory) and waits for it.
+// argv[0] is a path to an executable file (as find_program gives it) or a program word searched for
 // directory by directory (the named directory alone, else the current one and then PATH), as
 // written and then, without an extension, with .COM, .EXE, .BAT. The child gets its own full path
 // as argv[0], default signal handling, and no descriptors but 0, 1 (the given ones) and 2. The

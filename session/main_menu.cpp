@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
@@ -34,30 +33,30 @@ std::string vertical() {
 void send_status_row(const std::string& left_label, const std::string& left_value,
                      const std::string& right_label, const std::string& right_value) {
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::BLUE);
-    send_text(0, pad_text(left_label, box::LABEL_WIDTH));
+    send_text(pad_text(left_label, box::LABEL_WIDTH));
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::CYAN);
-    send_text(0, pad_text(left_value, box::VALUE_WIDTH));
+    send_text(pad_text(left_value, box::VALUE_WIDTH));
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::BLUE);
-    send_text(0, right_label);
+    send_text(right_label);
     send_ansi(ansi::WHITE);
-    send_text(0, vertical() + " ");
+    send_text(vertical() + " ");
     send_ansi(ansi::CYAN);
-    send_text(1, right_value);
+    send_line(right_value);
 }
 
-void send_main_status_box(const std::string& start_dir, const std::string& speed_text) {
+void send_main_status_box(const std::string& /*start_dir*/, const std::string& speed_text) {
     const std::string frame(box::LABEL_WIDTH + 1, box::HORIZONTAL);
     const std::string top = box::TOP_LEFT + frame + box::TOP_RIGHT + " ";
     const std::string bottom = box::BOTTOM_LEFT + frame + box::BOTTOM_RIGHT + " ";
     const std::string gap(box::VALUE_WIDTH, ' ');
     send_ansi(ansi::WHITE);
-    send_text(1, top + gap + top + std::string(RIGHT_VALUE_WIDTH, ' '));
+    send_line(top + gap + top + std::string(RIGHT_VALUE_WIDTH, ' '));
 
     const DoorUser& du = door.door_user;
     std::string max_messages =
@@ -67,11 +66,11 @@ void send_main_status_box(const std::string& start_dir, const std::string& speed
                     "CURRENT BAUD ", pad_text(speed_text, RIGHT_VALUE_WIDTH));
     send_status_row("EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED",
                     "MAX MESSAGES ", max_messages);
-    send_status_row("TRAN PROTOCOL", protocol_name(du.protocol(), start_dir), "COMPRESSION  ",
+    send_status_row("TRAN PROTOCOL", protocol_name(du.protocol()), "COMPRESSION  ",
                     archiver_display_name(du.compression()));
 
     send_ansi(ansi::WHITE);
-    send_text(1, bottom + gap + bottom);
+    send_line(bottom + gap + bottom);
 }
 
 const std::vector<MenuItem>& menu_items() {
@@ -89,7 +88,7 @@ const std::vector<MenuItem>& menu_items() {
 
 void send_cyan_lines(const std::vector<const char*>& lines) {
     send_ansi(ansi::CYAN);
-    for (const char* line : lines) send_text(1, line);
+    for (const char* line : lines) send_line(line);
 }
 
 // Unlike wait_any_key, a key typed ahead ends this pause at once, and a lost carrier is left to
@@ -175,12 +174,11 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
     for (;;) {
         // A transfer that failed or was aborted must not leave a logoff pending.
         door.logoff_after = 0;
-        change_dir(start_dir);
         clear_screen();
         send_title_box(
             std::vector<BoxLine>{{main_menu_title(), ansi::BLUE}, {SUBTITLE, ansi::CYAN}});
         send_main_status_box(start_dir, speed_text);
-        send_text(1, "");
+        send_line("");
         send_item_box(menu_items());
         send_prompt("(Select 1-6 or Q to Quit)>");
 
@@ -191,7 +189,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 door.logoff_after = 1;
                 [[fallthrough]];
             case '1':
-                send_text(1, "");
+                send_line("");
                 build_packet(door, user_number, packet_name, start_dir, speed_text);
                 break;
             case '4':
@@ -210,9 +208,9 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 break;
             case 'Q':
             case 'q':
-                send_text(1, "");
+                send_line("");
                 send_ansi(ansi::CYAN);
-                send_text(1, "Returning to " + upper(door.host_config.system_name()) + " ....");
+                send_line("Returning to " + upper(door.host_config.system_name()) + " ....");
                 send_ansi(ansi::RESET);
                 break;
             default:

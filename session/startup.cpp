@@ -2,6 +2,7 @@
 // main menu, and the way back to the BBS.
 #include "session/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,7 +14,6 @@
 
 #include "config/door_config.h"
 #include "core/caller_charset.h"
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -269,14 +269,17 @@ StartupResult check_host_files() {
         }
     }
 
-    change_dir(door.start_dir);
+    // Every packet is built in the work directory, and its programs run there: it must be a
+    // directory the door can enter.
+    const std::string work = dos::resolve(door_work_dir(door));
     errno = 0;
-    if (change_to_work_dir() != 0) {
-        note_failure("cannot enter the work directory", door.host_config.temp_dir(),
-                     errno != 0 ? errno : ENOENT);
+    struct stat st;
+    if (work.empty() || ::stat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(work.c_str(), X_OK) != 0) {
+        const int err = errno != 0 ? errno : work.empty() ? ENOENT : ENOTDIR;
+        note_failure("cannot enter the work directory", door.host_config.temp_dir(), err);
         return STARTUP_NO_TEMP_DIR;
     }
-    change_dir(door.start_dir);
     return STARTUP_OK;
 }
 
@@ -297,8 +300,8 @@ void enter_door() {
         std::string dir = work_dir_from_env(env);
         if (dir.size() < config_dat::DIR_LEN) door.host_config.set_temp_dir(dir);
     }
-    clean_work_dir(door.start_dir);
-    door.max_messages = read_max_messages(door.speed_text);
+    clean_work_dir();
+    door.max_messages = read_max_messages(door.speed_text, door_bbs_dir(door));
     main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
 }
 
@@ -336,11 +339,11 @@ void door_main(int argc, char** argv) {
         }
         int16_t user_number = 0;
         std::string speed_text;
-        change_dir(door.start_dir);
         read_chain_info(user_number, speed_text);
         {
             DoorConfig config;
-            (void)read_door_config(config);  // no file: the defaults, cp437 among them
+            (void)read_door_config(config,
+                                   door_bbs_dir(door));  // no file: the defaults, cp437 among them
             settle_caller_charset(config.charset);
             door.fit_to_time_left = config.time_fit;
         }
@@ -348,7 +351,7 @@ void door_main(int argc, char** argv) {
         if (door.user_number <= 0) {
             // The caller hears the message alone; the sysop learns which file to look at.
             const std::string reason = invalid_user_reason();
-            send_text(1, INVALID_USER_MESSAGE);
+            send_line(INVALID_USER_MESSAGE);
             show_local_hint(reason);
             event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
                              reason + ")");
@@ -359,7 +362,7 @@ void door_main(int argc, char** argv) {
                              (door.no_write ? ", NOWRITE" : ""));
             find_door_user(door.start_dir);
             enter_door();
-            clean_work_dir(door.start_dir);
+            clean_work_dir();
             event_log::write("session end: back to the BBS");
         }
         door_clock::pause_s(2);
@@ -369,7 +372,7 @@ void door_main(int argc, char** argv) {
         const std::vector<std::string> lines = startup_messages(result);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i == 0)
-                send_text(1, lines[i]);
+                send_line(lines[i]);
             else
                 show_local_hint(lines[i]);
         }

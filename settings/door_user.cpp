@@ -96,21 +96,21 @@ void new_door_user(DoorUser& du) {
 
 void send_cyan_lines(const std::vector<const char*>& lines) {
     send_ansi(ansi::CYAN);
-    for (const char* line : lines) send_text(1, line);
+    for (const char* line : lines) send_line(line);
 }
 
 void send_welcome_title() {
     clear_screen();
     send_title_box(std::string(26, ' ') + "Welcome to Corvidex/QWK!" + std::string(26, ' '));
-    send_text(1, "");
+    send_line("");
 }
 
 void send_welcome_pause(const std::string& start_dir) {
     send_ansi(ansi::BG_BLUE);
     send_ansi(ansi::WHITE);
-    send_text(1, "");
+    send_line("");
     drop_typed_ahead();
-    send_text(0, PAUSE_TEXT);
+    send_text(PAUSE_TEXT);
     send_ansi(ansi::RESET);
     wait_any_key(start_dir);
 }
@@ -133,7 +133,7 @@ void find_door_user(const std::string& start_dir) {
     f.close();
     if (!found) {
         new_door_user(du);
-        if (save_door_user() != 0) send_text(1, "Your Door Settings Could Not Be Saved.");
+        if (save_door_user() != 0) send_line("Your Door Settings Could Not Be Saved.");
         show_welcome(start_dir);
     }
     sync_door_subs();
@@ -238,7 +238,7 @@ void sync_door_subs() {
         du.set_subfile_name(i, subs[static_cast<std::size_t>(i)].file_name());
         du.set_qscan(i, flags[static_cast<std::size_t>(i)]);
     }
-    if (save_door_user() != 0) send_text(1, "Your Door Settings Could Not Be Saved.");
+    if (save_door_user() != 0) send_line("Your Door Settings Could Not Be Saved.");
 }
 
 void show_welcome(const std::string& start_dir) {

@@ -39,12 +39,13 @@ void expand_template(std::string& out, const std::string& templ, const std::stri
     }
 }
 
-std::string& find_program(std::string& command, const std::string& start_dir) {
+std::string& find_program(std::string& command, const std::string& start_dir,
+                          const std::string& dir) {
     std::size_t blank = command.find(' ');
     std::string word = command.substr(0, blank);
     std::string rest = blank == std::string::npos ? std::string() : command.substr(blank + 1);
 
-    std::string found = process::find_program(word);
+    std::string found = process::find_program(word, dir);
     if (found.empty()) {
         found = start_dir;
         if (found.empty() || found.back() != '\\') found += '\\';
@@ -93,7 +94,7 @@ std::size_t leading_words(const std::string& command) {
     return n;
 }
 
-int16_t run_program(const std::string& command) {
+int16_t run_program(const std::string& command, const std::string& dir) {
     console::write(command);
     console::newline();
     // A line cut to fit, or one with words dropped, could name other files than the sysop
@@ -104,6 +105,7 @@ int16_t run_program(const std::string& command) {
     if (argv.empty() || argv[0].empty()) return -1;
 
     process::ChildIo io;
+    io.dir = dir;
     bool lent = false;
     int null_line = -1;
     if (!door.local_mode) {
@@ -132,7 +134,7 @@ int16_t run_program(const std::string& command) {
     // The caller only learns that packing or the transfer failed; the sysop learns why.
     if (rc > 0) event_log::write(argv[0] + " " + process::last_end());
     if (rc < 0) {
-        const std::string hint = missing_program_hint(argv[0]);
+        const std::string hint = missing_program_hint(argv[0], dir);
         event_log::write("cannot run " + argv[0] +
                          (hint.empty() ? std::string(" (ended or not started)") : ": " + hint));
         show_local_hint(hint);

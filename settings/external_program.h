@@ -21,18 +21,21 @@ void expand_template(std::string& out, const std::string& templ, const std::stri
                      const std::string& p2, const std::string& p3, const std::string& p4,
                      const std::string& p5);
 
-// Replaces the program word of `command` by the full path the DOS search finds for it, or by
-// start_dir + "\" + word when nothing is found. Returns `command`.
-std::string& find_program(std::string& command, const std::string& start_dir);
+// Replaces the program word of `command` by the full path the DOS search finds for it (searching
+// `dir` where the DOS search looks in the current directory; empty: the door's current one), or
+// by start_dir + "\" + word when nothing is found. Returns `command`.
+std::string& find_program(std::string& command, const std::string& start_dir,
+                          const std::string& dir = {});
 
 // The argument words the child receives: split at every blank, ending at the first empty word,
 // and only the leading words whose command tail fits in 126 characters.
 std::vector<std::string> command_words(const std::string& command);
 
-// Shows the command on the local screen, runs it and waits. In remote mode the child gets the
+// Shows the command on the local screen, runs it in `dir` (an absolute directory; empty: the door's
+// current one) and waits. In remote mode the child gets the
 // caller's line as stdin and stdout. Returns the exit code, or -1 when it cannot be started
 // (also for a line longer than COMMAND_LINE_MAX or with more than MAX_ARGUMENT_WORDS words).
-int16_t run_program(const std::string& command);
+int16_t run_program(const std::string& command, const std::string& dir = {});
 // How the program of the last run_program ended, for the log ("ended by SIGPIPE", "ended with
 // exit code 3", "was ended by the door").
 std::string last_program_end();

@@ -58,16 +58,13 @@ std::string program_origin(const std::string& word, const char*& fix) {
     int p = door.door_user.protocol();
     if (p >= 3) {
         std::string templ, name;
-        std::string back = dos::current_dir();
         bool found = false;
         for (TransferDirection d : {TransferDirection::SEND, TransferDirection::RECEIVE}) {
-            if (transfer_template(p, d, door.start_dir, templ, name) &&
-                same_program(word, program_base(templ))) {
+            if (transfer_template(p, d, templ, name) && same_program(word, program_base(templ))) {
                 found = true;
                 break;
             }
         }
-        dos::set_current_dir(back);
         fix = INSTALL_IT;
         if (found)
             return "protocol " + std::to_string(p) + " (" + name + ", record " +
@@ -78,9 +75,9 @@ std::string program_origin(const std::string& word, const char*& fix) {
 
 }  // namespace
 
-std::string missing_program_hint(const std::string& command) {
+std::string missing_program_hint(const std::string& command, const std::string& dir) {
     std::string word(command.substr(0, command.find(' ')));
-    if (word.empty() || !process::find_program(word).empty()) return {};
+    if (word.empty() || !process::find_program(word, dir).empty()) return {};
     std::string base = program_base(word);
     const char* fix = nullptr;
     std::string origin = program_origin(base, fix);

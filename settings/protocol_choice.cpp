@@ -12,14 +12,12 @@ namespace {
 
 // Reads records 1..n of NEXTERN.DAT (n >= 1) and keeps the last; false when the file does not
 // open or ends before record n.
-bool read_protocol_record(const DoorState& s, int protocol, const std::string& start_dir,
-                          ExternalProtocol& rec) {
-    dos::set_current_dir(start_dir);
+bool read_protocol_record(const DoorState& s, int protocol, ExternalProtocol& rec) {
     int n = protocol - 2;
     if (n < 1) return false;
     dos::File f;
     // Read-only: the door never writes NEXTERN.DAT, and a list it may only read still counts.
-    if (!f.open(s.host_config.data_dir() + "NEXTERN.DAT", dos::OpenMode::read_only)) return false;
+    if (!f.open(door_data_dir(s) + "NEXTERN.DAT", dos::OpenMode::read_only)) return false;
     for (int i = 0; i < n; ++i) {
         rec.bytes.fill(0);
         if (f.read(rec.bytes.data(), rec.bytes.size()) <= 0) return false;
@@ -39,22 +37,21 @@ std::string ExternalProtocol::send_command() const {
     return le::get_text(bytes.data(), nextern_dat::SEND_COMMAND, nextern_dat::FIELD_LEN);
 }
 
-std::string protocol_name(int protocol, const std::string& start_dir) {
-    dos::set_current_dir(start_dir);
+std::string protocol_name(int protocol) {
     if (protocol == 1) return "XMODEM";
     if (protocol == 2) return "YMODEM";
     ExternalProtocol rec;
-    if (!read_protocol_record(door, protocol, start_dir, rec)) return "NONE";
+    if (!read_protocol_record(door, protocol, rec)) return "NONE";
     return upper(rec.description());
 }
 
-bool transfer_template(int protocol, TransferDirection direction, const std::string& start_dir,
-                       std::string& templ, std::string& name) {
-    return transfer_template(door, protocol, direction, start_dir, templ, name);
+bool transfer_template(int protocol, TransferDirection direction, std::string& templ,
+                       std::string& name) {
+    return transfer_template(door, protocol, direction, templ, name);
 }
 
 bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
-                       const std::string& start_dir, std::string& templ, std::string& name) {
+                       std::string& templ, std::string& name) {
     bool send = direction == TransferDirection::SEND;
     if (protocol == 1 || protocol == 2) {
         templ = protocol == 1 ? (send ? XMODEM_SEND : XMODEM_RECEIVE)
@@ -63,10 +60,14 @@ bool transfer_template(const DoorState& s, int protocol, TransferDirection direc
         return true;
     }
     ExternalProtocol rec;
-    if (!read_protocol_record(s, protocol, start_dir, rec)) return false;
+    if (!read_protocol_record(s, protocol, rec)) return false;
     templ = send ? rec.send_command() : rec.receive_command();
     name = upper(rec.description());
     return true;
+}
+
+std::string connect_speed(const std::string& speed_text) {
+    return std::to_string(leading_digits_u16(speed_text));
 }
 
 std::string archiver_display_name(int index) {

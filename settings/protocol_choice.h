@@ -26,17 +26,20 @@ inline constexpr const char* XMODEM_RECEIVE = "dsz port %2 speed %1 rc %3";
 inline constexpr const char* YMODEM_SEND = "dsz port %2 speed %1 sb %3";
 inline constexpr const char* YMODEM_RECEIVE = "dsz port %2 speed %1 rb %3";
 
-// "XMODEM", "YMODEM", the upper-cased NEXTERN.DAT description, or "NONE". Makes the start
-// directory current (the data directory may be relative to it).
-std::string protocol_name(int protocol, const std::string& start_dir);
+// "XMODEM", "YMODEM", the upper-cased NEXTERN.DAT description, or "NONE".
+std::string protocol_name(int protocol);
 
 // The command template and display name of a protocol for a direction; false when the protocol
-// does not exist. Leaves the start directory current.
-bool transfer_template(int protocol, TransferDirection direction, const std::string& start_dir,
-                       std::string& templ, std::string& name);
+// does not exist.
+bool transfer_template(int protocol, TransferDirection direction, std::string& templ,
+                       std::string& name);
 // The same with NEXTERN.DAT found in the data directory of the run `s`.
 bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
-                       const std::string& start_dir, std::string& templ, std::string& name);
+                       std::string& templ, std::string& name);
+
+// A transfer template's %4: the leading digits of the connect speed text as an unsigned 16-bit
+// number ("2400"; "KB" at the local keyboard gives "0").
+std::string connect_speed(const std::string& speed_text);
 
 // The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
 // its first three characters is a blank.

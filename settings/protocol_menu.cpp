@@ -24,7 +24,7 @@ void selection_menu(const std::string& start_dir, const std::string& title, cons
         clear_screen();
         send_title_box(std::vector<BoxLine>{{title, ansi::CYAN}});
         send_status_box({{label, current()}});
-        send_text(1, "");
+        send_line("");
         std::vector<MenuItem> items;
         for (int i = 1; i <= count; ++i)
             items.push_back(
@@ -53,8 +53,8 @@ void protocol_menu(const std::string& start_dir) {
         std::string(16, ' ') + "Corvidex/QWK External Protocol Selection Menu" +
             std::string(15, ' '),
         "TRAN PROTOCOL", PROTOCOL_CHOICES, "(Select 1-8 or Q to Quit)>",
-        [&] { return protocol_name(door.door_user.protocol(), start_dir); },
-        [&](int n) { return protocol_name(n, start_dir); },
+        [&] { return protocol_name(door.door_user.protocol()); },
+        [&](int n) { return protocol_name(n); },
         [](int n) { door.door_user.set_protocol(static_cast<int16_t>(n)); });
 }
 

@@ -27,7 +27,7 @@ bool has_pages(int n) {
 
 void echo_white(char key) {
     send_ansi(ansi::WHITE);
-    send_text(0, std::string(1, key));
+    send_text(std::string(1, key));
 }
 
 std::string formatted(const char* format, int value) {
@@ -58,20 +58,20 @@ void list_subs(int first, int end) {
     if (!f.seek(static_cast<int64_t>(first) * static_cast<int64_t>(subs_dat::RECORD_SIZE))) return;
     const DoorUser& du = door.door_user;
     for (int i = first; i < end && i < MAX_SUBS; ++i) {
-        if (i % 3 == 0) send_text(1, "");
+        if (i % 3 == 0) send_line("");
         SubBoard sub;
         // A SUBS.DAT that got shorter since it was counted ends the list.
         if (f.read(sub.bytes.data(), sub.bytes.size()) != static_cast<long>(sub.bytes.size()))
             break;
         bool available = may_read_sub(sub);
         send_ansi(ansi::RED);
-        send_text(0, available && du.qscan(i) == 1 ? "*" : " ");
+        send_text(available && du.qscan(i) == 1 ? "*" : " ");
         send_ansi(ansi::RED);
-        send_text(0, formatted("%-2d)", i + 1));
+        send_text(formatted("%-2d)", i + 1));
         send_ansi(ansi::CYAN);
-        send_text(0, !available ? "      " : is_network_sub(sub) ? "<NET> " : "LOCAL ");
+        send_text(!available ? "      " : is_network_sub(sub) ? "<NET> " : "LOCAL ");
         send_ansi(ansi::BLUE);
-        send_text(0, name_field(available ? sub.name() : "NOT AVAILABLE"));
+        send_text(name_field(available ? sub.name() : "NOT AVAILABLE"));
     }
 }
 
@@ -135,7 +135,7 @@ void qscan_screen(const std::string& start_dir) {
             list_subs(0, FIRST_PAGE_SUBS);
         else
             list_subs(0, n);
-        send_text(1, "");
+        send_line("");
 
         bool redraw = false;
         while (!redraw) {
@@ -146,7 +146,7 @@ void qscan_screen(const std::string& start_dir) {
                     : "(Select Number, L to List Subs, H for Help or Q to Quit)>");
             int number = 0;
             int16_t r = read_qscan_choice(n, start_dir, number);
-            send_text(1, "");
+            send_line("");
             switch (r) {
                 case 1: {
                     send_error(formatted("Changed Q-Scan Status of Sub %d", number));
@@ -180,7 +180,7 @@ void qscan_help(const std::string& start_dir) {
     clear_screen();
     send_title_box(std::string(15, ' ') + "Corvidex/QWK User Q-Scan Configuration Help Screen" +
                    std::string(11, ' '));
-    send_text(1, "");
+    send_line("");
     send_ansi(ansi::CYAN);
     for (const char* line : {
              "    Just as in the BBS, you can select which message bases you wish to scan",
@@ -190,24 +190,24 @@ void qscan_help(const std::string& start_dir) {
              "type its number at the Q-Scan prompt; each number you type switches the",
              "status of:",
          })
-        send_text(1, line);
-    send_text(1, "");
+        send_line(line);
+    send_line("");
     send_ansi(ansi::RED);
-    send_text(1, "                         * = Scanned       Blank = Ignored");
+    send_line("                         * = Scanned       Blank = Ignored");
     send_ansi(ansi::CYAN);
-    send_text(1, "");
+    send_line("");
     for (const char* line : {
              "    When Corvidex/QWK creates your account when you first run the it for the ",
              "first time, every message base you have access to is marked to be scanned.",
              "Use this screen to turn off the message bases that you do not want to",
              "include in your .QWK packet scan.",
          })
-        send_text(1, line);
+        send_line(line);
     send_ansi(ansi::BG_BLUE);
     send_ansi(ansi::WHITE);
-    send_text(1, "");
+    send_line("");
     drop_typed_ahead();
-    send_text(0, PAUSE_TEXT);
+    send_text(PAUSE_TEXT);
     send_ansi(ansi::RESET);
     wait_any_key(start_dir);
     clear_screen();

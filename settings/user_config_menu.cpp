@@ -39,7 +39,7 @@ void user_config_menu(const std::string& start_dir) {
         send_status_box({
             {"FILES STATUS ", du.scan_new_files() == 1 ? "SCANNED" : "NOT SCANNED"},
             {"EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED"},
-            {"TRAN PROTOCOL", protocol_name(du.protocol(), start_dir)},
+            {"TRAN PROTOCOL", protocol_name(du.protocol())},
             {"COMPRESSION  ", archiver_display_name(du.compression())},
         });
         send_item_box(config_items());

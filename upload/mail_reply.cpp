@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -36,17 +35,17 @@ std::string mail_target(const MailHeader& mail) {
 
 void show_refusal(const MailHeader& mail, const char* why) {
     send_ansi(ansi::BLUE);
-    send_text(1, mail_target(mail));
+    send_line(mail_target(mail));
     send_ansi(ansi::RED);
-    send_text(1, why);
+    send_line(why);
     send_ansi(ansi::RESET);
 }
 
 void show_sent(const MailHeader& mail) {
     send_ansi(ansi::BLUE);
-    send_text(1, mail_target(mail));
+    send_line(mail_target(mail));
     send_ansi(ansi::RED);
-    send_text(1, "TITLE:" + shown_text(mail.title()));
+    send_line("TITLE:" + shown_text(mail.title()));
     send_ansi(ansi::RESET);
 }
 
@@ -174,8 +173,8 @@ void show_mail(const MailReply& out) {
             return;
         case MailReply::Outcome::no_mail_dat:
             send_ansi(ansi::RED);
-            send_text(1, "Cannot Access EMAIL.DAT");
-            send_text(1, "");
+            send_line("Cannot Access EMAIL.DAT");
+            send_line("");
             send_ansi(ansi::RESET);
             return;
         case MailReply::Outcome::stored:
@@ -187,10 +186,9 @@ void show_mail(const MailReply& out) {
 }
 
 bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, const std::string& whole_title) {
+                const std::string& /*start_dir*/, const std::string& whole_title) {
     // The host's directory fields may be relative to the start directory; the import resolves
     // them once for all its replies instead.
-    change_dir(start_dir);
     MailReply out;
     if (decide_mail(s, reply, text, user_number, whole_title, out)) {
         const UserFields user_before = s.user, pending_before = s.pending_user;

@@ -102,10 +102,10 @@ HostResult run_alone(const DoorState& s,
 }  // namespace
 
 std::string p0_net_path(const DoorState& s) {
-    return s.host_config.data_dir() + "P0.NET";
+    return door_data_dir(s) + "P0.NET";
 }
 std::string p1_net_path(const DoorState& s) {
-    return s.host_config.data_dir() + "P1.NET";
+    return door_data_dir(s) + "P1.NET";
 }
 
 std::vector<uint16_t> node_numbers(std::string_view text) {
@@ -125,7 +125,7 @@ std::vector<uint16_t> node_numbers(std::string_view text) {
 }
 
 uint16_t find_net_host(const DoorState& s, const SubBoard& sub) {
-    return find_net_host(s.host_config.data_dir(), s.host_config.node_number(), sub, nullptr);
+    return find_net_host(door_data_dir(s), s.host_config.node_number(), sub, nullptr);
 }
 
 namespace {

@@ -123,12 +123,12 @@ void show_control(const std::vector<ControlLine>& shown) {
     for (const ControlLine& line : shown) {
         if (line.skipped) {
             send_ansi(ansi::CYAN);
-            send_text(1, line.text);
+            send_line(line.text);
         } else {
             send_ansi(ansi::GREEN);
-            send_text(0, "Status : ");
+            send_text("Status : ");
             send_ansi(ansi::YELLOW);
-            send_text(1, line.text);
+            send_line(line.text);
         }
         send_ansi(ansi::RESET);
     }

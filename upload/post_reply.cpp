@@ -2,7 +2,6 @@
 // serial number in STATUS.DAT, room in a full sub, and the network packet for network subs.
 #include "upload/post_reply.h"
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -15,23 +14,23 @@ namespace {
 
 void show_title(const std::string& title) {
     send_ansi(ansi::RED);
-    send_text(0, "Title  : ");
+    send_text("Title  : ");
     send_ansi(ansi::CYAN);
-    send_text(1, shown_text(title));
+    send_line(shown_text(title));
 }
 
 void show_sub(const SubBoard& sub) {
     send_ansi(ansi::BLUE);
-    send_text(0, "Post On: ");
+    send_text("Post On: ");
     send_ansi(ansi::CYAN);
-    send_text(1, sub.name());
+    send_line(sub.name());
 }
 
 void show_network() {
     send_ansi(ansi::GREEN);
-    send_text(0, "Status : ");
+    send_text("Status : ");
     send_ansi(ansi::YELLOW);
-    send_text(1, "Adding Post To Network Packet.");
+    send_line("Adding Post To Network Packet.");
 }
 
 // A refusal before the post is made: the title, then one blue line.
@@ -242,13 +241,13 @@ void show_post(const PostReply& post) {
     switch (post.outcome) {
         case PostReply::Outcome::invalid:
             send_ansi(ansi::CYAN);
-            send_text(1, " SKIPPED...Invalid Post.");
+            send_line(" SKIPPED...Invalid Post.");
             send_ansi(ansi::RESET);
             return;
         case PostReply::Outcome::refused:
             show_title(post.title);
             send_ansi(ansi::BLUE);
-            send_text(1, post.why);
+            send_line(post.why);
             send_ansi(ansi::RESET);
             return;
         case PostReply::Outcome::stored:
@@ -261,17 +260,17 @@ void show_post(const PostReply& post) {
             show_sub(post.sub);
             if (post.network) show_network();
             send_ansi(ansi::RED);
-            send_text(1, post.why);
+            send_line(post.why);
             send_ansi(ansi::RESET);
             return;
     }
 }
 
 bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache, const std::string& whole_title) {
+                const std::string& /*start_dir*/, PostCache* cache,
+                const std::string& whole_title) {
     // The host's directory fields may be relative to the start directory; the import resolves
     // them once for all its replies instead.
-    change_dir(start_dir);
     PostReply post;
     if (decide_post(s, reply, cache, whole_title, post)) {
         const UserFields before = s.pending_user;

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "config/door_config.h"
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
@@ -59,10 +58,10 @@ bool packet_is_for_this_bbs(const DoorState& s, const QwkHeader& first) {
     event_log::write("Reply packet for BBS ID " + shown_text(id) + " refused (this BBS is " + ours +
                      ")");
     send_ansi(ansi::RED);
-    send_text(0, "ERROR! ");
+    send_text("ERROR! ");
     send_ansi(ansi::CYAN);
-    send_text(1, "This Reply Packet Is For " + shown_text(id.substr(0, 40)) +
-                     ", Not For This BBS: Nothing Imported.");
+    send_line("This Reply Packet Is For " + shown_text(id.substr(0, 40)) +
+              ", Not For This BBS: Nothing Imported.");
     send_ansi(ansi::RESET);
     door_clock::pause_s(4);
     return false;
@@ -75,16 +74,16 @@ bool is_private_status(uint8_t status) {
 }
 
 // TODOOR.EXT from the packet (a regular file of the work directory only), at most 64 KiB.
-std::string read_todoor_file() {
+std::string read_todoor_file(const std::string& work) {
     ReplyFile f;
-    if (!f.open(TODOOR_FILE)) return {};
+    if (!f.open(work, TODOOR_FILE)) return {};
     std::string text(static_cast<std::size_t>(std::min<int64_t>(f.size(), 64 * 1024)), '\0');
     const long n = text.empty() ? 0 : f.read(text.data(), text.size());
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     f.close();
     // Read once: left in the work directory (a local run keeps it), it would be carried out
     // again with the next packet that holds none.
-    dos::remove_file(TODOOR_FILE);
+    dos::remove_file(work + TODOOR_FILE);
     return text;
 }
 
@@ -169,7 +168,7 @@ struct Entry {
 
 void show_line(const char* why) {
     send_ansi(ansi::CYAN);
-    send_text(1, why);
+    send_line(why);
     send_ansi(ansi::RESET);
 }
 
@@ -179,9 +178,9 @@ void show_send_again(const std::string& cause) {
     event_log::write("reply packet not imported (" + cause +
                      "): nothing stored, the caller is to send it again");
     send_ansi(ansi::RED);
-    send_text(1, cause + " - No Reply Imported.");
+    send_line(cause + " - No Reply Imported.");
     send_ansi(ansi::CYAN);
-    send_text(1, "Please Send The Same Reply Packet Again Later.");
+    send_line("Please Send The Same Reply Packet Again Later.");
     send_ansi(ansi::RESET);
 }
 
@@ -205,14 +204,12 @@ void reply_import(DoorState& s, int user_number, const std::string& start_dir,
     const std::string system_name = s.host_config.system_name();
     std::string packet_name = reply_packet_name(system_name);
     if (!show_upload_screen(s, s.door_user.protocol(), packet_name, start_dir, speed_text)) return;
-    change_to_work_dir(s);
     if (!unpack_reply_packet(s, packet_name, start_dir)) return;
     ReplyFile file;
     if (!open_reply_messages(s, reply_message_name(system_name), file, start_dir)) return;
     import_reply_messages(s, file, user_number, start_dir);
-    clean_work_dir(s, start_dir);
-    change_dir(start_dir);
-    if (s.logoff_after) end_door(s, start_dir);
+    clean_work_dir(s);
+    if (s.logoff_after) end_door(s);
 }
 
 void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
@@ -221,9 +218,8 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
 
     // The start directory once, for the files named relative to it: every host file of the import
     // is then opened by the whole path its context holds, with no directory change per reply.
-    change_dir(start_dir);
     DoorConfig config;
-    read_door_config(config);
+    read_door_config(config, door_bbs_dir(s));
     const HostContext ctx = door_host_context(s);
     PostCache cache;
     read_subs(ctx, cache.subs);
@@ -234,8 +230,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         // A directory that cannot be made shows as the record failing to open.
         if (!dos::dir_exists(dir)) (void)dos::make_dir(dir);
     }
-    change_to_work_dir(s);
-    const std::string todoor = config.qwke ? read_todoor_file() : std::string();
+    const std::string todoor = config.qwke ? read_todoor_file(door_work_dir(s)) : std::string();
     const Fingerprint packet = packet_fingerprint(file, todoor);
 
     QwkHeader header;
@@ -243,7 +238,6 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
     packet_file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
     if (!packet_is_for_this_bbs(s, header)) {
         file.close();
-        change_dir(start_dir);
         return;
     }
 
@@ -411,7 +405,6 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         show_send_again(failure);
         door_clock::pause_s(4);
         file.close();
-        change_dir(start_dir);
         return;
     }
 
@@ -420,7 +413,7 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         switch (e.kind) {
             case Entry::Kind::shown:
                 show_line(e.line);
-                if (e.blank_after) send_text(1, "");
+                if (e.blank_after) send_line("");
                 continue;
             case Entry::Kind::control:
                 if (!e.done) continue;
@@ -435,25 +428,25 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
                 show_mail(e.mail);
                 break;
         }
-        send_text(1, "");
+        send_line("");
     }
     if (!any_reply) {
         send_ansi(ansi::CYAN);
-        send_text(1, "The Reply Packet Holds No Replies: Nothing To Import.");
+        send_line("The Reply Packet Holds No Replies: Nothing To Import.");
         send_ansi(ansi::RESET);
     }
     if (!packet_known) {
         for (const std::vector<ControlLine>& lines : todoor_lines) {
             show_control(lines);
-            send_text(1, "");
+            send_line("");
         }
     }
     if (skipped > 0) {
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::BLUE);
-        send_text(0, std::to_string(skipped));
+        send_text(std::to_string(skipped));
         send_ansi(ansi::RED);
-        send_text(1, " Message(s) Skipped As Already Imported.");
+        send_line(" Message(s) Skipped As Already Imported.");
         send_ansi(ansi::RESET);
         event_log::write(std::to_string(skipped) + " replies skipped as already imported");
     }
@@ -461,16 +454,16 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
     // the caller's area changes.
     if (s.no_write && changes.door_user && save_door_user(s) != 0) {
         send_ansi(ansi::RED);
-        send_text(1, "Your Area Changes Could Not Be Saved.");
+        send_line("Your Area Changes Could Not Be Saved.");
         send_ansi(ansi::RESET);
     }
     event_log::write("replies imported: " + std::to_string(imported));
     if (imported > 0) {
-        send_text(1, "");
+        send_line("");
         send_ansi(ansi::BLUE);
-        send_text(0, std::to_string(imported) + " New");
+        send_text(std::to_string(imported) + " New");
         send_ansi(ansi::RED);
-        send_text(1, " Message(s) Imported....Thanks For Using Corvidex.");
+        send_line(" Message(s) Imported....Thanks For Using Corvidex.");
         send_ansi(ansi::RESET);
     }
     file.close();
@@ -482,5 +475,4 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
             caller_saved(s, user_number, written, start_dir);
         if (imported > 0) door_clock::pause_s(4);
     }
-    change_dir(start_dir);
 }

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/change_dir.h"
 #include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/exit.h"
@@ -25,11 +24,6 @@
 #include "settings/protocol_choice.h"
 
 namespace {
-
-// The leading digits of the speed text as an unsigned 16-bit number ("KB" gives 0).
-std::string speed_number(const std::string& speed_text) {
-    return std::to_string(leading_digits_u16(speed_text));
-}
 
 // The entry of the current directory named `name` without regard to case: the exact spelling
 // first, else the first match in sorted order. Empty when there is none.
@@ -57,16 +51,16 @@ std::string find_entry(int dir_fd, const std::string& name) {
 }
 
 void show_not_found(const DoorState& s, const std::string& name, const char* what,
-                    const std::string& start_dir) {
+                    const std::string& /*start_dir*/) {
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
-    send_text(1, "");
-    send_text(0, "ERROR! ");
+    send_line("");
+    send_text("ERROR! ");
     send_ansi(ansi::CYAN);
-    send_text(1, name + what);
+    send_line(name + what);
     door_clock::pause_s(4);
     send_ansi(ansi::RESET);
-    if (s.logoff_after) end_door(s, start_dir);
+    if (s.logoff_after) end_door(s);
 }
 
 // The exit codes that say why an archiver failed: the adapters' refusal of an archive beyond a
@@ -75,8 +69,8 @@ void show_not_found(const DoorState& s, const std::string& name, const char* wha
 constexpr int ARCHIVE_TOO_LARGE = 75;
 constexpr int NOTHING_EXTRACTED = 11;
 
-bool is_regular_entry(const std::string& name) {
-    int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool is_regular_entry(const std::string& dir, const std::string& name) {
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return false;
     std::string found = find_entry(dir_fd, name);
     struct stat st;
@@ -87,8 +81,8 @@ bool is_regular_entry(const std::string& name) {
 }
 
 // Why the unpacking failed, as the caller is told it after the packet name.
-const char* unpack_failure(const std::string& packet_name, int rc) {
-    if (!is_regular_entry(packet_name)) return " Upload packet NOT FOUND.";
+const char* unpack_failure(const std::string& work, const std::string& packet_name, int rc) {
+    if (!is_regular_entry(work, packet_name)) return " Upload packet NOT FOUND.";
     if (rc == ARCHIVE_TOO_LARGE) return " Upload packet refused: too large for a reply packet.";
     if (rc == NOTHING_EXTRACTED) return " Upload packet holds nothing to import.";
     if (rc < 0) return " Upload packet could not be unpacked: the archiver did not run.";
@@ -96,13 +90,12 @@ const char* unpack_failure(const std::string& packet_name, int rc) {
 }
 
 // The caller has no usable protocol: nothing is received.
-bool no_protocol(const DoorState& s, const std::string& start_dir) {
+bool no_protocol(const DoorState& s) {
     send_ansi(ansi::RED);
-    send_text(0, "No Transfer Protocol - Transfer Aborted");
+    send_text("No Transfer Protocol - Transfer Aborted");
     door_clock::pause_s(2);
-    change_dir(start_dir);
     send_ansi(ansi::RESET);
-    if (s.logoff_after) end_door(s, start_dir);
+    if (s.logoff_after) end_door(s);
     return false;
 }
 
@@ -134,37 +127,33 @@ bool show_upload_screen(const DoorState& s, int protocol, const std::string& pac
 }
 
 bool receive_reply_packet(const DoorState& s, int protocol, const std::string& packet_name,
-                          const std::string& start_dir, const std::string& speed_text) {
-    change_to_work_dir(s);
+                          const std::string& /*start_dir*/, const std::string& speed_text) {
     send_ansi(ansi::YELLOW);
     const std::string port_speed = std::to_string(s.port_speed);
     const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
 
     std::string templ, name;
-    if (protocol < 1 ||
-        !transfer_template(s, protocol, TransferDirection::RECEIVE, start_dir, templ, name))
-        return no_protocol(s, start_dir);
-    send_text(0, upper(name));
-    send_text(1, " Transfer");
-    change_to_work_dir(s);
+    if (protocol < 1 || !transfer_template(s, protocol, TransferDirection::RECEIVE, templ, name))
+        return no_protocol(s);
+    send_text(upper(name));
+    send_line(" Transfer");
 
     std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, speed_number(speed_text),
+    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
                     "");
     // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s, start_dir);
+    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
     send_ansi(ansi::BLUE);
-    send_text(0, "Ready To Receive Upload Mail Packet: ");
+    send_text("Ready To Receive Upload Mail Packet: ");
     send_ansi(ansi::RED);
-    send_text(1, packet_name);
+    send_line(packet_name);
     send_ansi(ansi::CYAN);
-    send_text(1, "> Beginning File Transmission, ^X to abort.");
+    send_line("> Beginning File Transmission, ^X to abort.");
     console::write("\nCurrent User Name = " + s.user.name + "\n");
 
     // A failed transfer shows up as the archiver not finding the packet.
-    if (!s.local_mode) run_program(command);
+    if (!s.local_mode) run_program(command, door_work_dir(s));
     send_ansi(ansi::RESET);
-    change_dir(start_dir);
     return true;
 }
 
@@ -173,7 +162,7 @@ bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
     packet_name = upper(packet_name);
     // The caller's side may have kept another letter case; archivers on this system compare
     // names exactly, so a packet received as my_great.rep is given the name the door uses.
-    int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd = ::open(door_work_dir(s).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         std::string found = find_entry(dir_fd, packet_name);
         struct stat st;
@@ -184,24 +173,24 @@ bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
     }
 
     send_ansi(ansi::CYAN);
-    send_text(1, "Generating .MSG Upload Packet From " + packet_name + ".");
+    send_line("Generating .MSG Upload Packet From " + packet_name + ".");
     std::string command;
     expand_template(command, s.host_config.archiver_extract(s.door_user.compression()), packet_name,
                     "*.*", "", "", "");
-    find_program(command, start_dir);
-    note_hidden_work_entries();
-    const int rc = run_program(command);
+    find_program(command, start_dir, door_work_dir(s));
+    note_hidden_work_entries(s);
+    const int rc = run_program(command, door_work_dir(s));
     if (rc == 0) return true;
-    const char* why = unpack_failure(packet_name, rc);
+    const char* why = unpack_failure(door_work_dir(s), packet_name, rc);
     event_log::write("Reply packet " + packet_name + " refused (archiver code " +
                      std::to_string(rc) + "):" + why);
     show_not_found(s, packet_name, why, start_dir);
     return false;
 }
 
-bool ReplyFile::open(const std::string& name) {
+bool ReplyFile::open(const std::string& dir, const std::string& name) {
     close();
-    int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return false;
     std::string found = find_entry(dir_fd, name);
     // Non-blocking, so that a FIFO in the packet cannot hang the door before fstat tells.
@@ -257,11 +246,11 @@ bool ReplyFile::rewind() {
 
 bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file,
                          const std::string& start_dir) {
-    if (!file.open(message_name)) {
+    if (!file.open(door_work_dir(s), message_name)) {
         event_log::write("Reply packet without its message file " + message_name);
         show_not_found(s, message_name, " Message File NOT FOUND.", start_dir);
         return false;
     }
-    send_text(1, "");
+    send_line("");
     return true;
 }

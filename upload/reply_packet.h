@@ -38,7 +38,8 @@ class ReplyFile {
     ReplyFile(const ReplyFile&) = delete;
     ReplyFile& operator=(const ReplyFile&) = delete;
 
-    bool open(const std::string& name);
+    // `name` (any letter case) in the directory `dir`: a regular file only, never through a link.
+    bool open(const std::string& dir, const std::string& name);
     bool is_open() const { return fd_ >= 0; }
     void close();
     // Up to n bytes; fewer only at the end of the file. -1 on an error.

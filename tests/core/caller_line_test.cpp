@@ -65,9 +65,9 @@ class CallerLine : public testing::Test {
 
 TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {
     door.charset = Charset::utf8;
-    send_text(1, "\xDA\xC4\xBF \x82");
+    send_line("\xDA\xC4\xBF \x82");
     clear_screen();
-    send_text(1, "end");
+    send_line("end");
     EXPECT_EQ(caller_receives_through("end\r\n"), "┌─┐ é\r\n\x1b[H\x1b[2Jend\r\n");
     // The local screen keeps its bytes.
     EXPECT_EQ(screen.shown(), "\xDA\xC4\xBF \x82\n\x1b[2J\x1b[Hend\n");
@@ -85,7 +85,7 @@ TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {
 }
 
 TEST_F(CallerLine, Cp437CallerGetsTheBytesAsTheyAre) {
-    send_text(1, "\xDA\xC4\xBF");
+    send_line("\xDA\xC4\xBF");
     clear_screen();
     EXPECT_EQ(caller_receives_through("\f"), "\xDA\xC4\xBF\r\n\f");
 }

@@ -26,10 +26,10 @@ TEST(ConsoleIo, LocalOutput) {
         void (*show)();
         const char* shown;
     } cases[] = {
-        {0, [] { send_text(0, "50%s done %d"); }, "50%s done %d"},  // never a format
-        {0, [] { send_text(1, ""); }, "\n"},
-        {0, [] { send_text(0, "\f"); }, ""},  // a lone form feed is the caller's clear screen
-        {0, [] { send_text(1, "a\fb"); }, "a\fb\n"},
+        {0, [] { send_text("50%s done %d"); }, "50%s done %d"},  // never a format
+        {0, [] { send_line(""); }, "\n"},
+        {0, [] { send_text("\f"); }, ""},  // a lone form feed is the caller's clear screen
+        {0, [] { send_line("a\fb"); }, "a\fb\n"},
         {0, [] { send_ansi(ansi::RED); }, ""},
         {1, [] { send_ansi(ansi::RED); }, "\x1b[31m"},
         {0, [] { send_pause_text("Wait"); }, "Wait"},

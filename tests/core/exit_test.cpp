@@ -90,7 +90,7 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
         WorkDir w;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = c.local;
-        EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+        EXPECT_EQ(clean_work_dir(), 0);
         EXPECT_EQ(w.left(), c.left) << "local " << c.local;
         // Back in the start directory; a link was removed, never followed.
         EXPECT_EQ(dos::current_dir(), door.start_dir);
@@ -107,7 +107,7 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = local;
         ASSERT_EQ(change_to_work_dir(), 0);
-        note_hidden_work_entries();  // .hidden.dat is the sysop's
+        note_hidden_work_entries(door);  // .hidden.dat is the sysop's
         test_support::write_file(w.temp + "/.junk", std::string(1000, '\0'));
         fs::create_directory(w.temp + "/.evil");
         test_support::write_file(w.temp + "/.evil/inner", "x");
@@ -118,7 +118,7 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
             test_support::write_file(w.temp + "/" + dir + "/MEMBER.MSG", "x");
         }
         fs::create_directory(w.temp + "/.pkunzip-keep-me");  // not an adapter's name
-        EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+        EXPECT_EQ(clean_work_dir(), 0);
         std::set<std::string> hidden;
         for (const std::string& n : w.left())
             if (n[0] == '.') hidden.insert(n);
@@ -135,10 +135,10 @@ TEST(CleanWorkDir, FilesSetAsideComeBack) {
     door.local_mode = 1;
     ASSERT_EQ(change_to_work_dir(), 0);
     test_support::write_file(w.temp + "/MY_GREAT.REP", "the sysop's");
-    ASSERT_TRUE(set_aside_work_file("my_great.rep"));
+    ASSERT_TRUE(set_aside_work_file(door, "my_great.rep"));
     EXPECT_FALSE(test_support::file_exists(w.temp + "/MY_GREAT.REP"));
-    note_hidden_work_entries();
-    EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+    note_hidden_work_entries(door);
+    EXPECT_EQ(clean_work_dir(), 0);
     EXPECT_EQ(test_support::read_file(w.temp + "/MY_GREAT.REP"), "the sysop's");
     EXPECT_FALSE(fs::exists(w.temp + "/.corvidex-aside"));
 }
@@ -150,7 +150,7 @@ TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
     door.local_mode = 0;
     fs::create_directory(w.temp + "/.arj-xY34zW");
     test_support::write_file(w.temp + "/.arj-xY34zW/BIG", "x");
-    EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+    EXPECT_EQ(clean_work_dir(), 0);
     EXPECT_EQ(w.left(), (std::set<std::string>{".hidden.dat", "sub.dat"}));
 }
 
@@ -162,15 +162,15 @@ TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
     for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         door.local_mode = local;
         auto before = test_support::snapshot_tree(bbs.root());
-        EXPECT_EQ(clean_work_dir(door.start_dir), 0);
+        EXPECT_EQ(clean_work_dir(), 0);
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     }
     door.host_config.set_temp_dir("");
     auto before = test_support::snapshot_tree(bbs.root());
-    clean_work_dir(door.start_dir);
+    clean_work_dir();
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
-    // The back path's result is what the caller gets.
-    EXPECT_EQ(clean_work_dir(bbs.file("gone")), -1);
+    // The door stays where it stood.
+    EXPECT_EQ(dos::current_dir(), door.start_dir);
 }
 
 // The caller's record with new pointers and counts in the pending copy.
@@ -194,8 +194,8 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     std::size_t start = demo::CALLER_USER * USER_RECORD_SIZE;
     EXPECT_EQ(after.substr(0, start), before.substr(0, start));
     EXPECT_EQ(after.substr(start + USER_RECORD_SIZE), before.substr(start + USER_RECORD_SIZE));
-    // Left in the work directory.
-    EXPECT_TRUE(fs::equivalent(fs::current_path(), bbs.file("TEMP")));
+    // The door stays where it stood.
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), bbs.root()));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
     ASSERT_EQ(read_user_record(demo::CALLER_USER, rec), 0);

@@ -194,9 +194,9 @@ class RemoteKeys : public testing::Test {
 };
 
 TEST_F(RemoteKeys, OutputReachesTheCallerAsSent) {
-    send_text(0, "\f");
-    send_text(1, "");
-    send_text(1, "50%s \xDA");
+    send_text("\f");
+    send_line("");
+    send_line("50%s \xDA");
     EXPECT_EQ(caller_receives(11), "\f\r\n50%s \xDA\r\n");
     EXPECT_EQ(screen.shown(), "\n50%s \xDA\n");
 }

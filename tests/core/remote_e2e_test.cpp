@@ -57,7 +57,7 @@ class RemoteLine : public testing::Test {
 TEST_F(RemoteLine, TextBeforeEachChildArrivesFirst) {
     const std::string line = "> Beginning File Transmission, ^X to abort.";
     for (int child = 0; child < 200; ++child) {
-        send_text(1, line);
+        send_line(line);
         int in_fd = -1, out_fd = -1;
         ASSERT_TRUE(port_lend_line(in_fd, out_fd));
         const std::string from_child = "<child " + std::to_string(child) + ">";

@@ -174,7 +174,7 @@ TEST_F(ControlDatTest, ListsTheSubsOfThisEditionOnly) {
 
 TEST_F(ControlDatTest, WorkDirectoryIsLeftCurrentAndDoorIdLandsThere) {
     ASSERT_EQ(write(LOCATION_MISSING, false), 0);
-    ASSERT_EQ(write_door_id(), 0);
+    ASSERT_EQ(write_door_id(door), 0);
     EXPECT_EQ(read_file(root.file("work/door.id")),
               "DOOR = Corvidex\r\nVERSION = 4.1\r\nSYSTEM = WWIV BBS\r\nCONTROLNAME = Corvidex\r\n"
               "CONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\nCONTROLTYPE = RESET\r\nRECEIPT\r\n");

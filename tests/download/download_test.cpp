@@ -137,6 +137,25 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
               smw_before + 3 * 85 - 85);  // one free slot reused
 }
 
+// The door names every file by its whole path: standing in another directory changes nothing of
+// the packet, writes nothing there, and the door is still there afterwards.
+TEST(Download, APacketFromAnotherCurrentDirectoryIsTheSame) {
+    LocalDownload d;
+    const UserFields before = door.user;
+    test_support::TempDir elsewhere;
+    ASSERT_EQ(dos::set_current_dir(elsewhere.path()), 0);
+    d.build();
+    EXPECT_EQ(packet_names(d.packet),
+              (std::set<std::string>{
+                  "messages.dat", "PERSONAL.NDX", "000.NDX", "001.NDX", "002.NDX", "003.NDX",
+                  "005.NDX", "006.NDX", "008.NDX", "009.NDX", "control.dat", "door.id", "hello",
+                  "goodbye", "blt-0.x", "blt-1.x", "bbsnews", "NEWFILES.DAT", "toreader.ext"}));
+    EXPECT_EQ(fs::current_path(), fs::path(elsewhere.path()));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_NE(door.user.qscan_ptr, before.qscan_ptr);
+    EXPECT_EQ(d.saved_user().bytes, door.host_user.bytes);  // and reached USER.LST
+}
+
 // A second download in the same run starts from the saved pointers: nothing is left.
 TEST(Download, SecondDownloadFindsNoNewMessages) {
     LocalDownload d;

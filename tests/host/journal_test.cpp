@@ -301,4 +301,22 @@ TEST(Journal, IsMadePrivateAndNeverThroughALink) {
     EXPECT_FALSE(tx.begin().ok());
 }
 
+// A journal named from the current directory would be another file on another node: refused,
+// and nothing is made where the door stands.
+TEST(Journal, ARelativeJournalIsRefused) {
+    Bbs b;
+    ASSERT_EQ(::chdir(b.dir.path().c_str()), 0);
+    for (const char* name : {"CORVIDEX.JNL", "C:CORVIDEX.JNL", "\\CORVIDEX.JNL"}) {
+        HostContext ctx = b.ctx;
+        ctx.journal_path = name;
+        HostTransaction tx(ctx);
+        const HostResult r = tx.begin();
+        EXPECT_EQ(r.code, HOST_REFUSED) << name;
+        HostReadLock view;
+        EXPECT_EQ(view.take(ctx).code, HOST_REFUSED) << name;
+        EXPECT_EQ(recover_journal(ctx).code, HOST_REFUSED) << name;
+    }
+    EXPECT_FALSE(test_support::file_exists(b.dir.file("CORVIDEX.JNL")));
+}
+
 }  // namespace

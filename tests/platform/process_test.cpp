@@ -87,6 +87,22 @@ TEST_F(Process, FindProgramFollowsDosSearch) {
     EXPECT_EQ(process::find_program("dirprog"), "");
 }
 
+// A child given a directory runs there, finds a program named from there, and leaves the door's
+// current directory where it was.
+TEST_F(Process, ChildRunsInTheGivenDirectory) {
+    const std::string work = root_ + "/UTIL";
+    make_file(work + "/here.sh", "#!/bin/sh\npwd > where\n", 0755);
+    process::ChildIo io;
+    io.dir = work;
+    EXPECT_EQ(process::find_program("HERE.SH", work), work + "/here.sh");
+    EXPECT_EQ(process::find_program("HERE.SH"), "");  // not in the door's current directory
+    EXPECT_EQ(process::run({"here.sh"}, io), 0);
+    EXPECT_EQ(slurp(work + "/where"), work + "\n");
+    EXPECT_EQ(dos::resolve("."), root_ + "/start");
+    io.dir = root_ + "/gone";
+    EXPECT_EQ(process::run({"true"}, io), -1);
+}
+
 // The result, and the log's account of it: a signal is told from the same number as an exit code.
 TEST_F(Process, ExitCodes) {
     struct Case {

@@ -380,7 +380,7 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
     // A journal left by a stopped door is not rolled back here (a checker writes nothing): the
     // report counts it as damage until the next door start has settled it.
     HostContext ctx = bbs_locks;
-    ctx.journal_path = bbs_dir + "/CORVIDEX.JNL";
+    ctx.journal_path = dos::current_dir() + "/CORVIDEX.JNL";  // the BBS directory, made current
     HostReadLock view;
     if (HostResult r = view.take(ctx); !r.ok()) {
         report.damage.push_back("cannot take a shared lock: " + describe(r));

@@ -418,7 +418,7 @@ int write_all(const HostContext& ctx, const DemoOptions& o) {
 
 }  // namespace
 
-int write_demo_messages(const std::string&, const DemoOptions& options) {
+int write_demo_messages(const std::string& root, const DemoOptions& options) {
     // The store and record code of the door, on the demo's own configuration, writing always.
     HostConfig config;
     dos::File cfg;
@@ -430,6 +430,6 @@ int write_demo_messages(const std::string&, const DemoOptions& options) {
     HostContext ctx;
     ctx.data_dir = config.data_dir();
     ctx.msgs_dir = config.msgs_dir();
-    ctx.journal_path = "CORVIDEX.JNL";
+    ctx.journal_path = dos::resolve(root) + "/CORVIDEX.JNL";
     return write_all(ctx, options);
 }
