@@ -276,8 +276,5 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
 }
 
 void take_back_pointers(DoorState& s) {
-    s.pending_user.qscan_ptr = s.user.qscan_ptr;
-#if CORVIDEX_EDITION == 64
-    s.pending_user.qscan_ptr_hi = s.user.qscan_ptr_hi;
-#endif
+    copy_qscan_pointers(s.pending_user, s.user);
 }

@@ -68,6 +68,13 @@ struct UserFields {
 // The last-read pointer of sub index i (0 to MAX_SUBS - 1).
 uint32_t qscan_pointer(const UserFields& u, int sub_index);
 void set_qscan_pointer(UserFields& u, int sub_index, uint32_t value);
+// Every last-read pointer of `from` into `to`, in either edition.
+inline void copy_qscan_pointers(UserFields& to, const UserFields& from) {
+    to.qscan_ptr = from.qscan_ptr;
+#if CORVIDEX_EDITION == 64
+    to.qscan_ptr_hi = from.qscan_ptr_hi;
+#endif
+}
 
 // CONFIG.DAT layout.
 namespace config_dat {

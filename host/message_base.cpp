@@ -52,21 +52,35 @@ bool is_network_sub(const SubBoard& sub, int node_number) {
     return sub.net_type() != 0 && node_number != 0;
 }
 
-int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& index) {
+namespace {
+
+void empty_index(PostIndex& index) {
     index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
     index.count = 0;
     index.records_read = 0;
+}
+
+// The usable count of an index of which `got` bytes were read: the stored count may claim more
+// posts than the door handles or the file holds.
+void count_posts(PostIndex& index, std::size_t got) {
+    index.records_read = static_cast<int>(got / post_header::RECORD_SIZE);
+    index.count = index.records_read == 0
+                      ? 0
+                      : std::min({static_cast<int>(index.records[0].owner_user()),
+                                  POST_INDEX_MAX_POSTS, index.records_read - 1});
+}
+
+}  // namespace
+
+int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& index) {
+    empty_index(index);
     dos::File f;
-    // Reading needs no write access; the writer opens the file again.
+    // Reading needs no write access or lock; a change reads it again through its transaction.
     if (!f.open(post_index_path(ctx, sub), dos::OpenMode::read_only)) return -1;
     long n = dos::read_fully(f, index.records.data(), POST_INDEX_BYTES);
     f.close();
     if (n < 0) return -1;
-    index.records_read = static_cast<int>(static_cast<std::size_t>(n) / post_header::RECORD_SIZE);
-    if (index.records_read == 0) return 0;
-    // The stored count may claim more posts than the door handles or the file holds.
-    int stored = index.records[0].owner_user();
-    index.count = std::min({stored, POST_INDEX_MAX_POSTS, index.records_read - 1});
+    count_posts(index, static_cast<std::size_t>(n));
     return index.count;
 }
 
@@ -94,18 +108,13 @@ std::string status_dat_path(const HostContext& ctx) {
 
 HostResult read_post_index(HostTransaction& tx, const SubBoard& sub, PostIndex& index,
                            int& handle) {
-    index.records.assign(static_cast<std::size_t>(POST_INDEX_RECORDS), PostHeader{});
-    index.count = 0;
-    index.records_read = 0;
+    empty_index(index);
     HostResult r = tx.open(post_index_path(tx.context(), sub), HostOpen::must_exist, handle);
     if (!r.ok()) return r;
     std::size_t got = 0;
     r = tx.read(handle, 0, index.records.data(), POST_INDEX_BYTES, got);
     if (!r.ok()) return r;
-    index.records_read = static_cast<int>(got / post_header::RECORD_SIZE);
-    if (index.records_read == 0) return {};
-    const int stored = index.records[0].owner_user();
-    index.count = std::min({stored, POST_INDEX_MAX_POSTS, index.records_read - 1});
+    count_posts(index, got);
     return {};
 }
 
