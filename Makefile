@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Convenience targets around CMake. `make demo` runs the door on the demo BBS; `make test` checks
 # the formatting, runs every fuzz target briefly, then every test, in a normal build and again
 # under AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` runs the fuzz targets for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvset: the sysop's configuration program for corvidex.cfg. Without arguments it is the
 // full-screen editor; "corvset QWKE ON|OFF", "corvset CHARSET AUTO" and the others change one
 // setting line without a screen, for scripts and for settings the screens do not show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry point of the door (either edition; the edition comes from CORVIDEX_EDITION).
 #include <string_view>
 

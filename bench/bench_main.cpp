@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex_bench: the door's costs as ratios against plain baselines measured in the same run,
 // printed as a table with their goals.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: clocks, medians, scratch directories and door state for in-process runs.
 #include "bench/bench_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the benchmark program: timing, medians, fixture directories, child programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 7: the commit after a download (the caller's packed mail freed in EMAIL.DAT, its texts
 // freed unless shared, a read notice per local sender) at EMAIL.DAT sizes of 10^3 to 10^6
 // records, against a plain loop that makes exactly the same record changes in place: one pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 8: the commit after a download against a plain loop of the same record changes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures 3 and 4: the door program runs a whole local download (keys from a pipe, the screen to
 // /dev/null) under GNU time. The archiver is reached through a stand-in on PATH (this program
 // under the name pkzip) that notes the real archiver's wall and CPU time, so that the door's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures 3 and 4: a whole local download of the large BBS by the door program with ZIP;
 // figure 7: the same download for a caller with a very large mailbox.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 6: an idle remote session. The door runs as a stdio door on a socket pair, in real
 // time, and is left at its main menu; the kernel's own counters say how often its threads were
 // woken (context switches) and how much processor time they took (the scheduler's run time).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 6: what an idle remote session costs the machine while the caller sits at the menu.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 1: the packet build of the large BBS, plain and coded (scan, MESSAGES.DAT, index files)
 // against plain sequential reads of the files the build reads and plain writes of files of the
 // sizes it writes.

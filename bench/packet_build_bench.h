@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 1: the packet build against moving the same bytes plainly.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 2 and the import rows of the scale table: the import of the large reply packet (1,000
 // replies) against a plain loop that makes the same writes on files opened once and then syncs
 // each file it changed once.

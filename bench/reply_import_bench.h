@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 2: the reply import against a plain loop of the same writes; the import's scale rows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scale table's rows and its printing.
 #include "bench/scale_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scale table: each operation at growing sizes against its baseline at the same size.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 5: main-menu redraws sent by the door in remote mode (send_text, the serial driver, the
 // virtual UART and its line) to a socket pair, against writing the same bytes straight to a
 // socket pair. The screen's bytes are those the real main menu sends for one redraw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figure 5: screen output in remote mode through the virtual UART.
 #pragma once
 

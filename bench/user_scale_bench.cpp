@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scale table's USER.LST rows: a caller's record found at start-up and the pointer
 // write-back, on a USER.LST of many users, against reading and writing that one record plainly.
 #include "bench/user_scale_bench.h"

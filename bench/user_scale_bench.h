@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scale table's USER.LST rows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding and running the real tools behind the adapters, and DOS pattern expansion.
 #include "compat/adapter_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the DOS-command adapters share: finding the real Linux tool behind an adapter, running it
 // without a shell, and turning DOS file patterns into explicit file names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the member list of "arj v".
 #include "compat/arj_listing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The members of an arj archive as "arj v" lists them, for the checks before extraction.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // arj in front of Debian's arj: the add commands get DOS wildcards expanded into explicit names
 // (the real arj's "*.*" leaves out names without a dot), the extract command "e" goes through a
 // private directory so that an untrusted archive yields plain files only (after its listing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dsz command lines turned into lrzsz commands.
 #include "compat/dsz_command.h"
 

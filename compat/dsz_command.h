@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dsz command line and the lrzsz command that does the same transfer on stdin/stdout.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dsz on Linux: XMODEM and YMODEM (and ZMODEM) transfers on stdin/stdout through lrzsz.
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private extraction directories and the move of checked files into the current directory.
 #include "compat/extract_guard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Safe extraction of an untrusted archive: the tool unpacks into a fresh private directory, and
 // only single-link regular files are moved from there into the current directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pkunzip on Linux: extraction over Info-ZIP unzip for reply packets from untrusted callers.
 // Only plain files with safe relative names are extracted, flat, through a private directory;
 // links, absolute paths, ".." members and hidden names are refused, and an archive whose listing

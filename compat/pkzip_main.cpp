@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pkzip on Linux: the DOS add command lines over Info-ZIP zip, with DOS wildcards expanded here
 // into explicit names (zip itself packs nothing for "*.*").
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The size bounds of an archive unpacked for the door.
 #include "compat/unpack_limits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bounds of an archive that an adapter unpacks for the door. A reply packet holds one .MSG of
 // a few MB, maybe a TODOOR.EXT and a few small files; an archive far outside that is refused
 // from its listing, before anything is written, and the tool is capped while it writes.

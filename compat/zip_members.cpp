@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zipinfo listing reader and the safety rules for members of an untrusted zip archive.
 #include "compat/zip_members.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The members of a zip archive as zipinfo lists them, and which of them may be extracted.
 #pragma once
 

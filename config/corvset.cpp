@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Corvset's screens: the background and menu bar, About, the Bauds and Misc field screens and
 // the exit menu.
 #include "config/corvset.h"

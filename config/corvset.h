@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Corvset, the sysop's full-screen editor for corvidex.cfg.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and saving corvidex.cfg for the configuration program.
 #include "config/corvset_file.h"
 

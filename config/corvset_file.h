@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex.cfg as the configuration program loads and saves it: 19 lines kept exactly as typed,
 // and the three optional setting lines after them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The background picture, generated at compile time from the letter shapes below: two pixel
 // rows make one text row (full, upper-half and lower-half blocks), with a shaded shadow.
 #include "config/corvset_picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration program's background: a text-screen picture of 1750 character-and-colour
 // cells (rows 1 to 21 and the first 70 cells of row 22) with the product name in large letters.
 #pragma once

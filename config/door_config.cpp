@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex.cfg reader: the message limit per connection speed, and the location, bulletins and
 // news file for the packet builder.
 #include "config/door_config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex.cfg: the sysop's door configuration file, written by corvset and read by the doors.
 // Its layout is here once, for the doors' reader, corvset's loader and saver and the demo BBS.
 #pragma once

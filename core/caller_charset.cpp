@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's character set: the sysop's choice, or what the caller's terminal shows it is.
 #include "core/caller_charset.h"
 

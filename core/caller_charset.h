@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing the caller's character set at start-up.
 #pragma once
 

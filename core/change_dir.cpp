@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // change_dir: the shared "make this path current" operation.
 #include "core/change_dir.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making a DOS path (drive included) the current directory, as every subsystem does before it
 // opens a file named relative to the start or work directory.
 #pragma once

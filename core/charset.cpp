@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 437 and UTF-8 on the caller's line.
 #include "core/charset.h"
 

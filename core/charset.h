@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's character set: the door's screens are code page 437; a caller on a UTF-8 terminal
 // gets them translated on the way out, and his typed characters decoded on the way in.
 #pragma once

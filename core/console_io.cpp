@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console I/O: the local screen always, the caller's line in remote mode; key waits with the
 // inactivity time-out and the lost-carrier exit; the shared screen conventions.
 #include "core/console_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console I/O of the door: output to the local screen and (remote mode) the caller, the key
 // waits with the inactivity time-out and the lost-carrier exit, and the screen conventions.
 #pragma once

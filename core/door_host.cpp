@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host operations with the door's state filled in: each wrapper passes the door's
 // directories, switch and caller to the operation in host/ that takes them.
 #include "core/door_host.h"

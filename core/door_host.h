@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host operations as the running door calls them: the same operations as host/, with the
 // data directories, the no-write switch and the caller's rights taken from the door's state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The global door state and its single point of initialisation.
 #include "core/door_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one per-run global record of the door, filled during start-up and read everywhere.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex.usr record layout: one DoorUser per caller, kept as raw bytes with field accessors.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways out of a door run: writing the caller's record back after a transfer, cleaning the
 // work directory, and ending the door.
 #include "core/exit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways out of a door run: saving the user record, cleaning the work directory, ending.
 #pragma once
 

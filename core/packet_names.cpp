@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/packet_names.h"
 
 std::string packet_base_name(const std::string& system_name) {

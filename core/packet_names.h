@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of the packets a BBS hands out and takes back, all from its system name.
 #pragma once
 

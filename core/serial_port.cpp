@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interrupt-driven serial port driver: a 1024-byte receive ring filled by the interrupt
 // handler and a 16-byte transmit ring drained by it, on an 8250/16450 UART and the master 8259.
 // It speaks to the hardware only through port I/O, the vector table and the interrupt flag.

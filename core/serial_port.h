@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interrupt-driven serial port driver (8250/16450 UART, 8259 interrupt controller).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lending the caller's line to a child program: the virtual PC's hand-off for the open port.
 #include <fcntl.h>
 

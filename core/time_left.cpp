@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's time left, counted on the door clock from the BBS's figure in chain.txt.
 #include "core/time_left.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's time left on the BBS: the door warns before it ends and leaves when it is used up.
 #pragma once
 

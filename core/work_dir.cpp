@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/work_dir.h"
 
 #include "platform/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door's work directory as the CORVIDEX variable names it.
 #pragma once
 

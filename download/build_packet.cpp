@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet build driver behind main-menu items 1 and 2: the scan, its closing messages, and
 // the hand-over to packing and sending.
 #include "download/build_packet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan and packet build driver: main-menu items 1 and 2.
 #pragma once
 

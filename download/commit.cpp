@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commit after a delivered packet: the caller's downloaded mail is freed in EMAIL.DAT, its
 // texts are freed unless another mail shares them, and each local sender gets a read notice.
 // One pass over EMAIL.DAT; what is kept and written grows with the caller's mail, not the file.

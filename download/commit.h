@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commit after a delivered packet: e-mail deletion with read notices.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CONTROL.DAT and DOOR.ID: DOS text files, every line ending in CR LF, each written in one go.
 #include "download/control_files.h"
 

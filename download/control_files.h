@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet's control files: CONTROL.DAT (the BBS, the caller, the packet date and the
 // conference list) and DOOR.ID (the door and what it understands).
 #pragma once

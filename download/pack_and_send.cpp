@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Completing the packet in the work directory, packing it with the caller's archiver, sending it
 // with the caller's protocol, and saving the pointers once it was delivered.
 #include "download/pack_and_send.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Completing and delivering a packet: the extra files, the archiver, the transfer, and the
 // save of the caller's record after a delivered packet.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet's extra text files: banners, bulletins and news copied from the BBS, and the
 // new-files list built from DIRS.DAT and the areas' file lists.
 #include "download/packet_extras.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet's extra text files: the welcome and log-off screens, the sysop's bulletins and news
 // file, and the list of files uploaded today; with the host's file-area records they read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading an archive's member names from its own directory: zip's central directory (with the
 // zip64 end record for very large archives) and arj's chain of headers.
 #include "download/packet_members.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The members an archive holds, read from the archive itself (zip's central directory, arj's
 // headers), so that a packet the archiver left short is never sent as if whole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The posting rules of the host, as the caller's record and CONFIG.DAT give them.
 #include "download/post_rules.h"
 

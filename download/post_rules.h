@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the caller may post into a sub: shared by the packet's area list, which marks the subs
 // a reader must not offer for replies, and the reply import, which refuses the posts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QWK index records and files: MSBIN block numbers, file names, one write per file.
 #include "download/qwk_index.h"
 

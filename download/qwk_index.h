@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QWK index files: one per conference with messages in the packet, plus PERSONAL.NDX; each
 // 5-byte record points at a message header in MESSAGES.DAT by its MSBIN block number.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QWK packet's record layout: 128-byte blocks, the message header shared by MESSAGES.DAT and
 // the caller's reply file, and the 5-byte index record.
 #pragma once

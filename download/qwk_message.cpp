@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MESSAGES.DAT records: header fields, the host-text conversion and the buffered packet writer.
 #include "download/qwk_message.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MESSAGES.DAT of a QWK packet: its first block, one record per post or personal mail, and the
 // conversion of a host message text into a QWK text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference conversion of a host message body, one byte at a time: the rules exactly as
 // written, kept plain so that the vector converter can be checked against it.
 #include "download/qwk_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The body rules of the host-text conversion: the scalar reference, one byte at a time, and
 // the vector converter the packet build uses, which must give the same bytes for every input.
 #pragma once

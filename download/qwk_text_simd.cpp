@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast conversion of a host message body: vector compares find the next byte that needs a
 // rule (CR and the three codes) and the run before it is copied whole; the rules stay scalar.
 // It gives the bytes of convert_body_scalar for every input; the fuzzer and the fixture test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making a finished transfer permanent: the commit of a delivered packet and the caller's record
 // written back as one change of the host's files.
 #pragma once

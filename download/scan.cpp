@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan of a packet build: which mails and posts go into the packet, in which order, the
 // message limit, the caller's interrupt, and the counts table on the caller's screen.
 #include "download/scan.h"

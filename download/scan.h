@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan of a packet build: the caller's personal mail, then every selected sub, with one row
 // of the counts table each; the records go to MESSAGES.DAT and the entries to the index files.
 #pragma once

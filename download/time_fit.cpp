@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fitting a download into the caller's time left: pack, measure, and build again with fewer
 // messages until the packet goes through in time.
 #include "download/time_fit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A download cut to the caller's time left: a packet that would not go through at the caller's
 // speed before his time is used up is built again with fewer messages.
 #pragma once

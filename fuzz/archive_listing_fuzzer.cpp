@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the readers of the archivers' listings (zipinfo's short listing, arj's verbose one) and
 // the checks made on them before anything is extracted from a caller's packet. Whatever the
 // listing says, a member that passes the checks has a relative name without a ".." component

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the conversion of a host message text into a QWK record body and the header-field
 // cleaning: any bytes, a body of exactly the record's text blocks, and the vector body
 // converter byte for byte the same as the scalar reference, with room to spare and without,

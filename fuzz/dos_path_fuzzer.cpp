@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the DOS path resolver and the wildcard matcher. A path given in DOS form (a drive, a
 // backslash or a relative name) must never resolve outside the drive's root, however many ".."
 // it holds; the matcher must agree with itself on names that hold no wildcard.

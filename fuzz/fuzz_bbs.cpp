@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzers' scratch BBS: one demo BBS per process in a temporary directory.
 #include "fuzz/fuzz_bbs.h"
 

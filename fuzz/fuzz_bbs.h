@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the fuzzers: a scratch demo BBS made once per process, current, whose files each
 // input may overwrite. The door's state is loaded from it by fuzz_door.h.
 #pragma once

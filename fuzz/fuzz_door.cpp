@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door's state on the fuzzers' scratch BBS, as start-up leaves it for the demo caller.
 #include "fuzz/fuzz_door.h"
 

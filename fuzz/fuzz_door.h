@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // For the fuzzers of the door's layers: the scratch BBS with the door's state loaded from it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the loaders of the host's and the door's own files: the first byte picks the file, the
 // rest becomes its contents in the scratch BBS, and the loader (and the writers that patch the
 // same file) run over it. Any result is acceptable; reading past a buffer, looping, or writing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the rollback journal's reader and its recovery over arbitrary journal bytes behind a
 // valid header: whatever a journal holds, recovery never writes outside the BBS, never loops,
 // and either settles it whole (the journal emptied) or leaves it exactly as it was.

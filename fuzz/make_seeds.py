@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the fuzzers' seed corpora (fuzz/corpus/<target>/) from a demo BBS made by mkbbs.
 
 usage: make_seeds.py DEMO_BBS_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the reply import over any reply message file: the input is the .MSG file of the
 // caller's reply packet, opened as the door opens it and imported into the scratch BBS (posts,
 // local and network e-mail, control replies). Whenever an input changed the BBS, the message

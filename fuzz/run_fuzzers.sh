@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target of a fuzz build for a given time from its seed corpus, at most four at
 # once, and fails when any of them finds a crash, a hang, a leak or a sanitizer report.
 #   fuzz/run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]

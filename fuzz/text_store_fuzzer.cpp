@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the message text store over arbitrary store bytes: reading (leniently and whole) and
 // freeing a text through any table, then storing a new text into what is left and reading it back.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // chain.txt's line 16: the seconds the caller has left on the BBS.
 #include "host/chain_time.h"
 

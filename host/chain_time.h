@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's time left as the BBS gives it in chain.txt (line 16, seconds, written "900.00").
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one checksum of host/: the journal's entries and the pieces of the bytes a change writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The edition settings of the door: the 64-sub edition and the 32-sub edition are built from one
 // source with CORVIDEX_EDITION set to 64 or 32.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // E-mail headers and short messages: reading EMAIL.DAT, the slot rules, adding records.
 #include "host/email.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's e-mail headers (EMAIL.DAT of the data directory) and short messages (SMW.DAT):
 // layouts, accessors over the raw bytes, and the record conventions the door keeps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's file areas: DIRS.DAT, the list of areas, and each area's file list (".dir").
 #pragma once
 

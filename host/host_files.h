@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every change of a host file goes through here. Other nodes, the host and its network software
 // write the same files, so a file is changed in place (never replaced: its inode, links, owner
 // and mode stay the sysop's), under advisory locks, and a change of several records or files is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system calls of host/'s changes, and the test layer under them.
 #include "host/host_io.h"
 

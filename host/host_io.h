@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system calls by which host/ changes files, in one place: a test can put a layer under them
 // that plays a power cut (writes not yet synced dropped, kept or torn) or an unopenable file.
 #pragma once

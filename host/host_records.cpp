@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's last-read pointers across the two pointer arrays of the USER.LST record.
 #include "host/host_records.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's user, configuration and modem records (USER.LST, CONFIG.DAT, MODEM.DAT) and the
 // chain file: layout constants and field accessors over the raw record bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's USER.LST record, single-field updates of other users' records, chain.txt and
 // MODEM.DAT's port speed.
 #include "host/host_user.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations on the caller's USER.LST record and on single fields of other users' records,
 // the chain file, and MODEM.DAT's port speed.
 #pragma once

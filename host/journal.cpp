@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rollback journal's format and its recovery: trusted only as far as its header, nonce and
 // sums go, and undone only where the stopped door's own bytes still stand.
 #include "host/journal.h"

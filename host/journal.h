@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door's rollback journal: its format, and the recovery of a change a stopped door left.
 //
 // A change is written to the journal in batches before the files are touched: a header with the

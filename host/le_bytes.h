@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian field access over raw record bytes: every host and packet record is kept as the
 // bytes read, and the door reads or patches single fields in place.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Record locks on host files, by OFD locks: a lock belongs to the open file, not the process.
 #include "host/locks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Record locks on host files: one loop for every lock the door takes, bounded by the lock wait.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message base records: reading SUBS.DAT, post indexes and STATUS.DAT, and the rules for
 // which subs and posts the caller sees.
 #include "host/message_base.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's message base records (SUBS.DAT, the .SUB post indexes, STATUS.DAT): layouts,
 // accessors over the raw bytes, and the rules for which subs and posts a caller sees.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's list of external transfer protocols, NEXTERN.DAT.
 #pragma once
 

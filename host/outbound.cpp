@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Appends to outbound record files, and the repair of a record cut short at their end.
 #include "host/outbound.h"
 

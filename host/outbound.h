@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outbound record files (P0.NET, P1.NET): the network software takes them whole, so a record is
 // appended in one write at the end, and a record cut short at the end is never followed by one.
 #pragma once

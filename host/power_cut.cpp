@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power-cut layer: before-images of every page written since its file was last synced, so a
 // cut can put back any choice of them.
 #include "host/power_cut.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A power cut played under host/'s writes, for the crash tests: writes not yet synced are kept,
 // dropped or torn at page boundaries, and files made since their directory was last synced may
 // go, at a chosen moment; then the process ends at once. Set by CORVIDEX_POWER_CUT=N,SEED: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-caller record of imported replies: the fingerprint hash, the record file and its
 // changes within a HostTransaction.
 #include "host/reply_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each caller has imported: a fingerprint of every stored reply and of every whole reply
 // packet, kept in the door's own per-caller file so that a packet sent again stores nothing twice.
 // The file is read and written only within a change of the host's files, so a reply's record goes

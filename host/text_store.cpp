@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message text stores: reading, writing and freeing texts in block stores and one-file texts.
 #include "host/text_store.h"
 

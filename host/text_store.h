@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's message text stores: the block store (a 2048-entry block table chaining 512-byte
 // blocks, one file per sub and one for all e-mail) and the older one-file-per-text storage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A change of the host's files: locks, writes held until commit, the journal's sync order, and
 // the roll-back of a change that is not committed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The adapters' directory found from the installed program's own path, so that the door packs
 // and sends without a PATH set up for it.
 #include "platform/adapters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the door finds its DOS-command adapters (pkzip, pkunzip, arj, dsz) without the sysop
 // setting PATH: beside its own installed program.
 #pragma once

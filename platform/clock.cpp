@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door's one clock: scaled pauses and time-outs for tests, local time for dates.
 #include "platform/clock.h"
 

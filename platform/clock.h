@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one clock behind every pause, time-out and clock reading. CORVIDEX_TIME_SCALE (default 1)
 // scales pauses and time-outs: at 0.001 a 120-second time-out passes in 0.12 real seconds.
 #pragma once

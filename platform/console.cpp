@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local screen and keyboard on a Linux terminal (or pipes): CP437 shown as UTF-8, buffered
 // output, a raw keyboard that is put back on every way out.
 #include "platform/console.h"

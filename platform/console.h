@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local screen and keyboard. The door writes code page 437 bytes and ANSI sequences; the
 // screen shows CP437 as UTF-8 when the locale is UTF-8. The keyboard is stdin in raw mode
 // without echo (when it is a terminal), restored on every exit path, signals included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 437's upper half in Unicode: the one table the console and the text-window kit share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS file services on Linux: path resolution with drive mapping and case-insensitive names,
 // the current drive and directory, binary files and find-first/find-next.
 #include "platform/dos_fs.h"

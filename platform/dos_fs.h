@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS file services on Linux: DOS path strings (drive letters mapped through CORVIDEX_DRIVE_<X>,
 // both separators, names matched without regard to case), a current drive and directory,
 // binary files, find-first/find-next with DOS wildcard rules.

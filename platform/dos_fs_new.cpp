@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exclusive creation of a new file: used where a new file's name must be one nobody else holds.
 #include <fcntl.h>
 #include <unistd.h>

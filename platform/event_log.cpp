@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event log: whole lines appended with one write each under a lock on the file, so lines of
 // several nodes never mix, and a logrotate that moves the file away is followed at the next line.
 #include "platform/event_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sysop's event log: one whole line per event (a call, a transfer, a refusal, a failure).
 //
 // Where the lines go: CORVIDEX_LOG names a file ("none" for no file); without it, the file that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child programs: the DOS program search and a shell-free start that waits for the exit code.
 #include "platform/process.h"
 

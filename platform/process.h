@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child programs without a shell: argument words go straight to the program. The search follows
 // DOS (as written, then .COM, .EXE, .BAT added; the named or current directory, then PATH; names
 // compared without case); on Linux a hit must be an executable file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stop signals as a flag: a handler may not clean up (no locks, no file writes), so it only
 // notes the signal; key waits and the wait for a child program see it as a lost carrier.
 #include "platform/stop_signal.h"

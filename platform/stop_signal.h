@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways BBS software ends a door (SIGHUP at a hang-up, SIGTERM at a time limit, SIGINT):
 // each only sets a flag, and the door's lost-carrier path does the cleaning up.
 #pragma once

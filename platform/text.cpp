@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/text.h"
 
 std::string upper(std::string_view s) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main menu: title, the caller's settings, the six choices; and the two help pages.
 #include "session/main_menu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main menu, the door's home screen and only loop, and its two help pages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Local-screen messages naming the setting a sysop has to fix when the door cannot go on.
 #include "session/setup_hints.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages for the sysop's local screen that name the setting behind a failure: an unmapped
 // drive, a missing directory or file, a COM port without a line, a program not on PATH. The
 // caller never sees them; the caller's messages stay as they are.

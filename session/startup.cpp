@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and run lifecycle: command line, host checks, the caller, the work directory, the
 // main menu, and the way back to the BBS.
 #include "session/startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and run lifecycle of the door.
 #pragma once
 

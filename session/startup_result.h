@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How start-up ended: the checks of the host files, each failure its own value.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door user file: finding, creating and saving the caller's record, realigning its q-scan
 // flags with SUBS.DAT, and the welcome pages for a new caller.
 #include "settings/door_user.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door user file corvidex.usr: the caller's own settings, found by name at start-up.
 #pragma once
 

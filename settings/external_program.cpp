@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running external programs from command templates: expansion, the DOS program search and the
 // child start with the caller's line as its stdin and stdout in remote mode.
 #include "settings/external_program.h"

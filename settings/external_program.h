@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running external programs: archivers, external protocols and the transfer driver, started
 // from configured command templates with the placeholders %1 to %5.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Local-screen messages naming the configured command behind a program that cannot be found.
 #include "settings/program_hints.h"
 

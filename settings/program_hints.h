@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages for the sysop's local screen about a program the door cannot find: which configured
 // command names it and what to fix. The caller never sees them.
 #pragma once

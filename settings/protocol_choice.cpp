@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protocol and archiver names and the transfer command templates.
 #include "settings/protocol_choice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transfer protocol and compression choice: display names and command templates, and the
 // host's external-protocol list NEXTERN.DAT.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The protocol and compression selection screens of the caller's configuration menu.
 #include "settings/protocol_menu.h"
 

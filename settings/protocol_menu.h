@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The selection screens for the caller's transfer protocol and compression type.
 #pragma once
 

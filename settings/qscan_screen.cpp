@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The q-scan selection screen: the list of subs with their marks, toggling by number, its help.
 #include "settings/qscan_screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The q-scan selection screen: which subs the door scans for the caller's packet.
 #pragma once
 

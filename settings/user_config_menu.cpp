@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's configuration menu: the settings at a glance, the two toggles, the sub-screens,
 // and the one write of the record when the caller leaves.
 #include "settings/user_config_menu.h"

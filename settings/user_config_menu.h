@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's configuration menu: main-menu item 5.
 #pragma once
 

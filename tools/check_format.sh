@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a tracked C++ file differs from what the committed .clang-format gives, naming the
 # files and showing the first lines of the difference. Pass --fix to format them in place.
 cd "$(dirname "$0")/.." || exit 1

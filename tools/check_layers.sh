@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a source file includes a folder its layer may not use: each folder may use the
 # folders below it, never one above it or beside it. The build links each layer only to the
 # layers below, but an include of a header alone (an inline function, a constant) would still

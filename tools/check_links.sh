@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a layer's library needs a symbol that only a library above it (or beside it)
 # defines. The programs link every layer, so such a call can still link when the object that
 # defines it is pulled in for another reason; this looks at each library on its own.

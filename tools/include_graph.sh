@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Which folder of the tree includes which: one line per pair, "from -> to (count)", counting the
 # #include "folder/..." lines of the sources. Run from the top of the tree (or pass it as $1).
 cd "${1:-.}" || exit 1

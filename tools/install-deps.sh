@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs Debian packages only when one is missing: the named ones; with --programs the ones that
 # build and run the programs (`make demo`); with no arguments those and everything the tests, the
 # fuzzers and the package check need as well.

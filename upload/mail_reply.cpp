@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private replies: the address, local mail into the host's e-mail base, network mail outbound.
 #include "upload/mail_reply.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private replies become e-mail: "#user" for a user of this BBS, "#user@node" for another node.
 #pragma once
 

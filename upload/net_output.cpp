@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outbound network records for P0.NET and P1.NET, addressed from the host's node lists.
 #include "upload/net_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outbound network records: network posts appended to P1.NET, network e-mail to P0.NET, and the
 // host's node lists (N<type>.NET, NNALL.NET, NN<type>.NET, BBSDATA.NET) that address them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control replies of the reader's offline configuration: q-scan flags and last-read pointers.
 #include "upload/offline_config.h"
 

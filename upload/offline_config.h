@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control replies: the reader's offline configuration. DOOR.ID names the door's control name
 // and the commands ADD, DROP and RESET; such replies change the caller's settings and are never
 // posted.

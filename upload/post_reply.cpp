@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Public replies become posts: the posting rules, the new post index record, the text, the
 // serial number in STATUS.DAT, room in a full sub, and the network packet for network subs.
 #include "upload/post_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Posting a public reply into the message sub its conference number names: the host's posting
 // rules, the post index, the sub's text store, STATUS.DAT and the network packet.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reply's fingerprint over the fields that make it this reply.
 #include "upload/reply_fingerprint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reply's fingerprint, as the record of imported replies (host/reply_record.h) keeps it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply import driver: receives and unpacks the reply packet, reads it whole, rebuilds each
 // reply as a host message text, makes every post, mail and offline configuration in one change of
 // the host's files, then shows what became of each, reports and cleans up.

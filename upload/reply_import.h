@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply import driver: main-menu items 3 and 4.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiving and unpacking the reply packet and opening its message file.
 #include "upload/reply_packet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply packet: its names, the upload screen, receiving it over the caller's protocol,
 // unpacking it with the caller's archiver, and opening the reply message file safely.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rebuilding a reply as a host message text.
 #include "upload/reply_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host message text rebuilt from one reply: sender line, date line, "Response To: " line,
 // an empty line, the body with QWK line ends turned into CR LF, and the tag line.
 #pragma once

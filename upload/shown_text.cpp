@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control bytes out of reply text before it is shown.
 #include "upload/shown_text.h"
 

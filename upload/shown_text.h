@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from a reply packet as it may be shown on the caller's line and the sysop's screen.
 #pragma once
 

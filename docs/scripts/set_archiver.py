@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Sets one archiver entry of a WWIV 4.2x CONFIG.DAT in place: only the entry's 68 bytes change.
 
 usage: set_archiver.py CONFIG.DAT N EXT "ADD COMMAND" "EXTRACT COMMAND"   (N = 1 to 4)

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Sets one record of a WWIV NEXTERN.DAT (external protocols) in place, making the file long enough.
 
 usage: set_protocol.py NEXTERN.DAT N "NAME" "RECEIVE COMMAND" "SEND COMMAND"   (N = 1 to 6)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CPU interrupt flag of the virtual PC and the taking of interrupts.
 #include "platform/pc/cpu.h"
 

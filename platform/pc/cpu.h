@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual PC's CPU interrupt flag: "interrupts disabled" is a lock the interrupt side also
 // takes, so an interrupt handler and the program never interleave.
 #pragma once

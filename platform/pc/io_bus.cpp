@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port I/O dispatch by address: a map from every port address to the device mapped there.
 #include "platform/pc/io_bus.h"
 

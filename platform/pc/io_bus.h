@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port I/O of the virtual PC: IN and OUT by address, dispatched to the device mapped there. An
 // address where nothing answers reads 0xFF (the floating bus) and ignores writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing a COM port's line from CORVIDEX_COM1 ... CORVIDEX_COM4.
 #include "platform/pc/line.h"
 

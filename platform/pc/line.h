@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The far side of a virtual UART: a real line behind a small handle API. Chosen per COM port by
 // CORVIDEX_COM1 ... CORVIDEX_COM4: unset means /dev/ttyS<n-1>; a device path is a tty in raw
 // mode; "stdio" is the door's own stdin/stdout; "fd:N" an inherited socket or tty descriptor;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stream line: the door's stdin/stdout or an inherited socket or tty descriptor. Carrier is
 // present while the line is open; end of file or hang-up drops it, and so does dropping DTR,
 // which closes the line (a socket is shut down so the caller is really disconnected).

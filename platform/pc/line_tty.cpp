@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tty line (a serial device or a pty slave): raw mode with its speed left as found, modem
 // lines through TIOCMGET/TIOCMSET where the driver has them. A tty without modem lines (a pty)
 // behaves like a stream line: carrier while open, dropping DTR closes it.

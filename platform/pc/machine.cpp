@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual PC: the interrupt controller and the four COM slots on the I/O bus.
 #include "platform/pc/machine.h"
 

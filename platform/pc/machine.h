@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual PC as a whole: the 8259 at 0x20-0x21 and a UART slot at each COM address. A COM
 // port's UART appears when its addresses are first touched, if its line (CORVIDEX_COMn) opens;
 // otherwise nothing answers there. The lines stay open for the life of the process, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The master 8259: mask, in-service register, level-sensitive request lines, end of interrupt.
 #include "platform/pc/pic.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The master 8259 interrupt controller of the virtual PC: command port 0x20 (end of interrupt,
 // OCW3 register select), mask register 0x21. IRQ inputs are levels; several devices may drive
 // one line (it is high while any of them does).

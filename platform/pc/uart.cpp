@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual 8250/16450 UART and the device thread that serves its line.
 #include "platform/pc/uart.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual 8250/16450 UART: the registers at base+0..7 (divisor latch while LCR bit 7 is set),
 // one set of pending interrupt causes from which the identification register and the IRQ line
 // are derived (the line gated by OUT2, the controller told only on a change), modem-status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interrupt vector table: 256 handlers, guarded by the interrupt lock.
 #include "platform/pc/vectors.h"
 

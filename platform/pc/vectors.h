@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual PC's interrupt vector table.
 #pragma once
 

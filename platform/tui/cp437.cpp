@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 437 as the PC's character generator draws it, control-code glyphs included.
 #include "platform/tui/cp437.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 437 and Unicode: how the text screen's bytes are shown and how typed characters
 // become bytes again.
 #pragma once

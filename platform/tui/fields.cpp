@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screens of input fields: one line editor per field, the cursor always at the end of the text.
 #include "platform/tui/fields.h"
 

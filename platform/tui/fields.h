@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A screen of text input fields of the text-window kit, each with its own help message that is
 // shown while the field is active.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Horizontal and vertical menus laid out from a menu text.
 #include "platform/tui/menu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Menus of the text-window kit, made from a menu text: items separated by blanks, placed where
 // they stand in the text; a leading "^" asks for a vertical menu instead, one item a row; an
 // underscore in an item shows as a blank.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text screen on ncursesw and its panel library: colour pairs for the PC attributes, CP437
 // cells, absolute positions resolved to the topmost window, keys, and the terminal given back
 // on every way out.

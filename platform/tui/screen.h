@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 80x25 colour text screen of the text-window kit, on ncursesw: absolute coordinates
 // (columns 1-80, rows 1-25), PC colour attributes (foreground | background << 4), CP437 bytes.
 #pragma once

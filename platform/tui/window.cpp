@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Framed windows as curses panels: the panel library keeps what lies beneath each one.
 #include "platform/tui/window.h"
 

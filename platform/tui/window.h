@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A framed window of the text-window kit: it covers a rectangle of the screen and gives back
 // what lay beneath when it is closed.
 #pragma once

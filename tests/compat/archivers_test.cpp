@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The archiver adapters with the real zip, unzip and arj: "*.*" packs every file of the work
 // directory, extraction restores it byte for byte, archive names are found without regard to
 // case, and hostile archives write nothing but plain files into the current directory.

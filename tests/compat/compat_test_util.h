@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers for the DOS-command adapters: a fresh directory per test, running a program in a
 // directory with a given PATH, and whole-file reads.
 #pragma once

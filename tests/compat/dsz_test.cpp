@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dsz adapter: its command lines as lrzsz commands, and real transfers between two dsz
 // adapters over a socket pair, as a caller's line would carry them.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply packets beyond a reply packet's bounds, through the real unzip and arj: refused from the
 // listing before anything is written, hidden members never extracted, and an adapter ended by a
 // signal in the middle of an unpack leaves neither a process nor its private directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading zipinfo's listing and the rules for which members of a reply packet may come out.
 #include "compat/zip_members.h"
 

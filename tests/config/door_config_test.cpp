@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex.cfg reading: the message limit per speed and the packet builder's fields.
 #include "config/door_config.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's line today: a UTF-8 terminal gets the screens translated and its keys decoded, the
 // cursor probe tells such a terminal apart, and the caller's time left bounds every key wait.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's character set: CP437 screens as UTF-8, typed UTF-8 back to CP437, and the
 // terminal's cursor reports that tell a UTF-8 terminal apart.
 #include "core/charset.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console operations and screen conventions on the local screen, and the main menu driven
 // by local keys.
 #include "core/console_io.h"

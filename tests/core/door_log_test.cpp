@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sysop's log and the door's own command-line answers: start-up failures on a stdio line
 // reach the caller and the log, session lines carry node and user, lines of several writers stay
 // whole; --help and --version touch nothing.

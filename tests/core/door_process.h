@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built door program as the BBS would: in a given directory, with command-line words,
 // keys on stdin and the screen (or, with CORVIDEX_COM1=stdio, the caller's line) on stdout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways out: change_dir's trimming, cleaning the work directory, writing the caller's
 // record back, and ending the door.
 #include "core/exit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local screen captured in a file and the keyboard fed from a pipe, for tests that drive the
 // door's console in-process.
 #pragma once

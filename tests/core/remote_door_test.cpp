@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door in remote mode: the program on a stdio line (as Linux BBSes run doors), and the key
 // waits in-process on a socket line behind the virtual UART.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's line around child programs: what the door said before a transfer program takes
 // the line reaches the caller before anything the program sends, one child after another.
 #include <gtest/gtest.h>

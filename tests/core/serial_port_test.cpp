@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial port driver on the virtual PC, with a socket pair as the caller's line.
 #include "core/serial_port.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // corvidex.cfg as corvset loads and saves it, and as the door then reads it.
 #include "config/corvset_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text-window kit's pure parts and corvset's background picture.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commit after a delivered packet on the demo caller's mail: which records go, which texts
 // are freed, the read notices, and the order that keeps a crash from hurting live mail.
 #include "download/commit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CONTROL.DAT and DOOR.ID as bytes, for a small BBS whose subs the caller may partly read.
 #include "download/control_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole local downloads on the demo BBS with the real archivers behind the DOS adapters: the
 // packet, the commit, and every way a download ends without one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet's extra files on the demo BBS: banners by the caller's ANSI setting, bulletins and
 // news from corvidex.cfg, and the new-files list of the demo's file areas.
 #include "download/packet_extras.h"

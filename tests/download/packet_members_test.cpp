@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A packet is read back after packing: the member listing against the real zip and arj, a packet
 // the archiver left short is never sent, and an earlier upload's files stay out of it.
 #include "download/packet_members.h"

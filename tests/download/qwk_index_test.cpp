@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QWK index files: MSBIN block numbers, file names, and the files of a packet as bytes.
 #include "download/qwk_index.h"
 

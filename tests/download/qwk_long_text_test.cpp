@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text conversion of bodies longer than the few bytes the spelled-out cases use: the work is done
 // in runs of bytes, so line ends, lone CRs and codes are tried at every position within a run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MESSAGES.DAT records: text conversion and whole records as bytes, the expected bytes spelled
 // out from the packet format's rules.
 #include "download/qwk_message.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vector body converter against the scalar reference, byte for byte: on every text of the
 // demo BBS and of the large coded one, and on the rules' corner cases at every alignment.
 #include "download/qwk_text.h"

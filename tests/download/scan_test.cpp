@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan of a packet build on small message bases made for each case: which posts are packed
 // under the message limit, which subs get a row, where the pointers move, and the interrupt.
 #include "download/scan.h"

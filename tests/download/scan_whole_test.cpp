@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a packet build packs must be whole: a post or mail whose text's chain is damaged is left
 // out and logged, and the sub's pointer stops before it; a caller with more mails than a 16-bit
 // count holds gets them all, counted right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A download cut to the caller's time left: a packet that would not go through at the caller's
 // speed is built again smaller, only what it holds leaves the caller's new messages, and the rest
 // comes with the next download.

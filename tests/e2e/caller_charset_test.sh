@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Callers on today's terminals: a stdio door behind socat in a UTF-8 tmux pane shows its boxes as
 # line characters with CORVIDEX_CHARSET=utf8 and with corvset's CHARSET AUTO (tmux answers the
 # cursor probe), takes a typed UTF-8 key as its CP437 letter, warns a caller with under two

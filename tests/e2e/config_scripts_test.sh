@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The guide's scripts for CONFIG.DAT and NEXTERN.DAT: bad arguments are refused with a message
 # and exit code 2, leaving the file as it was; a good call changes only its entry's bytes.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # corvset driven in tmux at 80x25 with send-keys and read back with capture-pane: the screens,
 # the fields and their messages, what is saved, and the exit codes.
 set -u

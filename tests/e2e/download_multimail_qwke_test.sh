@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A post whose title is longer than a QWKE line may carry (80 characters: the host's limit) read
 # in MultiMail: the letter shows the title's first 71 characters and its body begins with the
 # post's own text, no fragment of the title.

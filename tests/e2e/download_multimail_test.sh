@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A local download in the demo BBS (main-menu item 1) for both editions, then the packet read in
 # MultiMail in a real terminal, with its index files and again with IgnoreNDX: every conference
 # of CONTROL.DAT is there, every letter reads with its author, subject and first body line, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # `cmake --install` of the build into a temporary prefix: the programs run from there, the
 # DOS-command adapters sit alone in their own directory and work from it, and every manual page
 # renders without warnings.

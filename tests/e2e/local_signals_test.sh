@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # At the local keyboard a signal ends the door at once, by that signal (the shell sees 128 + N):
 # the keyboard's terminal mode is put back first, and nothing of the host is written.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main menu in a real terminal (tmux, 80x25) for both editions: title, status box, items
 # and prompt; both help pages; Q back to the BBS with exit code 0 and the work directory cleaned
 # by the local patterns.

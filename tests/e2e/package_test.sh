@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # `make install DESTDIR=...` into a fresh directory and `make deb`, as a sysop would use them: the
 # installed door packs a packet with its own adapters and no build tree nor adapters on PATH,
 # the installed documents' links and script paths hold, and the package passes lintian without

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Remote callers download their packet over a socket, a stdio and a pty line with XMODEM, YMODEM
 # (and logoff) and ZMODEM, both editions; the scenarios are in lib/remote_download.py.
 set -u

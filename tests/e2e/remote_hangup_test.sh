@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Remote callers who hang up at a menu, a pause, the scan, the configuration menus or a transfer,
 # or fall silent, both editions: clean exit 0, USER.LST untouched unless saved before, no
 # transfer program left running; the scenarios are in lib/remote_hangup.py.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A whole remote session in NOWRITE mode (download, upload, configuration changes) leaves every
 # host file byte for byte as it was, both editions; the scenario is in lib/remote_nowrite.py.
 set -u

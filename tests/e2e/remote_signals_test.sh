@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # SIGTERM, SIGHUP and SIGINT end a remote door as a lost carrier does: the transfer program
 # ended, nothing committed, the work directory emptied, a log line; see lib/remote_signals.py.
 set -u

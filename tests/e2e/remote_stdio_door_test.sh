@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # corvidex as a stdio door on a socket with the sysop's monitor on a pty: every screen the caller
 # gets is on the monitor, local-only lines stay off the line; lib/remote_stdio_door.py.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Remote callers upload a reply packet with ZMODEM and log off; the replies land in the host files
 # and the line is dropped, both editions; the scenario is in lib/remote_upload.py.
 set -u

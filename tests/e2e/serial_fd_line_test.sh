@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The door on an inherited socket (CORVIDEX_COM1=fd:N, socat holding the caller's end) for both
 # editions: the main menu arrives on the line, the silent caller is sent back to the BBS by the
 # idle time-out, and the door exits with code 0.

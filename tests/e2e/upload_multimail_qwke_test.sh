@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # QWKE with a real reader, both editions: the demo BBS's packet holds TOREADER.EXT, so MultiMail
 # opens it as QWKE; a reply written there with a subject of more than 25 characters and an area
 # dropped in MultiMail's area list come back in the REP as a "Subject: " line and TODOOR.EXT; the

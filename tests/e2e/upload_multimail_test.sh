@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The upload with a real reader, both editions: a local download in the demo BBS, replies written
 # in MultiMail in tmux (a public reply in a local sub and in a network sub, private mail "#3" and
 # "#3@77", an area dropped and one added offline, QWKE switched off), MultiMail's reply packet

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The caller's settings in a real terminal (tmux, 80x25) for both editions: a new caller's two
 # welcome pages, item 5 of the main menu with both toggles, the q-scan screen (pages, subs the
 # caller may not read, toggling by number), protocol and compression, Q; then a second start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // chain.txt line 16: the caller's seconds left, or no limit when the line says nothing usable.
 #include "host/chain_time.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS builder and its command line: files of the right sizes and contents.
 #include <gtest/gtest.h>
 

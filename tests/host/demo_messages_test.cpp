@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's message base: posts, texts and mail that agree with each other and with the
 // counts in STATUS.DAT and USER.LST, and block stores without shared or dangling blocks.
 #include "tools/mkbbs/demo_messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // E-mail headers and short messages: the record layout, personal mail, the slot rules and the
 // notices, on real files in a fresh directory.
 #include "host/email.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-file change module on real files in a fresh directory, with no door run behind it:
 // outbound files appended in place whatever the sysop made of them, torn tails moved aside,
 // failed writes cut back, locks that give up with a clear word, and the journal that a killed

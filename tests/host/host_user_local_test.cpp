@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's answers at the local keyboard: user number and ANSI choice on the console.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's USER.LST record: load and write-back byte for byte, single-field updates of
 // other records, chain.txt, sender names.
 #include "host/host_user.h"

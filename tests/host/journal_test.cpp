@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The journal's honest recovery: a stopped change is undone whole or left for later, never in
 // part, never over another writer's bytes, and only into the files it changed.
 #include "host/journal.h"

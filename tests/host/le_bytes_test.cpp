@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte order of the record accessors, checked byte by byte.
 #include "host/le_bytes.h"
 

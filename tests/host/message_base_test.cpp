@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SUBS.DAT, post indexes and STATUS.DAT, and the rules for which subs and posts a caller sees.
 #include "host/message_base.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of imported replies: whole records kept for their days, read and written only
 // within a change, so a rolled-back change leaves the file as it was.
 #include "host/reply_record.h"

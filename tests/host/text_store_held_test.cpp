@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A text store held in memory for a packet build reads every text exactly as reads from the file
 // do: scattered and out-of-order chains, end bytes, damaged chains and a file that ends early.
 #include <gtest/gtest.h>

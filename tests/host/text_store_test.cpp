@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message text stores: allocation, end bytes, chain walking, damage, one-file texts,
 // no-write mode and the size limit, on real files in a fresh directory.
 #include "host/text_store.h"

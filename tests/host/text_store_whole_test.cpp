@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader that needs texts whole (the packet build) gets a block text only when its chain is
 // sound; a chain into a free block, past the store, back into itself or too long gives no text
 // and the cause, read from the file and from a held store alike.

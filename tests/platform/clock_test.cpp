@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scaled door clock: pauses and time-outs shrink with CORVIDEX_TIME_SCALE; dates are local.
 #include "platform/clock.h"
 

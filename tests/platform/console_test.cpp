@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local console: CP437 shown as UTF-8, pass-through of controls, buffering, keys from pipes,
 // and the terminal's mode on a real pty, put back after signals and at exit.
 #include "platform/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS paths, drives, wildcards, directory listings and binary files over a temporary tree.
 #include "platform/dos_fs.h"
 

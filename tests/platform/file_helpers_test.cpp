@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared whole-file reader and the write-beside-and-rename helper, on a temporary directory.
 #include <errno.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The UART's line backends on real descriptors: socket pairs, pipes as stdin/stdout, a pty; the
 // choice by CORVIDEX_COMn; lending the line to a child program.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers for the virtual PC: a socket pair as a COM port's line (the door's end passed as
 // fd:N, the caller's end kept by the test) and a bounded wait for something the device does.
 #pragma once

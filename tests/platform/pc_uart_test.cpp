@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual PC's UART, interrupt controller and interrupt delivery, driven through port I/O.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // wait_event, the virtual PC's HLT: a signal ends it, as a signal ends a real sleep, so that a
 // flag set by a handler is seen at once; wake_from_signal ends it from any thread's handler.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DOS program search and shell-free child starts, with real programs.
 #include "platform/process.h"
 

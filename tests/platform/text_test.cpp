@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared text helpers: the digit reader every number field of the door goes through.
 #include "platform/text.h"
 

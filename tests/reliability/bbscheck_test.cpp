@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bbscheck on the demo BBS and on copies of it damaged one way each: every kind of damage is
 // found and named, leaked blocks are told apart from damage, an unreadable BBS is refused.
 #include <gtest/gtest.h>

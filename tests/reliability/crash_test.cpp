@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Crash consistency: the door is killed (SIGKILL) at random moments of a large reply import and
 // of the commit after a download, each time in a fresh copy of the demo BBS, and bbscheck must
 // find no damage afterwards, ever. The moments are drawn from a seeded generator over the span

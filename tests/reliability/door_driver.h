@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives a door program key by key, as a sysop at the local keyboard would: waits for what the
 // screen shows before it types, so that keys never arrive early enough to interrupt a scan.
 #pragma once

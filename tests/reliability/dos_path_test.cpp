@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults the fuzzers found in the DOS path layer: a zero byte inside a path, and wildcard
 // patterns of many stars.
 #include <gtest/gtest.h>

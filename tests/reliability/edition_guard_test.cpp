@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door of one edition started on a BBS of the other: refused with its message before any
 // host file is opened for writing, whichever way round.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exactly once after a crash: the door is killed at random moments of an import, the caller sends
 // the same reply packet again, and every reply must then be stored once.
 #include <gtest/gtest.h>

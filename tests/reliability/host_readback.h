@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading back what a run left in the host files, record by record, for the tests that run
 // several writers at once or kill the door: titles of posts and mails, outbound network
 // records, single fields of USER.LST.

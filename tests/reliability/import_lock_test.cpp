@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply imports on several nodes of one BBS: a caller who stops reading holds no lock another
 // node waits for, and the same packet sent on several nodes at once stores each reply once.
 #include <gtest/gtest.h>

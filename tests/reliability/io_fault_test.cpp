@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // I/O faults: the platform file layer fails a chosen write as a full disk would. A text that
 // was not stored is never named by a header, a reply whose text or header was not stored is not
 // counted, and the message base stays sound whichever write fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several nodes on one BBS at once, as a multi-line BBS runs the door: two or three doors import
 // into the same subs, mail the same user and write both network files, a third downloads and
 // commits, and the host appends records to P0.NET and EMAIL.DAT meanwhile. Every reply must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NOWRITE proved byte for byte: a whole session (download, upload, configuration changes) in
 // no-write mode leaves every host file as it was; only the door's own user file and the work
 // directory may change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packets built while another node posts into a full sub: every post of the sub that the scan
 // saw must reach the packet with its own whole text, none may be missing between the first and
 // the last packed, and the sub's pointer must stop at the last one packed. The other node's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small reply packet for the door's upload in a test BBS: a few public and private replies in
 // a .MSG file, zipped (with the real zip) into the work directory as the caller's reader would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a built program (the door of either edition, bbscheck, mkbbs) in a directory with
 // command-line words, text on stdin and a few environment settings, and collects its output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sysop's local-screen messages that name the setting behind a failure: start-up refusals
 // by running the program, and the program hints in-process against a demo BBS.
 #include "session/setup_hints.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up: the host checks and their messages (by running the program), the command line, the
 // packet name and the CORVIDEX work directory.
 #include "session/startup.h"

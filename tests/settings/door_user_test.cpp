@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The door user file: record bytes of both editions, finding and saving by name, a damaged tail,
 // realigning the q-scan flags with a changed SUBS.DAT, and the welcome pages of a new caller.
 #include "settings/door_user.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command templates, the program search and the word splitting of external program starts.
 #include "settings/external_program.h"
 

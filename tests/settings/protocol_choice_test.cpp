@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protocol and archiver names, transfer templates from NEXTERN.DAT, and the two selection menus.
 #include "settings/protocol_choice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The q-scan screen: reading a sub number or a command, the list with its marks, the pages of
 // the 64-sub edition, toggling and the help page.
 #include "settings/qscan_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The caller's configuration menu: toggles, the sub-screens, and the one save when it is left
 // (by a key or a time-out), and no save when the caller is lost.
 #include "settings/user_config_menu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A built program run as a child with its stdin and its stdout and stderr (together) on pipes,
 // read a piece at a time within a time limit: the ground under the tests' door and tool runners.
 #pragma once

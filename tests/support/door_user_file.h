@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records of a corvidex.usr file as the tests read them back: one record a caller, found
 // by name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared test fixtures: temporary directories, the demo BBS, byte and tree helpers.
 #include "tests/support/test_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared test fixtures: a fresh temporary directory per test, the demo BBS made current with the
 // door state loaded from it, and byte helpers to read files and prove trees unchanged.
 //

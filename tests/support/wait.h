@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded waits for the tests that watch another thread or process: a condition polled against a
 // deadline on the steady clock, and a result for ASSERT_TRUE/EXPECT_TRUE that names what did not
 // happen. Header-only, so that every test program can use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private replies: the address forms, local mail into the e-mail base with the receiver's
 // waiting count, network mail, the refusals, and where a new header lands in EMAIL.DAT.
 #include "upload/mail_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outbound network records: who a network post is addressed to, the host node lookup, the text
 // limit, network e-mail, and no-write mode.
 #include "upload/net_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packet names from any system name, through a whole local download and upload: the reader names
 // its reply packet after CONTROL.DAT's BBS ID, and the door must look for exactly that name. And
 // transfer commands too long for their buffer, which must not run cut.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Posting public replies: the posting rules, the new post record and its text, room in full
 // subs, validation and network status, and refusals that leave every host file as it was.
 #include "upload/post_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Today's readers at the upload: every reply stored exactly once for a caller, the QWKE lines of a
 // reply's body, TODOOR.EXT in the REP, and private replies marked "+".
 #include <fcntl.h>

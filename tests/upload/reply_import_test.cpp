@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole upload in local mode with the real archiver: the rebuilt texts, the count and the
 // save, file names in any letter case, the early errors, control replies, no-write mode, and
 // crafted packets that must leave every host file as it was.

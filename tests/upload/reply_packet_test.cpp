@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upload screen and the receive step as the caller sees them, colours and frame included.
 #include "upload/reply_packet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply text as the door shows it: control bytes made dots, code-page-437 letters kept.
 #include "upload/shown_text.h"
 

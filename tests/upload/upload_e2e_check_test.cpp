@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checking half of the MultiMail upload run (tests/e2e/upload_multimail_test.sh): given the
 // demo BBS before and after a local upload of MultiMail's reply packet, every host file holds
 // what the replies prescribe, read back through the door's own readers. A test only where the

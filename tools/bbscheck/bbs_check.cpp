@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message-base checker: every live post and mail must name a readable text within its
 // store, no block may belong to two texts or lie free under a live text, and the counts and
 // serials must leave the next post and the next scan sound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message-base checker behind bbscheck: walks SUBS.DAT, the post indexes, EMAIL.DAT, the
 // text stores, STATUS.DAT, USER.LST's pointers and the outbound network files, and sorts what
 // it finds into damage, leaked blocks (harmless) and notes.

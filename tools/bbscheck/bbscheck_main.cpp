@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bbscheck: checks a BBS's message base without changing it. Exit 0 when there is no damage
 // (leaked blocks allowed), 1 on damage, 2 when the BBS cannot be read.
 #include <cstdio>

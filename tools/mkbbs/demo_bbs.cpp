@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the demo BBS: the host's configuration, users, subs and status files in WWIV 4.2x
 // format, the BBS directory's chain and swap files, and the door's corvidex.cfg.
 #include "tools/mkbbs/demo_bbs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a complete demo BBS in WWIV 4.2x format: the demo's data and the tests' and
 // benchmarks' fixture builder.
 #pragma once

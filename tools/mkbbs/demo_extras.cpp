@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's file areas and screens: DIRS.DAT, one .dir list per area with files uploaded
 // today and earlier (one listed file missing from disk), and welcome/logoff in .ans and .msg.
 #include "tools/mkbbs/demo_extras.h"

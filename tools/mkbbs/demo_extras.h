@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's file areas (DIRS.DAT, the .dir lists and the files) and its welcome and
 // log-off screens.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's message base: posts in every kind of sub through the real text store, the
 // personal e-mail of the demo caller, SMW.DAT, and the counts that must agree with them.
 #include "tools/mkbbs/demo_messages.h"

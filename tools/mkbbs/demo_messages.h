@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's message base: posts in every kind of sub, personal e-mail, SMW.DAT.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's network files in the host's formats.
 #include "tools/mkbbs/demo_network.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's network files: the node list, the subscribers and the host nodes of the demo's
 // network sub types.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the demo BBS's NEXTERN.DAT: lrzsz's ZMODEM and XMODEM-1K, which use the caller's line
 // on their standard input and output as the door lends it to them.
 #include "tools/mkbbs/demo_protocols.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo BBS's external-protocol list NEXTERN.DAT: real Linux transfer programs.
 #pragma once
 

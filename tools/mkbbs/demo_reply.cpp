@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply message files in the QWK reply layout.
 #include "tools/mkbbs/demo_reply.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply message files (.MSG) as QWK readers write them: the tests' reply builder and the large
 // reply packet of the import benchmark.
 #pragma once

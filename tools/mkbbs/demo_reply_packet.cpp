@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The large reply packet: the reply builder's 1,000 replies in a stored (uncompressed) zip.
 #include "tools/mkbbs/demo_reply_packet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mkbbs --large-reply: the large reply packet as a caller uploads it, ready in the work directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mkbbs: writes a complete demo BBS in WWIV 4.2x format into a directory.
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the README's pictures from real runs in tmux at 80x25: the door's main menu, the scan
 # table of a download, and corvset's speed screen, each captured with its colours and rendered
 # to PNG. Usage: make_pictures.sh BUILD_DIR OUT_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Renders a terminal capture (tmux capture-pane -e -p: UTF-8 text with SGR colour codes), one
 row per line and 80 columns, to a PNG in the PC's 16 text colours. Line and block characters are drawn as shapes so that boxes
 join up between rows, as they do on a text screen; everything else comes from the font."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A scripted caller for end-to-end runs of the door in remote mode: it starts the door in a demo
 # BBS with its line on one end of a socket pair, holds the other end, reads the door's output
 # until an expected text appears (bounded waits), sends keys, runs the caller's lrzsz on its end

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The door at the local keyboard in tmux, for the scripts that drive a reader beside it (source
 # after tmux_helpers.sh; $BUILD, $bbs and $edition set by the script).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # MultiMail as the test reader, shared by the scripts that drive it in tmux (source after
 # tmux_helpers.sh): a home of its own with a packet and a .mmailrc, and the reader started on it.
 

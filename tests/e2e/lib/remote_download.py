@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Remote callers download their packet over a real line with the real transfer programs on both
 # ends: XMODEM and YMODEM through dsz, ZMODEM through the BBS's external protocol; the caller
 # unpacks the packet and finds the messages the scan announced.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Remote callers who hang up anywhere, or fall silent: the door cleans the work directory, gives
 # the line back and exits 0, and USER.LST changes only through a save that had already happened.
 # A transfer program left running on a dead line is ended after its grace time.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A whole remote session in NOWRITE mode: an XMODEM download through dsz, configuration changes,
 # a ZMODEM upload of replies and more configuration changes, over a real line with lrzsz on the
 # caller's end. Every host file must come out byte for byte as it was, and no file may appear or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # How BBS software ends a door: SIGTERM (a time limit) or SIGHUP (a hang-up) while sz sends the
 # packet, SIGINT at a menu. The door must end within a few seconds with sz gone, no packet left in
 # the work directory, USER.LST untouched, the port given back and a line in the log.

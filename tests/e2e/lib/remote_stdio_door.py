@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # corvidex as a stdio door (CORVIDEX_COM1=stdio, stdin and stdout on a socket, as Linux BBS
 # software runs doors) with the sysop's monitor on a terminal of its own: the monitor shows
 # every screen the caller gets, plus the local-only lines, which never reach the caller.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A remote caller uploads a reply packet with ZMODEM (the BBS's external protocol) and logs off:
 # the replies land in the host's files, the goodbye lines come and the line is dropped.
 import os

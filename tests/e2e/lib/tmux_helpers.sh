@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared scaffolding of the tmux end-to-end scripts: a private tmux server, clean-up on exit,
 # screen capture and keys for the pane named by $pane, bounded waits on the pane, failure counting.
 # Sourced by a script after `set -u`; the script then calls tmux_setup and sets pane, edition

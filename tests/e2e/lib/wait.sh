@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The one way the end-to-end scripts wait: a condition polled until it holds, with a deadline that
 # ends the wait with a message naming what did not happen. Nothing in the scripts sleeps on hope.
 # Sourced by a script (or by the other helpers) after `set -u`.
