@@ -75,7 +75,7 @@ const std::string& scratch_bbs() {
         fail("cannot read the scratch CONFIG.DAT");
     context.data_dir = config.data_dir();
     context.msgs_dir = config.msgs_dir();
-    context.journal_path = "CORVIDEX.JNL";
+    context.journal_path = root_dir + "/CORVIDEX.JNL";  // a change takes only a whole path
     return root_dir;
 }
 
