@@ -17,6 +17,7 @@
 
 #include "host/host_files.h"
 #include "host/host_io.h"
+#include "host/text_store.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -318,6 +319,48 @@ TEST(Journal, ARelativeJournalIsRefused) {
         EXPECT_EQ(recover_journal(ctx).code, HOST_REFUSED) << name;
     }
     EXPECT_FALSE(test_support::file_exists(b.dir.file("CORVIDEX.JNL")));
+}
+
+// A one-file text is made inside its change and removed only when the change commits: a change
+// rolled back (or stopped) leaves no new file and every old one its post names.
+TEST(Journal, OneFileTextsComeAndGoWithTheirChange) {
+    Bbs b;
+    const std::string dir = b.ctx.msgs_dir + "ONEFILE/";
+    fs::create_directories(dir);
+    ASSERT_TRUE(write_file(dir + "1", "an old post's text\x1a"));
+    MessageRef made{text_store::STORAGE_FILE_IN_DIR, 0};
+    {
+        HostTransaction tx(b.ctx);
+        ASSERT_TRUE(tx.begin().ok());
+        ASSERT_TRUE(write_text(tx, "ONEFILE", "a new text", made, true).ok());
+        EXPECT_EQ(made.location, 2u);
+        EXPECT_TRUE(test_support::file_exists(dir + "2"));
+        ASSERT_TRUE(
+            delete_text(tx, MessageRef{text_store::STORAGE_FILE_IN_DIR, 1}, "ONEFILE").ok());
+        EXPECT_TRUE(test_support::file_exists(dir + "1"));  // not before the commit
+        tx.rollback();
+    }
+    EXPECT_FALSE(test_support::file_exists(dir + "2"));
+    EXPECT_TRUE(test_support::file_exists(dir + "1"));
+    {
+        HostTransaction tx(b.ctx);
+        ASSERT_TRUE(tx.begin().ok());
+        ASSERT_TRUE(
+            delete_text(tx, MessageRef{text_store::STORAGE_FILE_IN_DIR, 1}, "ONEFILE").ok());
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    EXPECT_FALSE(test_support::file_exists(dir + "1"));
+
+    // Stopped after the text was made: the next start takes it away again.
+    writes_made = 0;
+    ASSERT_TRUE(stopped_in([&] {
+        host_files::set_after_write_hook([] { ::kill(getpid(), SIGKILL); });
+        HostTransaction tx(b.ctx);
+        MessageRef ref{text_store::STORAGE_FILE_IN_DIR, 0};
+        if (tx.begin().ok()) (void)write_text(tx, "ONEFILE", "stopped", ref, true);
+    }));
+    ASSERT_TRUE(recover_journal(b.ctx).ok());
+    EXPECT_TRUE(fs::is_empty(dir)) << "a text of a stopped change is left";
 }
 
 }  // namespace
