@@ -240,7 +240,7 @@ TEST(Commit, NothingIsShownWhileALockIsHeld) {
         told.clear();
         set_send_hook(watch_lock);
         dos::fail_nth_write(c.failing_write);
-        save_user_and_pointers(door, demo::CALLER_USER, door.start_dir);
+        save_user_and_pointers(door, demo::CALLER_USER);
         dos::fail_nth_write(0);
         // The caller's settings are saved the same way.
         EXPECT_EQ(save_door_user(), 0);
