@@ -183,7 +183,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
         send_item_box(menu_items());
         send_prompt("(Select 1-6 or Q to Quit)>");
 
-        char key = get_key(start_dir);
+        char key = get_key();
         echo_key(key);
         switch (key) {
             case '2':
@@ -202,7 +202,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 reply_import(door, user_number, start_dir, speed_text);
                 break;
             case '5':
-                user_config_menu(start_dir);
+                user_config_menu();
                 break;
             case '6':
                 main_menu_help();

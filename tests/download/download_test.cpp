@@ -294,7 +294,7 @@ TEST(Download, EveryWorkFileReachesThePacketWithEachArchiver) {
         LocalDownload d;
         door.door_user.set_compression(static_cast<int16_t>(a.compression));
         PacketBuild build;
-        ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+        ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
         ASSERT_EQ(build.messages.close(), 0);
         ASSERT_EQ(make_packet(door, door.packet_name, door.start_dir, build.mails_packed > 0), 0)
             << a.compression;
