@@ -25,8 +25,7 @@ std::string conference_short_name(std::string_view name);
 // Line 6: "MM-DD-YYYY,HH:MM:SS".
 std::string control_date_line(const std::tm& when);
 
-// Writes control.dat in the work directory (s.host_config.temp_dir). SUBS.DAT is read with
-// `start_dir` current; the work directory is current afterwards. `location` is the location
+// Writes control.dat in the work directory (s.host_config.temp_dir). `location` is the location
 // line from corvidex.cfg (LOCATION_MISSING, "empty", when the file did not open).
 // `mail_packed` tells that the packet holds personal mail: conference 0, where mail lives, is
 // then listed even when the caller may not read sub 0, or the reader would drop the mail.
