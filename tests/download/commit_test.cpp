@@ -22,6 +22,7 @@
 #include "platform/dos_fs.h"
 #include "settings/door_user.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "upload/net_output.h"
 
