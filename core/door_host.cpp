@@ -46,9 +46,6 @@ HostContext door_read_context() {
 std::string email_dat_path() {
     return email_dat_path(door_read_context());
 }
-std::string smw_dat_path() {
-    return smw_dat_path(door_read_context());
-}
 std::string user_lst_path() {
     return user_lst_path(door_read_context());
 }
@@ -63,9 +60,6 @@ std::string post_index_path(const SubBoard& sub) {
 }
 std::string block_store_path(std::string_view store_name) {
     return block_store_path(door_host_context(), store_name);
-}
-std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
-    return text_file_path(door_read_context(), store_name, ref);
 }
 
 int read_mail_headers(std::vector<MailHeader>& mail) {

@@ -28,13 +28,11 @@ HostContext door_read_context();
 // File places, from door.host_config's data and message directories (relative to the current
 // directory).
 std::string email_dat_path();
-std::string smw_dat_path();
 std::string user_lst_path();
 std::string modem_dat_path();
 std::string subs_dat_path();
 std::string post_index_path(const SubBoard& sub);  // data_dir + file_name + ".SUB"
 std::string block_store_path(std::string_view store_name);
-std::string text_file_path(std::string_view store_name, const MessageRef& ref);
 
 // Reads EMAIL.DAT whole (whole records only). Returns the record count, or -1 when the file
 // cannot be opened or read; callers take that as no mail.
