@@ -197,20 +197,11 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
         return drop_oversized_packet(s, packet_name);
 
     send_line("");
-    const std::string port_speed = std::to_string(s.port_speed);
-    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
     send_ansi(ansi::YELLOW);
-    std::string templ, name;
-    const bool found = transfer_template(s, protocol, TransferDirection::SEND, templ, name);
-    if (!found) return no_protocol(s);
-    send_text(upper(name));
-    send_line(" Transfer");
-
-    std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
-                    "");
-    // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
+    std::string command, name;
+    if (!start_transfer(s, protocol, TransferDirection::SEND, packet_name, speed_text, command,
+                        name))
+        return no_protocol(s);
 
     send_ansi(ansi::CYAN);
     send_line("> Beginning File Transmission, ^X to abort.");

@@ -129,20 +129,10 @@ bool show_upload_screen(const DoorState& s, int protocol, const std::string& pac
 bool receive_reply_packet(const DoorState& s, int protocol, const std::string& packet_name,
                           const std::string& speed_text) {
     send_ansi(ansi::YELLOW);
-    const std::string port_speed = std::to_string(s.port_speed);
-    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
-
-    std::string templ, name;
-    if (protocol < 1 || !transfer_template(s, protocol, TransferDirection::RECEIVE, templ, name))
+    std::string command, name;
+    if (protocol < 1 || !start_transfer(s, protocol, TransferDirection::RECEIVE, packet_name,
+                                        speed_text, command, name))
         return no_protocol(s);
-    send_text(upper(name));
-    send_line(" Transfer");
-
-    std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
-                    "");
-    // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
     send_ansi(ansi::BLUE);
     send_text("Ready To Receive Upload Mail Packet: ");
     send_ansi(ansi::RED);
