@@ -273,7 +273,7 @@ int read_host_status(HostStatus& status) {
 }
 
 int write_host_status(const HostStatus& status) {
-    return write_host_status(door_host_context(), status);
+    return write_host_status(door_host_context(), status).ok() ? 0 : -1;
 }
 
 std::string read_text(std::string_view store_name, const MessageRef& ref) {
