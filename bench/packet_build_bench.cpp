@@ -95,7 +95,7 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
                     door.pending_user = door.user;
                     PacketBuild build;
                     const double t0 = now_s();
-                    const int rc = scan_packet(door, build, demo::SYSOP_USER, door.start_dir);
+                    const int rc = scan_packet(door, build, demo::SYSOP_USER);
                     build.messages.close();
                     const double took = now_s() - t0;
                     return rc != 0 || build.write_failed ? -1.0 : took;
@@ -174,7 +174,7 @@ Figure packet_build_figure(int repetitions, bool coded) {
             door.pending_user = door.user;
             PacketBuild build;
             const double t0 = now_s();
-            const int rc = scan_packet(door, build, demo::CALLER_USER, door.start_dir);
+            const int rc = scan_packet(door, build, demo::CALLER_USER);
             build.messages.close();
             const double t1 = now_s();
             if (rc != 0 || build.write_failed) {

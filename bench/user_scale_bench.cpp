@@ -54,7 +54,7 @@ std::vector<ScaleRow> user_scale_rows(int repetitions) {
                     if (!load_door(root, users)) return -1.0;
                     door.pending_user = door.user;
                     door.pending_user.qscan_ptr[0] = door.user.qscan_ptr[0] + 1;
-                    save_user_and_pointers(door, users, door.start_dir);
+                    save_user_and_pointers(door, users);
                     return now_s() - t0;
                 },
                 peak);

@@ -22,8 +22,8 @@ bool remote() {
 
 LostLineHandler lost_line_handler = nullptr;
 
-[[noreturn]] void lost_line(const std::string& back_path) {
-    if (lost_line_handler != nullptr) lost_line_handler(back_path);
+[[noreturn]] void lost_line() {
+    if (lost_line_handler != nullptr) lost_line_handler();
     // No session to end (the handler returned or none was installed): nothing can go on here.
     console::restore();
     std::exit(0);
@@ -76,7 +76,7 @@ int read_caller_byte() {
 // in the kernel between events: the interrupt side wakes it for each byte and each modem-line
 // change, so an idle caller costs nothing. A lost carrier ends the door here. Returns true when
 // the wait timed out.
-bool wait_for_remote_key(const std::string& back_path) {
+bool wait_for_remote_key() {
     const double start = door_clock::now_s();
     const double limit = input_wait_limit_s();
     bool timed_out = false;
@@ -89,15 +89,15 @@ bool wait_for_remote_key(const std::string& back_path) {
         // A little past the limit, so that the wake-up finds it passed.
         port_wait_input(left + 0.001);
     }
-    if (!port_carrier()) lost_line(back_path);
+    if (!port_carrier()) lost_line();
     return timed_out;
 }
 
 // A key, or -1 after the time-out. Bytes that make no key (the rest of a character the code
 // page lacks) are read past within the same wait.
-int wait_and_read_key(const std::string& back_path) {
+int wait_and_read_key() {
     for (;;) {
-        if (wait_for_remote_key(back_path)) return -1;
+        if (wait_for_remote_key()) return -1;
         const int key = read_caller_byte();
         if (key >= 0) return key;
     }
@@ -148,7 +148,7 @@ void clear_screen() {
     if (remote()) send_text("\f");
 }
 
-char get_key(const std::string& back_path) {
+char get_key() {
     if (!remote()) {
         int key = console::read_key();
         // The end of the keyboard input can bring no more keys: leave as a time-out would.
@@ -157,7 +157,7 @@ char get_key(const std::string& back_path) {
     drop_unless_dropped_for_prompt();
     // A caller whose time is used up leaves every menu as after a time-out.
     if (caller_time_used_up()) return 'Q';
-    const int key = wait_and_read_key(back_path);
+    const int key = wait_and_read_key();
     if (key < 0) {
         // The log says when the time ran out rather than idled.
         if (!caller_time_used_up())
@@ -169,14 +169,14 @@ char get_key(const std::string& back_path) {
     return static_cast<char>(key);
 }
 
-void wait_any_key(const std::string& back_path) {
+void wait_any_key() {
     if (!remote()) {
         console::read_key();
         return;
     }
     drop_unless_dropped_for_prompt();
     if (caller_time_used_up()) return;
-    (void)wait_and_read_key(back_path);  // any key, or none after the time-out, ends the pause
+    (void)wait_and_read_key();  // any key, or none after the time-out, ends the pause
 }
 
 void drop_typed_ahead() {
@@ -185,13 +185,13 @@ void drop_typed_ahead() {
     dropped_before_prompt = true;
 }
 
-int check_abort_key(const std::string& back_path) {
+int check_abort_key() {
     if (!remote()) {
         if (!console::key_waiting()) return 0;
         console::read_key();
         return 1;
     }
-    if (!port_carrier()) lost_line(back_path);
+    if (!port_carrier()) lost_line();
     if (port_rx_empty()) return 0;
     flush_rx();
     return 1;

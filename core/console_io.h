@@ -41,19 +41,19 @@ void clear_screen();
 // What a lost carrier runs: it ends the door run and does not return. The session installs
 // end_door at start-up (the way out sits above the console, which it uses to say goodbye);
 // without one, a lost line ends the process.
-using LostLineHandler = void (*)(const std::string& back_path);
+using LostLineHandler = void (*)();
 void set_lost_line_handler(LostLineHandler handler);
 
 // One key at a menu prompt; "Q" after the time-out and once the caller's time is used up; a lost
-// carrier ends the door through the lost-line handler (end_door(back_path)). Typed-ahead keys are
+// carrier ends the door through the lost-line handler (end_door()). Typed-ahead keys are
 // dropped before the prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key
 // that comes right after the prompt is kept; a wait without such a prompt drops them itself.
-char get_key(const std::string& back_path);
-void wait_any_key(const std::string& back_path);
+char get_key();
+void wait_any_key();
 // Empties the caller's receive buffer: called just before a prompt is sent.
 void drop_typed_ahead();
 // 1 when the caller pressed a key since the last check (never waits).
-int check_abort_key(const std::string& back_path);
+int check_abort_key();
 // Today's date as MM/DD/YY in a static buffer.
 const char* date_text();
 

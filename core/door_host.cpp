@@ -46,9 +46,6 @@ HostContext door_read_context() {
 std::string email_dat_path() {
     return email_dat_path(door_read_context());
 }
-std::string smw_dat_path() {
-    return smw_dat_path(door_read_context());
-}
 std::string user_lst_path() {
     return user_lst_path(door_read_context());
 }
@@ -61,14 +58,8 @@ std::string subs_dat_path() {
 std::string post_index_path(const SubBoard& sub) {
     return post_index_path(door_read_context(), sub);
 }
-std::string status_dat_path() {
-    return status_dat_path(door_read_context());
-}
 std::string block_store_path(std::string_view store_name) {
     return block_store_path(door_host_context(), store_name);
-}
-std::string text_file_path(std::string_view store_name, const MessageRef& ref) {
-    return text_file_path(door_read_context(), store_name, ref);
 }
 
 int read_mail_headers(std::vector<MailHeader>& mail) {
@@ -206,9 +197,6 @@ void store_user_fields(DoorState& s) {
 int read_user_record(int n, HostUser& record) {
     return read_user_record(door_read_context(), n, record);
 }
-int write_user_record(int n, const HostUser& record) {
-    return write_user_record(door_host_context(), n, record);
-}
 
 void flag_short_message(int n) {
     if (n < 1 || door.no_write) return;
@@ -238,10 +226,6 @@ void note_own_mail_bump(DoorState& s) {
     if (s.pending_user.mail_waiting < MAIL_WAITING_MAX) ++s.pending_user.mail_waiting;
 }
 
-uint32_t read_modem_port_speed() {
-    return read_modem_port_speed(door_read_context());
-}
-
 int read_subs(std::vector<SubBoard>& subs) {
     return read_subs(door, subs);
 }
@@ -254,9 +238,6 @@ bool may_read_sub(const SubBoard& sub) {
 }
 bool may_read_sub(const DoorState& s, const SubBoard& sub) {
     return may_read_sub(s.user, sub);
-}
-bool ansi_only_excluded(const SubBoard& sub) {
-    return ansi_only_excluded(sub, door.ansi);
 }
 bool may_scan_sub(const SubBoard& sub) {
     return may_scan_sub(door, sub);
@@ -292,11 +273,7 @@ int read_host_status(HostStatus& status) {
 }
 
 int write_host_status(const HostStatus& status) {
-    return write_host_status(door_host_context(), status);
-}
-
-bool open_text_store(TextStore& store, std::string_view store_name) {
-    return store.open(door_read_context(), store_name);
+    return write_host_status(door_host_context(), status).ok() ? 0 : -1;
 }
 
 std::string read_text(std::string_view store_name, const MessageRef& ref) {

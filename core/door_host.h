@@ -28,14 +28,11 @@ HostContext door_read_context();
 // File places, from door.host_config's data and message directories (relative to the current
 // directory).
 std::string email_dat_path();
-std::string smw_dat_path();
 std::string user_lst_path();
 std::string modem_dat_path();
 std::string subs_dat_path();
 std::string post_index_path(const SubBoard& sub);  // data_dir + file_name + ".SUB"
-std::string status_dat_path();
 std::string block_store_path(std::string_view store_name);
-std::string text_file_path(std::string_view store_name, const MessageRef& ref);
 
 // Reads EMAIL.DAT whole (whole records only). Returns the record count, or -1 when the file
 // cannot be opened or read; callers take that as no mail.
@@ -72,8 +69,6 @@ void store_user_fields(DoorState& s);
 
 // Reads user n's whole record. Returns 0, or -1 (no USER.LST, record beyond the end, n < 1).
 int read_user_record(int n, HostUser& record);
-// Writes user n's record in place; skipped (returns 0) in no-write mode. Returns 0 or -1.
-[[nodiscard]] int write_user_record(int n, const HostUser& record);
 
 // Sets the short-message flag in user n's USER.LST record. Silent on failure; no-write mode
 // reads only.
@@ -85,9 +80,6 @@ void bump_mail_waiting(int n, int caller);
 void note_own_mail_bump();
 void note_own_mail_bump(DoorState& s);
 
-// MODEM.DAT's port speed, read whole from the data directory; 0 when it cannot be read.
-uint32_t read_modem_port_speed();
-
 // Reads the first MAX_SUBS records of SUBS.DAT (whole records only). Returns the count; a file
 // that cannot be opened counts as an empty list (0).
 int read_subs(std::vector<SubBoard>& subs);
@@ -96,8 +88,6 @@ int read_subs(const DoorState& s, std::vector<SubBoard>& subs);
 // Whether the caller (door.user) may read the sub: level, age and access letters.
 bool may_read_sub(const SubBoard& sub);
 bool may_read_sub(const DoorState& s, const SubBoard& sub);
-// True when the sub is only for ANSI callers and the caller (door.ansi) has none.
-bool ansi_only_excluded(const SubBoard& sub);
 // may_read_sub and the ANSI rule together: the subs that are scanned and listed in CONTROL.DAT.
 bool may_scan_sub(const SubBoard& sub);
 bool may_scan_sub(const DoorState& s, const SubBoard& sub);
@@ -124,8 +114,6 @@ bool is_new_post(const PostHeader& post, int sub_index);
 int read_host_status(HostStatus& status);
 [[nodiscard]] int write_host_status(const HostStatus& status);
 
-// Opens the store in door.host_config's message directory; see TextStore::open.
-bool open_text_store(TextStore& store, std::string_view store_name);
 // One-off read: opens the store, loads its table, reads one text, closes.
 std::string read_text(std::string_view store_name, const MessageRef& ref);
 std::string read_text(const DoorState& s, std::string_view store_name, const MessageRef& ref);

@@ -140,7 +140,7 @@ int clean_work_dir(const DoorState& s) {
     return 0;
 }
 
-void end_door(const std::string&) {
+void end_door() {
     end_door(door);
 }
 

@@ -23,6 +23,6 @@ bool set_aside_work_file(const DoorState& s, const std::string& name);
 // stay set aside, and clean_work_dir tries again.
 int bring_back_work_files(const DoorState& s);
 // Ends the door, for the running door or for the run `s` (its mode, log-off choice and name).
-// The first form is the lost-line handler's (its directory argument is not needed).
-[[noreturn]] void end_door(const std::string& back_path);
+// The first form, for the running door, is the lost-line handler's.
+[[noreturn]] void end_door();
 [[noreturn]] void end_door(const DoorState& s);

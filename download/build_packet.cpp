@@ -31,7 +31,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
                        const std::string& start_dir, const std::string& speed_text,
                        const ScanHook& after_sub) {
     PacketBuild build;
-    if (scan_packet(s, build, user_number, start_dir, after_sub) != 0) {
+    if (scan_packet(s, build, user_number, after_sub) != 0) {
         send_cannot_create_messages();
         return;
     }

@@ -80,8 +80,7 @@ std::vector<Conference> listed_conferences(const DoorState& s, const std::vector
 }  // namespace
 
 int write_control_dat(const DoorState& s, const std::string& location,
-                      const std::string& /*start_dir*/, const std::string& packet_name,
-                      bool mail_packed, std::time_t when) {
+                      const std::string& packet_name, bool mail_packed, std::time_t when) {
     std::vector<SubBoard> subs;
     read_subs(s, subs);
     if (!dos::dir_exists(door_work_dir(s))) return -1;
@@ -110,10 +109,9 @@ int write_control_dat(const DoorState& s, const std::string& location,
     return write_text_file(door_work_dir(s) + "control.dat", text);
 }
 
-int write_control_dat(const DoorState& s, const std::string& location, const std::string& start_dir,
+int write_control_dat(const DoorState& s, const std::string& location,
                       const std::string& packet_name, bool mail_packed) {
-    return write_control_dat(s, location, start_dir, packet_name, mail_packed,
-                             door_clock::wall_now());
+    return write_control_dat(s, location, packet_name, mail_packed, door_clock::wall_now());
 }
 
 int write_door_id(const DoorState& s) {
@@ -139,7 +137,7 @@ std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_pos
     return flags.empty() ? "-" : flags;
 }
 
-int write_toreader_ext(const DoorState& s, const std::string& /*start_dir*/, bool mail_packed) {
+int write_toreader_ext(const DoorState& s, bool mail_packed) {
     std::vector<SubBoard> subs;
     read_subs(s, subs);
     if (!dos::dir_exists(door_work_dir(s))) return -1;

@@ -25,20 +25,18 @@ std::string conference_short_name(std::string_view name);
 // Line 6: "MM-DD-YYYY,HH:MM:SS".
 std::string control_date_line(const std::tm& when);
 
-// Writes control.dat in the work directory (s.host_config.temp_dir). SUBS.DAT is read with
-// `start_dir` current; the work directory is current afterwards. `location` is the location
+// Writes control.dat in the work directory (s.host_config.temp_dir). `location` is the location
 // line from corvidex.cfg (LOCATION_MISSING, "empty", when the file did not open).
 // `mail_packed` tells that the packet holds personal mail: conference 0, where mail lives, is
 // then listed even when the caller may not read sub 0, or the reader would drop the mail.
 // `when` is the packet's date (local time). Returns 0, or -1 when a directory could not be made
 // current or the file could not be written (nothing is then written outside the work directory).
 [[nodiscard]] int write_control_dat(const DoorState& s, const std::string& location,
-                                    const std::string& start_dir, const std::string& packet_name,
-                                    bool mail_packed, std::time_t when);
+                                    const std::string& packet_name, bool mail_packed,
+                                    std::time_t when);
 // The same, dated now.
 [[nodiscard]] int write_control_dat(const DoorState& s, const std::string& location,
-                                    const std::string& start_dir, const std::string& packet_name,
-                                    bool mail_packed);
+                                    const std::string& packet_name, bool mail_packed);
 
 // Writes door.id in the work directory. Returns 0 or -1.
 [[nodiscard]] int write_door_id(const DoorState& s);
@@ -48,7 +46,5 @@ std::string control_date_line(const std::tm& when);
 std::string toreader_area_flags(const SubBoard* sub, bool in_qscan, bool may_post_there);
 
 // Writes toreader.ext in the work directory: "AREA <conference> <flags>" for every conference
-// that control.dat lists (the same `mail_packed` rule), CR LF. SUBS.DAT is read with `start_dir`
-// current; the work directory is current afterwards. Returns 0 or -1.
-[[nodiscard]] int write_toreader_ext(const DoorState& s, const std::string& start_dir,
-                                     bool mail_packed);
+// that control.dat lists (the same `mail_packed` rule), CR LF. Returns 0 or -1.
+[[nodiscard]] int write_toreader_ext(const DoorState& s, bool mail_packed);

@@ -113,28 +113,28 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
                          " could not be written in the work directory");
         return -1;
     };
-    if (write_banners(s, start_dir) != 0) return failed("HELLO/GOODBYE");
+    if (write_banners(s) != 0) return failed("HELLO/GOODBYE");
 
     DoorConfig config;
     if (read_door_config(config, door_bbs_dir(s)) == 0) {
         send_line("Generating BULLETINS and BBSNEWS...");
-        if (copy_bulletins(s, config, start_dir) != 0) return failed("a bulletin or BBSNEWS");
+        if (copy_bulletins(s, config) != 0) return failed("a bulletin or BBSNEWS");
     }
 
     send_line("Generating CONTROL.DAT...");
-    if (write_control_dat(s, config.location, start_dir, packet_name, mail_packed) != 0)
+    if (write_control_dat(s, config.location, packet_name, mail_packed) != 0)
         return failed("CONTROL.DAT");
     send_line("Generating DOOR.ID...");
     if (write_door_id(s) != 0) return failed("DOOR.ID");
     if (config.qwke) {
-        if (write_toreader_ext(s, start_dir, mail_packed) != 0) return failed("TOREADER.EXT");
+        if (write_toreader_ext(s, mail_packed) != 0) return failed("TOREADER.EXT");
     } else {
         dos::remove_file(work + TOREADER_FILE);  // one from an earlier packet would claim QWKE
     }
 
     if (s.door_user.scan_new_files() == 1) {
         send_text("Generating NEWFILES.DAT...");
-        if (write_newfiles(s, start_dir) != 0) return failed("NEWFILES.DAT");
+        if (write_newfiles(s) != 0) return failed("NEWFILES.DAT");
         send_line("");
     }
 
@@ -194,23 +194,14 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
         event_log::write("packet " + packet_name + " built: " + std::to_string(bytes) + " bytes");
     }
     if (!packet_fits_time_left(s, packet_name, speed_text))
-        return drop_oversized_packet(s, packet_name, start_dir);
+        return drop_oversized_packet(s, packet_name);
 
     send_line("");
-    const std::string port_speed = std::to_string(s.port_speed);
-    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
     send_ansi(ansi::YELLOW);
-    std::string templ, name;
-    const bool found = transfer_template(s, protocol, TransferDirection::SEND, templ, name);
-    if (!found) return no_protocol(s);
-    send_text(upper(name));
-    send_line(" Transfer");
-
-    std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
-                    "");
-    // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
+    std::string command, name;
+    if (!start_transfer(s, protocol, TransferDirection::SEND, packet_name, speed_text, command,
+                        name))
+        return no_protocol(s);
 
     send_ansi(ansi::CYAN);
     send_line("> Beginning File Transmission, ^X to abort.");
@@ -230,7 +221,7 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
             (result == 0 ? std::string("delivered") : "failed (" + last_program_end() + ")"));
     if (result == 0) {
         s.packet_delivered = true;
-        save_user_and_pointers(s, user_number, start_dir);
+        save_user_and_pointers(s, user_number);
     }
     send_ansi(ansi::RESET);
     clean_work_dir(s);

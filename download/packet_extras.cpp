@@ -69,8 +69,7 @@ void add(std::string& out, const char* fmt, ...) {
 
 }  // namespace
 
-int copy_file(const std::string& /*start_dir*/, const std::string& source,
-              const std::string& target) {
+int copy_file(const std::string& source, const std::string& target) {
     std::vector<char> buffer(COPY_PIECE_BYTES);
     dos::File in;
     const bool opened = in.open(source, dos::OpenMode::read_only);
@@ -83,7 +82,7 @@ int copy_file(const std::string& /*start_dir*/, const std::string& source,
     return 0;
 }
 
-int write_banners(const DoorState& s, const std::string& start_dir) {
+int write_banners(const DoorState& s) {
     const std::string gfiles = door_gfiles_dir(s);
     const std::string work = door_work_dir(s);
     const auto screen = [&](const char* base) {
@@ -91,24 +90,23 @@ int write_banners(const DoorState& s, const std::string& start_dir) {
         if (s.ansi > 0 && can_open(ans)) return ans;
         return gfiles + base + ".msg";
     };
-    if (copy_file(start_dir, screen("welcome"), work + "hello") != 0) return -1;
-    return copy_file(start_dir, screen("logoff"), work + "goodbye");
+    if (copy_file(screen("welcome"), work + "hello") != 0) return -1;
+    return copy_file(screen("logoff"), work + "goodbye");
 }
 
-int copy_bulletins(const DoorState& s, const DoorConfig& config, const std::string& start_dir) {
+int copy_bulletins(const DoorState& s, const DoorConfig& config) {
     const std::string work = door_work_dir(s);
     for (int i = 0; i < BULLETIN_COUNT; ++i) {
         const std::string source = door_bbs_path(s, config.bulletins[static_cast<std::size_t>(i)]);
-        if (can_open(source) &&
-            copy_file(start_dir, source, work + "blt-" + std::to_string(i) + ".x") != 0)
+        if (can_open(source) && copy_file(source, work + "blt-" + std::to_string(i) + ".x") != 0)
             return -1;
     }
     const std::string news = door_bbs_path(s, config.news_file);
-    if (can_open(news) && copy_file(start_dir, news, work + "bbsnews") != 0) return -1;
+    if (can_open(news) && copy_file(news, work + "bbsnews") != 0) return -1;
     return 0;
 }
 
-int write_newfiles(const DoorState& s, const std::string& /*start_dir*/, std::time_t now) {
+int write_newfiles(const DoorState& s, std::time_t now) {
     const uint32_t cut_off = static_cast<uint32_t>(start_of_day(now));
     const std::string data = door_data_dir(s);
     std::vector<DirectoryRecord> areas;
@@ -158,6 +156,6 @@ int write_newfiles(const DoorState& s, const std::string& /*start_dir*/, std::ti
     return out.write(text.data(), text.size()) == static_cast<long>(text.size()) ? 0 : -1;
 }
 
-int write_newfiles(const DoorState& s, const std::string& start_dir) {
-    return write_newfiles(s, start_dir, door_clock::wall_now());
+int write_newfiles(const DoorState& s) {
+    return write_newfiles(s, door_clock::wall_now());
 }

@@ -14,21 +14,19 @@
 
 struct DoorState;
 
-// Copies source to target (full DOS paths; relative ones from the start directory) in 16 KB
-// pieces. The target is made, empty, even when the source does not open.
-[[nodiscard]] int copy_file(const std::string& start_dir, const std::string& source,
-                            const std::string& target);
+// Copies source to target (whole paths) in 16 KB pieces. The target is made, empty, even when the
+// source does not open.
+[[nodiscard]] int copy_file(const std::string& source, const std::string& target);
 
 // hello and goodbye in the work directory, from the welcome and log-off screens (the .ans ones
 // for a caller with ANSI when present). Each is made, empty when its source is missing.
-[[nodiscard]] int write_banners(const DoorState& s, const std::string& start_dir);
+[[nodiscard]] int write_banners(const DoorState& s);
 
 // blt-0.x to blt-9.x and bbsnews from the bulletin and news files corvidex.cfg names; a missing
 // name or file is left out.
-[[nodiscard]] int copy_bulletins(const DoorState& s, const DoorConfig& config,
-                                 const std::string& start_dir);
+[[nodiscard]] int copy_bulletins(const DoorState& s, const DoorConfig& config);
 
 // NEWFILES.DAT: every file area the caller may use, with the files uploaded since the start of
 // today (`now`'s local day). Sends one "." per area.
-[[nodiscard]] int write_newfiles(const DoorState& s, const std::string& start_dir, std::time_t now);
-[[nodiscard]] int write_newfiles(const DoorState& s, const std::string& start_dir);
+[[nodiscard]] int write_newfiles(const DoorState& s, std::time_t now);
+[[nodiscard]] int write_newfiles(const DoorState& s);

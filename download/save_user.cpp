@@ -17,7 +17,7 @@
 #include "platform/dos_fs.h"
 #include "platform/event_log.h"
 
-void save_user_and_pointers(DoorState& s, int user_number, const std::string& /*back_path*/) {
+void save_user_and_pointers(DoorState& s, int user_number) {
     send_ansi(ansi::RESET);
     if (s.no_write) {
         // Nothing is written; the copies in memory move on as if it had been.
@@ -68,12 +68,11 @@ HostResult write_back_caller(const DoorState& s, HostTransaction& tx, int user_n
     return write_back_user(tx, user_number, USER_RECORD_SIZE, s.user, s.pending_user, written);
 }
 
-void caller_saved(DoorState& s, int user_number, const HostUser& written,
-                  const std::string& back_path) {
+void caller_saved(DoorState& s, int user_number, const HostUser& written) {
     s.host_user = written;
     s.user = s.pending_user;
     if (s.packet_delivered) {
-        save_user_and_pointers(s, user_number, back_path);
+        save_user_and_pointers(s, user_number);
         return;
     }
     // The lines and the pause of a save with no packet to commit.

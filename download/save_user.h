@@ -12,7 +12,7 @@ struct DoorState;
 
 // Commits the delivered packet (if any) and writes the caller's record back, as one change: a
 // failure of either leaves both undone.
-void save_user_and_pointers(DoorState& s, int user_number, const std::string& back_path);
+void save_user_and_pointers(DoorState& s, int user_number);
 
 // The caller's record written back within a change another operation makes (the reply import
 // writes the counts of its replies in the same change as the replies): the counts and pointers
@@ -21,5 +21,4 @@ HostResult write_back_caller(const DoorState& s, HostTransaction& tx, int user_n
                              HostUser& written);
 // Once that change is committed: the copies move on and the caller sees what a save shows. A
 // packet delivered and not yet committed is committed now, as save_user_and_pointers does.
-void caller_saved(DoorState& s, int user_number, const HostUser& written,
-                  const std::string& back_path);
+void caller_saved(DoorState& s, int user_number, const HostUser& written);

@@ -193,8 +193,7 @@ SubPass scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard
     return pass;
 }
 
-int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
-                const ScanHook& after_sub) {
+int scan_packet(DoorState& s, PacketBuild& build, int user_number, const ScanHook& after_sub) {
     const std::string work_dir = door_work_dir(s);
     if (!build.messages.create(work_dir + "messages.dat")) return -1;
     DoorConfig config;
@@ -232,7 +231,7 @@ int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::st
     PostIndex posts;
     const HostContext host = door_host_context(s);
     for (int sub_index = 0; sub_index < n; ++sub_index) {
-        if (check_abort_key(start_dir)) build.interrupted = true;
+        if (check_abort_key()) build.interrupted = true;
         if (build.interrupted || build.limit_reached) continue;
         const SubBoard& sub = subs[static_cast<std::size_t>(sub_index)];
         if (!may_scan_sub(s, sub) || s.door_user.qscan(sub_index) != 1) continue;

@@ -56,8 +56,7 @@ SubPass scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard
 // Creates MESSAGES.DAT, draws the heading and the e-mail row, and scans the subs, with the start
 // directory current throughout. The index files are written at the end (not after an interrupt).
 // Returns 0, or -1 when MESSAGES.DAT cannot be created (nothing is scanned then).
-int scan_packet(DoorState& s, PacketBuild& build, int user_number, const std::string& start_dir,
-                const ScanHook& after_sub = {});
+int scan_packet(DoorState& s, PacketBuild& build, int user_number, const ScanHook& after_sub = {});
 
 // The pointers a scan moved go back to the last saved ones, so that a packet that never
 // reached the caller cannot have them written by a later save of the same run.

@@ -70,8 +70,7 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
     return false;
 }
 
-int drop_oversized_packet(DoorState& s, const std::string& packet_name,
-                          const std::string& /*start_dir*/) {
+int drop_oversized_packet(DoorState& s, const std::string& packet_name) {
     // Not even at the local keyboard is it left: it was never the caller's packet.
     dos::remove_file(door_work_dir(s) + packet_name);
     clean_work_dir(s);

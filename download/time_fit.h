@@ -32,8 +32,7 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
 // The way out of pack_and_send for a packet that does not fit: the packet (in the current
 // directory) goes, the work directory is emptied and nothing is sent. Returns -1, as for a
 // packet not delivered.
-int drop_oversized_packet(DoorState& s, const std::string& packet_name,
-                          const std::string& start_dir);
+int drop_oversized_packet(DoorState& s, const std::string& packet_name);
 // build_packet_with, after its scan: the counts the rebuild's estimate starts from.
 void note_scanned_counts(int posts, int mail);
 

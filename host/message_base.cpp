@@ -175,13 +175,13 @@ int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostInde
     return r.ok() ? 0 : -1;
 }
 
-int write_host_status(const HostContext& ctx, const HostStatus& status) {
-    if (ctx.no_write) return 0;
+HostResult write_host_status(const HostContext& ctx, const HostStatus& status) {
+    if (ctx.no_write) return {};
     HostTransaction tx(ctx);
     int h = -1;
     HostResult r = tx.begin();
     if (r.ok()) r = tx.open(status_dat_path(ctx), HostOpen::must_exist, h);
     if (r.ok()) r = tx.write(h, 0, status.bytes.data(), status.bytes.size());
     if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
+    return r;
 }

@@ -182,12 +182,12 @@ bool is_new_post(const UserFields& user, const PostHeader& post, int sub_index);
 // STATUS.DAT's first 151 bytes: 0 or -1 (missing or short file).
 int read_host_status(const HostContext& ctx, HostStatus& status);
 
-// Each a change of its own, skipped in no-write mode (returning 0); 0 or -1. write_post_index
+// Each a change of its own, skipped in no-write mode (reporting success). write_post_index
 // writes records 0..last_record back to the start of the index, which must exist unless
-// `may_create`; write_host_status patches STATUS.DAT's first 151 bytes in place.
+// `may_create` (0 or -1); write_host_status patches STATUS.DAT's first 151 bytes in place.
 [[nodiscard]] int write_post_index(const HostContext& ctx, const SubBoard& sub,
                                    const PostIndex& index, int last_record, bool may_create);
-[[nodiscard]] int write_host_status(const HostContext& ctx, const HostStatus& status);
+HostResult write_host_status(const HostContext& ctx, const HostStatus& status);
 
 // The same records within a change of the host's files: read through the transaction, so what is
 // read is what the locks hold still.

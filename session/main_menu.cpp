@@ -51,7 +51,7 @@ void send_status_row(const std::string& left_label, const std::string& left_valu
     send_line(right_value);
 }
 
-void send_main_status_box(const std::string& /*start_dir*/, const std::string& speed_text) {
+void send_main_status_box(const std::string& speed_text) {
     const std::string frame(box::LABEL_WIDTH + 1, box::HORIZONTAL);
     const std::string top = box::TOP_LEFT + frame + box::TOP_RIGHT + " ";
     const std::string bottom = box::BOTTOM_LEFT + frame + box::BOTTOM_RIGHT + " ";
@@ -178,12 +178,12 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
         clear_screen();
         send_title_box(
             std::vector<BoxLine>{{main_menu_title(), ansi::BLUE}, {SUBTITLE, ansi::CYAN}});
-        send_main_status_box(start_dir, speed_text);
+        send_main_status_box(speed_text);
         send_line("");
         send_item_box(menu_items());
         send_prompt("(Select 1-6 or Q to Quit)>");
 
-        char key = get_key(start_dir);
+        char key = get_key();
         echo_key(key);
         switch (key) {
             case '2':
@@ -202,7 +202,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 reply_import(door, user_number, start_dir, speed_text);
                 break;
             case '5':
-                user_config_menu(start_dir);
+                user_config_menu();
                 break;
             case '6':
                 main_menu_help();

@@ -361,7 +361,7 @@ void door_main(int argc, char** argv) {
             event_log::write(std::string("session start: ") +
                              (door.local_mode ? "local" : "remote") + ", speed " + door.speed_text +
                              (door.no_write ? ", NOWRITE" : ""));
-            find_door_user(door.start_dir);
+            find_door_user();
             enter_door();
             clean_work_dir();
             event_log::write("session end: back to the BBS");

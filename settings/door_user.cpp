@@ -106,14 +106,14 @@ void send_welcome_title() {
     send_line("");
 }
 
-void send_welcome_pause(const std::string& start_dir) {
+void send_welcome_pause() {
     send_ansi(ansi::BG_BLUE);
     send_ansi(ansi::WHITE);
     send_line("");
     drop_typed_ahead();
     send_text(PAUSE_TEXT);
     send_ansi(ansi::RESET);
-    wait_any_key(start_dir);
+    wait_any_key();
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ int16_t count_subs() {
     return static_cast<int16_t>(n < 0 ? 0 : n);
 }
 
-void find_door_user(const std::string& start_dir) {
+void find_door_user() {
     DoorUser& du = door.door_user;
     const std::string name = caller_name();
     bool found = false;
@@ -135,7 +135,7 @@ void find_door_user(const std::string& start_dir) {
     if (!found) {
         new_door_user(du);
         if (save_door_user() != 0) send_line("Your Door Settings Could Not Be Saved.");
-        show_welcome(start_dir);
+        show_welcome();
     }
     sync_door_subs();
 }
@@ -242,7 +242,7 @@ void sync_door_subs() {
     if (save_door_user() != 0) send_line("Your Door Settings Could Not Be Saved.");
 }
 
-void show_welcome(const std::string& start_dir) {
+void show_welcome() {
     send_welcome_title();
     send_cyan_lines({
         "    Your name wasn't found in the user list, so you must be a new user of",
@@ -263,7 +263,7 @@ void show_welcome(const std::string& start_dir) {
         "   transfers. It is XMODEM at first; you can change it in the configuration",
         "   menu to any of the transfer protocols that this BBS offers.",
     });
-    send_welcome_pause(start_dir);
+    send_welcome_pause();
 
     send_welcome_title();
     send_cyan_lines({
@@ -285,6 +285,6 @@ void show_welcome(const std::string& start_dir) {
         "   Anything else in the To: field, such as a name, is ignored; only the",
         "   numbers count.",
     });
-    send_welcome_pause(start_dir);
+    send_welcome_pause();
     clear_screen();
 }

@@ -15,7 +15,7 @@ int16_t count_subs();
 
 // Loads or creates the caller's record into door.door_user, then realigns it with SUBS.DAT.
 // A new caller gets the defaults and the welcome pages.
-void find_door_user(const std::string& start_dir);
+void find_door_user();
 
 // Writes door.door_user over the caller's record in corvidex.usr, or appends it. A damaged
 // (partial) last record is never matched and never overwritten: a new record goes in front
@@ -33,4 +33,4 @@ HostResult save_door_user(const DoorState& s, HostTransaction& tx);
 void sync_door_subs();
 
 // The two welcome pages for a caller who has no record yet.
-void show_welcome(const std::string& start_dir);
+void show_welcome();

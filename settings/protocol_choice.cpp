@@ -4,10 +4,12 @@
 
 #include <cctype>
 
+#include "core/console_io.h"
 #include "core/door_state.h"
 #include "host/le_bytes.h"
 #include "platform/dos_fs.h"
 #include "platform/text.h"
+#include "settings/external_program.h"
 
 namespace {
 
@@ -79,4 +81,17 @@ std::string archiver_display_name(int index) {
     for (std::size_t i = 0; i < 3; ++i)
         if (name[i] == ' ') return "NONE";
     return name;
+}
+
+bool start_transfer(const DoorState& s, int protocol, TransferDirection direction,
+                    const std::string& file_name, const std::string& speed_text,
+                    std::string& command, std::string& name) {
+    const std::string port_speed = std::to_string(s.port_speed);
+    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
+    std::string templ;
+    if (!transfer_template(s, protocol, direction, templ, name)) return false;
+    send_text(upper(name));
+    send_line(" Transfer");
+    expand_template(command, templ, port_speed, com_port, file_name, connect_speed(speed_text), "");
+    return command.size() <= TRANSFER_COMMAND_MAX;
 }

@@ -42,6 +42,15 @@ bool transfer_template(const DoorState& s, int protocol, TransferDirection direc
 // number ("2400"; "KB" at the local keyboard gives "0").
 std::string connect_speed(const std::string& speed_text);
 
+// The start of a transfer of `file_name` with the protocol: shows "<NAME> Transfer" and makes
+// its command from the run's port, COM port and connect speed; `name` is the protocol's display
+// name. False when the protocol does not
+// exist (nothing shown) or the command does not fit (a command cut to fit could name another
+// file or program, so it is not run at all).
+bool start_transfer(const DoorState& s, int protocol, TransferDirection direction,
+                    const std::string& file_name, const std::string& speed_text,
+                    std::string& command, std::string& name);
+
 // The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
 // its first three characters is a blank.
 std::string archiver_display_name(int index);

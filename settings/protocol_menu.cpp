@@ -18,9 +18,8 @@ const char* const QUIT_TEXT = " Quit Back to the Configuration Menu.";
 // One selection screen: the title, the current choice, the numbered choices and Q. `choose`
 // takes the digit's number (1 to `count`). Returns when the caller leaves.
 template <typename Current, typename Name, typename Choose>
-void selection_menu(const std::string& start_dir, const std::string& title, const char* label,
-                    int count, const std::string& prompt, Current current, Name name,
-                    Choose choose) {
+void selection_menu(const std::string& title, const char* label, int count,
+                    const std::string& prompt, Current current, Name name, Choose choose) {
     while (true) {
         clear_screen();
         send_title_box(std::vector<BoxLine>{{title, ansi::CYAN}});
@@ -33,7 +32,7 @@ void selection_menu(const std::string& start_dir, const std::string& title, cons
         items.push_back({"(Q)", QUIT_TEXT});
         send_item_box(items);
         send_prompt(prompt);
-        char key = get_key(start_dir);
+        char key = get_key();
         echo_key(key);
         if (key >= '1' && key < '1' + count) {
             choose(key - '0');
@@ -48,9 +47,8 @@ void selection_menu(const std::string& start_dir, const std::string& title, cons
 
 }  // namespace
 
-void protocol_menu(const std::string& start_dir) {
+void protocol_menu() {
     selection_menu(
-        start_dir,
         std::string(16, ' ') + "Corvidex/QWK External Protocol Selection Menu" +
             std::string(15, ' '),
         "TRAN PROTOCOL", PROTOCOL_CHOICES, "(Select 1-8 or Q to Quit)>",
@@ -59,9 +57,8 @@ void protocol_menu(const std::string& start_dir) {
         [](int n) { door.door_user.set_protocol(static_cast<int16_t>(n)); });
 }
 
-void compression_menu(const std::string& start_dir) {
+void compression_menu() {
     selection_menu(
-        start_dir,
         std::string(14, ' ') + "Corvidex/QWK External Compression Selection Menu" +
             std::string(14, ' '),
         "COMPRESSION  ", COMPRESSION_CHOICES, "(Select 1-4 or Q to Quit)>",

@@ -6,5 +6,5 @@
 
 // Both change door.door_user in memory only (saved when the configuration menu is left), and
 // accept any listed choice, configured or not.
-void protocol_menu(const std::string& start_dir);
-void compression_menu(const std::string& start_dir);
+void protocol_menu();
+void compression_menu();

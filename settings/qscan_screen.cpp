@@ -76,10 +76,10 @@ void list_subs(int first, int end) {
     }
 }
 
-int16_t read_qscan_choice(int max, const std::string& start_dir, int& number) {
+int16_t read_qscan_choice(int max, int& number) {
     int k = 0, first = 0, second = 0;
     while (true) {
-        char key = get_key(start_dir);
+        char key = get_key();
         char command = 0;
         if (key == 'Q' || key == 'q')
             command = 'q';
@@ -124,7 +124,7 @@ int16_t read_qscan_choice(int max, const std::string& start_dir, int& number) {
     }
 }
 
-void qscan_screen(const std::string& start_dir) {
+void qscan_screen() {
     while (true) {
         clear_screen();
         send_title_box(std::string(20, ' ') + "Corvidex/QWK User Q-Scan Configuration Screen" +
@@ -146,7 +146,7 @@ void qscan_screen(const std::string& start_dir) {
                     ? "(Select Number, L to List Subs, H for Help, N for Next Screen or Q to Quit)>"
                     : "(Select Number, L to List Subs, H for Help or Q to Quit)>");
             int number = 0;
-            int16_t r = read_qscan_choice(n, start_dir, number);
+            int16_t r = read_qscan_choice(n, number);
             send_line("");
             switch (r) {
                 case 1: {
@@ -157,7 +157,7 @@ void qscan_screen(const std::string& start_dir) {
                     break;
                 }
                 case 'h':
-                    qscan_help(start_dir);
+                    qscan_help();
                     break;
                 case 'l':
                     redraw = true;
@@ -177,7 +177,7 @@ void qscan_screen(const std::string& start_dir) {
     }
 }
 
-void qscan_help(const std::string& start_dir) {
+void qscan_help() {
     clear_screen();
     send_title_box(std::string(15, ' ') + "Corvidex/QWK User Q-Scan Configuration Help Screen" +
                    std::string(11, ' '));
@@ -210,6 +210,6 @@ void qscan_help(const std::string& start_dir) {
     drop_typed_ahead();
     send_text(PAUSE_TEXT);
     send_ansi(ansi::RESET);
-    wait_any_key(start_dir);
+    wait_any_key();
     clear_screen();
 }

@@ -10,7 +10,7 @@
 extern int16_t qscan_page;
 
 // Runs until the caller quits; changes door.door_user's qscan flags in memory only.
-void qscan_screen(const std::string& start_dir);
+void qscan_screen();
 
 // Lists sub positions first to end - 1, three to a row, each row preceded by a line end.
 void list_subs(int first, int end);
@@ -18,6 +18,6 @@ void list_subs(int first, int end);
 // Reads a command key or a sub number of one or two digits. Returns 1 with the number in
 // `number` (1 to max), 0 for anything invalid, or 'h', 'l', 'n' (only when max > 32 in the
 // 64-sub edition) or 'q' (also after a time-out).
-int16_t read_qscan_choice(int max, const std::string& start_dir, int& number);
+int16_t read_qscan_choice(int max, int& number);
 
-void qscan_help(const std::string& start_dir);
+void qscan_help();

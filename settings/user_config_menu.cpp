@@ -31,7 +31,7 @@ int16_t toggled(int16_t v) {
 
 }  // namespace
 
-void user_config_menu(const std::string& start_dir) {
+void user_config_menu() {
     DoorUser& du = door.door_user;
     while (true) {
         clear_screen();
@@ -45,11 +45,11 @@ void user_config_menu(const std::string& start_dir) {
         });
         send_item_box(config_items());
         send_prompt("(Select 1-5 or Q to Quit)>");
-        char key = get_key(start_dir);
+        char key = get_key();
         echo_key(key);
         switch (key) {
             case '1':
-                qscan_screen(start_dir);
+                qscan_screen();
                 break;
             case '2':
                 du.set_scan_new_files(toggled(du.scan_new_files()));
@@ -58,10 +58,10 @@ void user_config_menu(const std::string& start_dir) {
                 du.set_delete_email(toggled(du.delete_email()));
                 break;
             case '4':
-                protocol_menu(start_dir);
+                protocol_menu();
                 break;
             case '5':
-                compression_menu(start_dir);
+                compression_menu();
                 break;
             case 'Q':
             case 'q':

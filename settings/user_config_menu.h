@@ -4,4 +4,4 @@
 
 #include <string>
 
-void user_config_menu(const std::string& start_dir);
+void user_config_menu();

@@ -187,7 +187,7 @@ void show_mail(const MailReply& out) {
 }
 
 bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& /*start_dir*/, const std::string& whole_title) {
+                const std::string& whole_title) {
     // The host's directory fields may be relative to the start directory; the import resolves
     // them once for all its replies instead.
     MailReply out;

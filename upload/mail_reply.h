@@ -39,7 +39,7 @@ void show_mail(const MailReply& mail);
 // `title`, when not empty, is the whole subject (a QWKE line) and stands in for the header's.
 // Leaves the start directory current.
 bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, const std::string& title = {});
+                const std::string& title = {});
 
 // Reads "#user" and "@node" from the 25-character To field into the header's to_user and
 // to_sys. Both are 0 when there is no "#", and both are 0 (an invalid address) when a number has

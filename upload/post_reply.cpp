@@ -268,8 +268,7 @@ void show_post(const PostReply& post) {
 }
 
 bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& /*start_dir*/, PostCache* cache,
-                const std::string& whole_title) {
+                PostCache* cache, const std::string& whole_title) {
     // The host's directory fields may be relative to the start directory; the import resolves
     // them once for all its replies instead.
     PostReply post;

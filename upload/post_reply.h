@@ -66,8 +66,7 @@ void show_post(const PostReply& post);
 // With a cache, files already read are taken from it. `title`, when not empty, is the whole
 // subject (a QWKE line) and stands in for the header's. Leaves the start directory current.
 bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
-                const std::string& start_dir, PostCache* cache = nullptr,
-                const std::string& title = {});
+                PostCache* cache = nullptr, const std::string& title = {});
 
 // Removes one post of posts 1..n from the index in memory: the first without POST_KEEP, else
 // post 1; later records move down. Returns the removed post's text reference, which the caller

@@ -204,10 +204,10 @@ void reply_import(DoorState& s, int user_number, const std::string& start_dir,
                   const std::string& speed_text) {
     const std::string system_name = s.host_config.system_name();
     std::string packet_name = reply_packet_name(system_name);
-    if (!show_upload_screen(s, s.door_user.protocol(), packet_name, start_dir, speed_text)) return;
+    if (!show_upload_screen(s, s.door_user.protocol(), packet_name, speed_text)) return;
     if (!unpack_reply_packet(s, packet_name, start_dir)) return;
     ReplyFile file;
-    if (!open_reply_messages(s, reply_message_name(system_name), file, start_dir)) return;
+    if (!open_reply_messages(s, reply_message_name(system_name), file)) return;
     import_reply_messages(s, file, user_number, start_dir);
     clean_work_dir(s);
     if (s.logoff_after) end_door(s);
@@ -471,9 +471,9 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
     if (imported > 0 || changes.pointers) {
         // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.
         if (s.no_write)
-            save_user_and_pointers(s, user_number, start_dir);
+            save_user_and_pointers(s, user_number);
         else
-            caller_saved(s, user_number, written, start_dir);
+            caller_saved(s, user_number, written);
         if (imported > 0) door_clock::pause_s(4);
     }
 }

@@ -51,8 +51,7 @@ std::string find_entry(int dir_fd, const std::string& name) {
     return matches.front();
 }
 
-void show_not_found(const DoorState& s, const std::string& name, const char* what,
-                    const std::string& /*start_dir*/) {
+void show_not_found(const DoorState& s, const std::string& name, const char* what) {
     send_ansi(ansi::RESET);
     send_ansi(ansi::RED);
     send_line("");
@@ -110,7 +109,7 @@ std::string reply_message_name(const std::string& system_name) {
 }
 
 bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name,
-                        const std::string& start_dir, const std::string& speed_text) {
+                        const std::string& speed_text) {
     send_ansi(ansi::RESET);
     clear_screen();
     send_title_box("                  Upload Messages through Corvidex/QWK                      ");
@@ -124,26 +123,16 @@ bool show_upload_screen(const DoorState& s, int protocol, const std::string& pac
         {"  #xxx or  #xxx@yyyy  Where xxx = User Number/ yyyy = Network Node Number   ",
          ansi::CYAN},
     });
-    return receive_reply_packet(s, protocol, packet_name, start_dir, speed_text);
+    return receive_reply_packet(s, protocol, packet_name, speed_text);
 }
 
 bool receive_reply_packet(const DoorState& s, int protocol, const std::string& packet_name,
-                          const std::string& /*start_dir*/, const std::string& speed_text) {
+                          const std::string& speed_text) {
     send_ansi(ansi::YELLOW);
-    const std::string port_speed = std::to_string(s.port_speed);
-    const std::string com_port(1, static_cast<char>('0' + s.host_config.com_port()));
-
-    std::string templ, name;
-    if (protocol < 1 || !transfer_template(s, protocol, TransferDirection::RECEIVE, templ, name))
+    std::string command, name;
+    if (protocol < 1 || !start_transfer(s, protocol, TransferDirection::RECEIVE, packet_name,
+                                        speed_text, command, name))
         return no_protocol(s);
-    send_text(upper(name));
-    send_line(" Transfer");
-
-    std::string command;
-    expand_template(command, templ, port_speed, com_port, packet_name, connect_speed(speed_text),
-                    "");
-    // A command cut to fit could name another file or program: it is not run at all.
-    if (command.size() > TRANSFER_COMMAND_MAX) return no_protocol(s);
     send_ansi(ansi::BLUE);
     send_text("Ready To Receive Upload Mail Packet: ");
     send_ansi(ansi::RED);
@@ -185,7 +174,7 @@ bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
     const char* why = unpack_failure(door_work_dir(s), packet_name, rc);
     event_log::write("Reply packet " + packet_name + " refused (archiver code " +
                      std::to_string(rc) + "):" + why);
-    show_not_found(s, packet_name, why, start_dir);
+    show_not_found(s, packet_name, why);
     return false;
 }
 
@@ -245,11 +234,10 @@ bool ReplyFile::rewind() {
     return true;
 }
 
-bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file,
-                         const std::string& start_dir) {
+bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file) {
     if (!file.open(door_work_dir(s), message_name)) {
         event_log::write("Reply packet without its message file " + message_name);
-        show_not_found(s, message_name, " Message File NOT FOUND.", start_dir);
+        show_not_found(s, message_name, " Message File NOT FOUND.");
         return false;
     }
     send_line("");

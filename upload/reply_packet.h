@@ -16,13 +16,13 @@ std::string reply_message_name(const std::string& system_name);
 
 // The upload screen; ends with receive_reply_packet and passes its result on.
 bool show_upload_screen(const DoorState& s, int protocol, const std::string& packet_name,
-                        const std::string& start_dir, const std::string& speed_text);
+                        const std::string& speed_text);
 
 // Runs the receive command of the caller's protocol (local mode runs nothing: the packet must
 // already lie in the work directory). False when there is no such protocol; with log-off chosen
 // the door then ends.
 bool receive_reply_packet(const DoorState& s, int protocol, const std::string& packet_name,
-                          const std::string& start_dir, const std::string& speed_text);
+                          const std::string& speed_text);
 
 // With the work directory current: upper-cases packet_name and extracts the packet with the
 // caller's archiver. True when the archiver reported success.
@@ -60,5 +60,4 @@ class ReplyFile {
 
 // Opens the message file into `file`; shows the error and returns false when it is not there
 // (with log-off chosen the door then ends).
-bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file,
-                         const std::string& start_dir);
+bool open_reply_messages(const DoorState& s, const std::string& message_name, ReplyFile& file);

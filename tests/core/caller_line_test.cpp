@@ -77,12 +77,12 @@ TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {
     send_prompt("?");
     caller_types("é");
     ASSERT_TRUE(ring_filled());
-    EXPECT_EQ(get_key(door.start_dir), '\x82');
+    EXPECT_EQ(get_key(), '\x82');
     // A character the code page lacks is no key; the key after it is.
     send_prompt("?");
     caller_types("€5");
     ASSERT_TRUE(ring_filled());
-    EXPECT_EQ(get_key(door.start_dir), '5');
+    EXPECT_EQ(get_key(), '5');
 }
 
 TEST_F(CallerLine, Cp437CallerGetsTheBytesAsTheyAre) {
@@ -142,7 +142,7 @@ TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
     door_clock::set_time_scale(0.001);
     start_time_left(door, 30);
     const double start = door_clock::now_s();
-    EXPECT_EQ(get_key(door.start_dir), 'Q');
+    EXPECT_EQ(get_key(), 'Q');
     const double waited = door_clock::now_s() - start;
     EXPECT_GE(waited, 30);
     EXPECT_LT(waited, INPUT_TIMEOUT_SECONDS);
@@ -151,8 +151,8 @@ TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
     send_prompt("?");
     caller_types("5");
     ASSERT_TRUE(ring_filled());
-    EXPECT_EQ(get_key(door.start_dir), 'Q');
-    wait_any_key(door.start_dir);  // returns: nothing to wait for any more
+    EXPECT_EQ(get_key(), 'Q');
+    wait_any_key();  // returns: nothing to wait for any more
 }
 
 TEST_F(CallerLine, WarningComesOnceAtThePromptWithTwoMinutesLeft) {

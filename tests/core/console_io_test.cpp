@@ -67,14 +67,14 @@ TEST(ConsoleIo, TitleBoxIsSeventySixInside) {
 TEST(ConsoleIo, LocalKeys) {
     LocalConsole screen;
     screen.type("ab\rc");
-    EXPECT_EQ(get_key("."), 'a');
-    wait_any_key(".");  // drops b
-    EXPECT_EQ(get_key("."), '\r');
-    EXPECT_EQ(check_abort_key("."), 1);  // c
-    EXPECT_EQ(check_abort_key("."), 0);
+    EXPECT_EQ(get_key(), 'a');
+    wait_any_key();  // drops b
+    EXPECT_EQ(get_key(), '\r');
+    EXPECT_EQ(check_abort_key(), 1);  // c
+    EXPECT_EQ(check_abort_key(), 0);
     screen.end_keys();
     // No more keyboard: leave the menu as a time-out would.
-    EXPECT_EQ(get_key("."), 'Q');
+    EXPECT_EQ(get_key(), 'Q');
 }
 
 TEST(ConsoleIo, DateText) {

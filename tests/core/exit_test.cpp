@@ -188,7 +188,7 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     door.local_mode = 1;
     std::string before = test_support::read_file(bbs.file("DATA/USER.LST"));
     change_pending();
-    save_user_and_pointers(door, door.user_number, door.start_dir);
+    save_user_and_pointers(door, door.user_number);
 
     std::string after = test_support::read_file(bbs.file("DATA/USER.LST"));
     ASSERT_EQ(after.size(), before.size());
@@ -214,7 +214,7 @@ TEST(SaveUser, NoWriteChangesOnlyTheCopiesInMemory) {
     door.no_write = 1;
     auto before = test_support::snapshot_tree(bbs.root());
     change_pending();
-    save_user_and_pointers(door, door.user_number, door.start_dir);
+    save_user_and_pointers(door, door.user_number);
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     EXPECT_EQ(door.user.qscan_ptr[3], 4321u);
 }
@@ -226,7 +226,7 @@ TEST(SaveUser, MissingUserListIsSilent) {
     door.local_mode = 1;
     fs::remove(bbs.file("DATA/USER.LST"));
     change_pending();
-    save_user_and_pointers(door, door.user_number, door.start_dir);
+    save_user_and_pointers(door, door.user_number);
     EXPECT_FALSE(test_support::file_exists(bbs.file("DATA/USER.LST")));
 }
 
@@ -241,8 +241,7 @@ TEST(EndDoor, LogoffAfterSaveCleansAndExitsWithZero) {
     door.logoff_after = 1;
     test_support::write_file(bbs.file("TEMP/MY_GREAT.QWK"), "packet");
     change_pending();
-    EXPECT_EXIT(save_user_and_pointers(door, door.user_number, door.start_dir),
-                testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(save_user_and_pointers(door, door.user_number), testing::ExitedWithCode(0), "");
     // The child wrote the record and emptied the work directory before it exited.
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MY_GREAT.QWK")));
     dos::set_current_dir(door.start_dir);

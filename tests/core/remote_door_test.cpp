@@ -212,14 +212,14 @@ TEST_F(RemoteKeys, TypedAheadKeysAreDropped) {
                                              [] { return port_rx_empty(); }));
         caller_types("k");
     });
-    EXPECT_EQ(get_key(door.start_dir), 'k');
+    EXPECT_EQ(get_key(), 'k');
     caller.join();
 
     caller_types("y");
     ASSERT_TRUE(ring_filled());
-    EXPECT_EQ(check_abort_key(door.start_dir), 1);
+    EXPECT_EQ(check_abort_key(), 1);
     EXPECT_TRUE(port_rx_empty());
-    EXPECT_EQ(check_abort_key(door.start_dir), 0);
+    EXPECT_EQ(check_abort_key(), 0);
 }
 
 // A key that comes after the prompt went out, but before the door waits for it, is the answer:
@@ -232,7 +232,7 @@ TEST_F(RemoteKeys, AnAnswerRightAfterThePromptIsKept) {
     EXPECT_TRUE(port_rx_empty());  // typed ahead: dropped before the prompt was sent
     caller_types("5");
     ASSERT_TRUE(ring_filled());
-    EXPECT_EQ(get_key(door.start_dir), '5');
+    EXPECT_EQ(get_key(), '5');
 
     caller_types("y");
     ASSERT_TRUE(ring_filled());
@@ -240,7 +240,7 @@ TEST_F(RemoteKeys, AnAnswerRightAfterThePromptIsKept) {
     caller_types(" ");
     ASSERT_TRUE(ring_filled());
     const double start = door_clock::now_s();
-    wait_any_key(door.start_dir);
+    wait_any_key();
     EXPECT_LT(door_clock::now_s() - start, INPUT_TIMEOUT_SECONDS);  // the key ended the pause
     EXPECT_TRUE(port_rx_empty());
 }
@@ -248,11 +248,11 @@ TEST_F(RemoteKeys, AnAnswerRightAfterThePromptIsKept) {
 TEST_F(RemoteKeys, SilenceTimesOutAfter120Seconds) {
     door_clock::set_time_scale(0.001);
     double start = door_clock::now_s();
-    EXPECT_EQ(get_key(door.start_dir), 'Q');
+    EXPECT_EQ(get_key(), 'Q');
     EXPECT_GT(door_clock::now_s() - start, INPUT_TIMEOUT_SECONDS);
     // A pause simply goes on.
     start = door_clock::now_s();
-    wait_any_key(door.start_dir);
+    wait_any_key();
     EXPECT_GT(door_clock::now_s() - start, INPUT_TIMEOUT_SECONDS);
 }
 

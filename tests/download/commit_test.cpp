@@ -22,6 +22,7 @@
 #include "platform/dos_fs.h"
 #include "settings/door_user.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -240,7 +241,7 @@ TEST(Commit, NothingIsShownWhileALockIsHeld) {
         told.clear();
         set_send_hook(watch_lock);
         dos::fail_nth_write(c.failing_write);
-        save_user_and_pointers(door, demo::CALLER_USER, door.start_dir);
+        save_user_and_pointers(door, demo::CALLER_USER);
         dos::fail_nth_write(0);
         // The caller's settings are saved the same way.
         EXPECT_EQ(save_door_user(), 0);

@@ -96,7 +96,7 @@ class ControlDatTest : public ::testing::Test {
     }
 
     int write(const std::string& location, bool mail, const std::string& packet = "MY_GREAT.QWK") {
-        return write_control_dat(door, location, root.file("bbs"), packet, mail, when);
+        return write_control_dat(door, location, packet, mail, when);
     }
     std::string control_dat() const { return read_file(root.file("work/control.dat")); }
 
@@ -212,7 +212,7 @@ TEST_F(ControlDatTest, ToreaderListsEveryConferenceOfControlDat) {
         SCOPED_TRACE(c.what);
         door.user.age = c.age;
         ASSERT_EQ(write("Anytown, USA\n", c.mail), 0);
-        ASSERT_EQ(write_toreader_ext(door, root.file("bbs"), c.mail), 0);
+        ASSERT_EQ(write_toreader_ext(door, c.mail), 0);
         EXPECT_EQ(read_file(root.file("work/toreader.ext")), c.lines);
         // The same conferences as CONTROL.DAT, in its order.
         const std::string control = control_dat();

@@ -246,7 +246,7 @@ TEST_P(NotDelivered, ChangesNothingAndTakesThePointersBack) {
     EXPECT_NE(shown.find(GetParam().shown), std::string::npos) << shown;
     EXPECT_EQ(test_support::diff_trees(host, host_files(d.bbs)), "");
     EXPECT_EQ(door.pending_user, before);
-    save_user_and_pointers(door, door.user_number, door.start_dir);  // as after a reply upload
+    save_user_and_pointers(door, door.user_number);  // as after a reply upload
     EXPECT_EQ(read_file(d.bbs.file("DATA/USER.LST")), host.at("DATA/USER.LST"));
     EXPECT_EQ(door.user.qscan_ptr, before.qscan_ptr);
 }
@@ -294,7 +294,7 @@ TEST(Download, EveryWorkFileReachesThePacketWithEachArchiver) {
         LocalDownload d;
         door.door_user.set_compression(static_cast<int16_t>(a.compression));
         PacketBuild build;
-        ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+        ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
         ASSERT_EQ(build.messages.close(), 0);
         ASSERT_EQ(make_packet(door, door.packet_name, door.start_dir, build.mails_packed > 0), 0)
             << a.compression;

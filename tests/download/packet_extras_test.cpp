@@ -42,7 +42,7 @@ TEST(Banners, TheAnsiScreensOnlyForCallersWithAnsi) {
             dos::remove_file("GFILES\\welcome.ans");
             dos::remove_file("GFILES\\logoff.ans");
         }
-        EXPECT_EQ(write_banners(door, door.start_dir), 0);
+        EXPECT_EQ(write_banners(door), 0);
         EXPECT_EQ(read_file(bbs.file("TEMP/hello")), hello) << c.hello_from;
         EXPECT_EQ(read_file(bbs.file("TEMP/goodbye")), goodbye) << c.goodbye_from;
     }
@@ -53,7 +53,7 @@ TEST(Banners, MissingScreensGiveEmptyFiles) {
     door.ansi = 1;
     for (const char* f : {"welcome.ans", "welcome.msg", "logoff.ans", "logoff.msg"})
         dos::remove_file(std::string("GFILES\\") + f);
-    EXPECT_EQ(write_banners(door, door.start_dir), 0);
+    EXPECT_EQ(write_banners(door), 0);
     ASSERT_TRUE(test_support::file_exists(bbs.file("TEMP/hello")));
     ASSERT_TRUE(test_support::file_exists(bbs.file("TEMP/goodbye")));
     EXPECT_EQ(read_file(bbs.file("TEMP/hello")), "");
@@ -70,7 +70,7 @@ TEST(Bulletins, FirstWordOfEachLineAndOnlyFilesThatExist) {
     config.bulletins[2] = "GFILES\\RULES.TXT";
     config.bulletins[3] = "GFILES\\MISSING.TXT";
     config.news_file = "GFILES\\BBSNEWS.TXT";
-    EXPECT_EQ(copy_bulletins(door, config, door.start_dir), 0);
+    EXPECT_EQ(copy_bulletins(door, config), 0);
     EXPECT_EQ(read_file(bbs.file("TEMP/blt-0.x")), read_file(bbs.file("GFILES/BULLET1.TXT")));
     EXPECT_EQ(read_file(bbs.file("TEMP/blt-2.x")), big);
     EXPECT_EQ(read_file(bbs.file("TEMP/bbsnews")), read_file(bbs.file("GFILES/BBSNEWS.TXT")));
@@ -86,7 +86,7 @@ TEST(NewFiles, ListsTodaysFilesOfTheAreasTheCallerMayUse) {
     const std::time_t now = std::time(nullptr);
     ASSERT_EQ(write_demo_extras(bbs.default_options(), now), 0);
     screen.shown();
-    EXPECT_EQ(write_newfiles(door, door.start_dir, now), 0);
+    EXPECT_EQ(write_newfiles(door, now), 0);
     EXPECT_EQ(screen.shown(), std::string(demo::AREA_COUNT, '.'));
     EXPECT_EQ(read_file(bbs.file("TEMP/NEWFILES.DAT")),
               "Corvidex: New Files Since Your Last Logon...\r\n"
@@ -115,7 +115,7 @@ TEST(NewFiles, WithoutDirsDatOnlyTheHeadingAndZeroTotals) {
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door_test::LocalConsole screen;
     dos::remove_file("DATA\\DIRS.DAT");
-    EXPECT_EQ(write_newfiles(door, door.start_dir), 0);
+    EXPECT_EQ(write_newfiles(door), 0);
     EXPECT_EQ(read_file(bbs.file("TEMP/NEWFILES.DAT")),
               "Corvidex: New Files Since Your Last Logon...\r\n\r\n"
               "\r\nTotal Number of Downloadable Files : 0\r\n"
@@ -129,7 +129,7 @@ TEST(NewFiles, AListCutShortIsReadAsFarAsItGoes) {
     door_test::LocalConsole screen;
     const std::string list = read_file(bbs.file("DATA/GAMES.dir"));
     ASSERT_TRUE(test_support::write_file(bbs.file("DATA/GAMES.dir"), list.substr(0, 2 * 144 + 50)));
-    EXPECT_EQ(write_newfiles(door, door.start_dir), 0);
+    EXPECT_EQ(write_newfiles(door), 0);
     const std::string out = read_file(bbs.file("TEMP/NEWFILES.DAT"));
     EXPECT_NE(out.find("Games: Contains 1 Files\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Total Number of Downloadable Files : 7\r\n"), std::string::npos) << out;

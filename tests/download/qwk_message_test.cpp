@@ -15,6 +15,7 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "host/email.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_messages.h"
 

@@ -181,7 +181,7 @@ TEST_P(Scan, PacksAndDrawsAsTheCaseSays) {
     screen.shown();
 
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
     build.messages.close();
     const std::string shown = strip_ansi(screen.shown());
 
@@ -217,7 +217,7 @@ TEST(ScanRows, CountsAndHeadingAsShown) {
     write_subs({{12, 0}, {5, 2}});
     screen.shown();
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
     const std::string shown = screen.shown();
     EXPECT_NE(shown.find("\xB3\x1b[34m Message Base Title                               Total Read "
                          " New           \x1b[37m\xB3"),
@@ -244,7 +244,7 @@ TEST(ScanRows, SubFortyUsesTheHighPointers) {
     subs[40] = {3, 3};
     write_subs(subs);
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
 #if CORVIDEX_EDITION == 64
     EXPECT_EQ(build.sub_total, 3);
     EXPECT_EQ(door.pending_user.qscan_ptr_hi[8], 3u);
@@ -262,7 +262,7 @@ TEST(ScanInterrupt, KeyDuringTheThirdSubStopsBeforeTheFourth) {
     write_subs({{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
     screen.shown();
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir,
+    ASSERT_EQ(scan_packet(door, build, door.user_number,
                           [&](int s) {
                               if (s == 2) screen.type("x");
                           }),

@@ -118,7 +118,7 @@ TEST_P(DamagedText, IsLeftOutLoggedAndHoldsThePointer) {
     screen.shown();
 
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
     ASSERT_EQ(build.messages.close(), 0);
     unsetenv("CORVIDEX_LOG");
 
@@ -172,7 +172,7 @@ TEST(DamagedMail, IsLeftOutLoggedAndKept) {
     screen.shown();
 
     PacketBuild build;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
     ASSERT_EQ(build.messages.close(), 0);
     unsetenv("CORVIDEX_LOG");
 
@@ -274,7 +274,7 @@ TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
 
     PacketBuild build;
     bool free_after_row = false;
-    ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir,
+    ASSERT_EQ(scan_packet(door, build, door.user_number,
                           [&](int) {
                               const auto [fd, had] = try_exclusive();
                               free_after_row = had;
@@ -293,7 +293,7 @@ TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
     door.pending_user = door.user;
     screen.shown();
     PacketBuild refused;
-    ASSERT_EQ(scan_packet(door, refused, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, refused, door.user_number), 0);
     ASSERT_EQ(refused.messages.close(), 0);
     host_files::set_lock_wait_override(0);
     ::close(held_fd);
@@ -318,7 +318,7 @@ TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
     ASSERT_EQ(fcntl(mail_fd, F_OFD_SETLK, &fl), 0);
     host_files::set_lock_wait_override(0.01);
     PacketBuild posts_only;
-    ASSERT_EQ(scan_packet(door, posts_only, door.user_number, door.start_dir), 0);
+    ASSERT_EQ(scan_packet(door, posts_only, door.user_number), 0);
     ASSERT_EQ(posts_only.messages.close(), 0);
     host_files::set_lock_wait_override(0);
     ::close(mail_fd);

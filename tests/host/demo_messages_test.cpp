@@ -13,6 +13,7 @@
 #include "host/email.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 using namespace test_support;

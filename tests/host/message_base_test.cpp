@@ -6,6 +6,7 @@
 
 #include "core/door_host.h"
 #include "core/door_state.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 using namespace test_support;

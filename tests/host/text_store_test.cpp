@@ -18,6 +18,7 @@
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "host/le_bytes.h"
+#include "tests/support/door_host_wrappers.h"
 
 namespace fs = std::filesystem;
 using namespace text_store;

@@ -190,7 +190,7 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
         door.pending_user = door.user;
         screen.shown();
         PacketBuild build;
-        ASSERT_EQ(scan_packet(door, build, door.user_number, door.start_dir), 0);
+        ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
         ASSERT_EQ(build.messages.close(), 0);
         ++builds;
         SCOPED_TRACE("build " + std::to_string(builds));

@@ -91,7 +91,7 @@ class DoorUserFile : public testing::Test {
     std::string find(const std::string& keys = "  ") {
         screen.type(keys);
         screen.end_keys();
-        find_door_user(door.start_dir);
+        find_door_user();
         return screen.shown();
     }
     TestBbs bbs;
@@ -148,7 +148,7 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
     door.door_user = DoorUser{};
     door_test::LocalConsole again;
     again.end_keys();
-    find_door_user(door.start_dir);
+    find_door_user();
     EXPECT_EQ(again.shown().find("Welcome"), std::string::npos);
     door.door_user.set_scan_new_files(0);
     EXPECT_EQ(save_door_user(), 0);
@@ -170,7 +170,7 @@ TEST_F(DoorUserFile, ManyRecordsAreSearchedAcrossPieces) {
         door.door_user = DoorUser{};
         door_test::LocalConsole keys;
         keys.end_keys();
-        find_door_user(door.start_dir);
+        find_door_user();
         EXPECT_EQ(keys.shown().find("Welcome"), std::string::npos);
         EXPECT_EQ(door.door_user.protocol(), 3);
         door.door_user.set_protocol(2);
@@ -337,7 +337,7 @@ TEST_F(DoorUserFile, WithoutSubsDatTheStoredRecordIsUsedAsItIs) {
     std::filesystem::remove(bbs.file("corvidex.usr"));
     door_test::LocalConsole again;
     again.end_keys();
-    find_door_user(door.start_dir);
+    find_door_user();
     EXPECT_EQ(usr(), expected_new_record("JOHN DOE", {}));
 }
 

@@ -150,10 +150,10 @@ class SelectionMenus : public ProtocolChoice {
         door.door_user.set_protocol(1);
         door.door_user.set_compression(0);
     }
-    std::string run(void (*menu)(const std::string&), const std::string& keys) {
+    std::string run(void (*menu)(), const std::string& keys) {
         screen.type(keys);
         screen.end_keys();
-        menu(door.start_dir);
+        menu();
         return screen.shown();
     }
     static int count(const std::string& text, const std::string& what) {

@@ -78,12 +78,12 @@ TEST(ReadQscanChoice, KeySequences) {
         screen.type(c.keys);
         screen.type("!");  // a key after the sequence: it must be left unread
         int number = NOT_A_NUMBER;
-        EXPECT_EQ(read_qscan_choice(c.max, "", number), c.want);
+        EXPECT_EQ(read_qscan_choice(c.max, number), c.want);
         if (c.want == 1) {
             EXPECT_EQ(number, c.number);
         }
         EXPECT_EQ(screen.shown(), c.echo);
-        EXPECT_EQ(get_key(""), '!');
+        EXPECT_EQ(get_key(), '!');
     }
 }
 
@@ -93,7 +93,7 @@ TEST(ReadQscanChoice, EchoIsWhiteWithAnsi) {
     door.ansi = 1;
     screen.type("3q");
     int number = 0;
-    EXPECT_EQ(read_qscan_choice(45, "", number), 'q');
+    EXPECT_EQ(read_qscan_choice(45, number), 'q');
     EXPECT_EQ(screen.shown(), "\x1b[37m3\x1b[37mq");
 }
 
@@ -110,7 +110,7 @@ class QscanScreen : public testing::Test {
     std::string run(const std::string& keys) {
         screen.type(keys);
         screen.end_keys();
-        qscan_screen(door.start_dir);
+        qscan_screen();
         return screen.shown();
     }
     static int count(const std::string& text, const std::string& what) {
@@ -230,7 +230,7 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
 
     LocalConsole again;
     again.end_keys();
-    qscan_screen(door.start_dir);
+    qscan_screen();
     std::string back = again.shown();
     EXPECT_NE(back.find("\n*34)"), std::string::npos);
     EXPECT_EQ(back.find("*1 )"), std::string::npos);

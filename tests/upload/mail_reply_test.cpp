@@ -98,7 +98,7 @@ struct Mail : ::testing::Test {
         le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, n);
     }
     bool mail(const std::string& to, const std::string& text = "John Doe #2 @1\r\nsecret\r\ntag") {
-        bool stored = mail_reply(door, private_reply(to), text, door.user_number, door.start_dir);
+        bool stored = mail_reply(door, private_reply(to), text, door.user_number);
         dos::set_current_dir(door.start_dir);
         return stored;
     }

@@ -14,6 +14,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "upload/net_output.h"
 
@@ -61,8 +62,8 @@ struct Posting : ::testing::Test {
     }
     bool post(uint16_t conference, const std::string& text = "body text",
               PostCache* cache = nullptr, const std::string& subject = "Re: Hello") {
-        bool stored = post_reply(door, reply_to(conference, subject), text, door.user_number,
-                                 door.start_dir, cache);
+        bool stored =
+            post_reply(door, reply_to(conference, subject), text, door.user_number, cache);
         dos::set_current_dir(door.start_dir);  // posting leaves the work directory current
         return stored;
     }

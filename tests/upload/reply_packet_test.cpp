@@ -29,7 +29,7 @@ TEST(UploadScreen, BoxesThenTheReceiveStepInTheirColours) {
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.speed_text = "KB";
     console.shown();
-    EXPECT_TRUE(show_upload_screen(door, 1, "My_Great.REP", door.start_dir, door.speed_text));
+    EXPECT_TRUE(show_upload_screen(door, 1, "My_Great.REP", door.speed_text));
 
     const char* blue = "\x1b[34m";
     const std::string expected =

@@ -409,7 +409,7 @@ int write_all(const HostContext& ctx, const DemoOptions& o) {
     }
     status.set_qscan_serial(w.serial);
     status.set_post_count(static_cast<uint16_t>(status.post_count() + w.posts_made));
-    if (write_host_status(ctx, status) != 0) return -1;
+    if (!write_host_status(ctx, status).ok()) return -1;
 
     std::vector<int> waiting(demo::USER_COUNT + 1, 0);
     std::vector<bool> notified(demo::USER_COUNT + 1, false);
