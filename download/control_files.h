@@ -29,8 +29,8 @@ std::string control_date_line(const std::tm& when);
 // line from corvidex.cfg (LOCATION_MISSING, "empty", when the file did not open).
 // `mail_packed` tells that the packet holds personal mail: conference 0, where mail lives, is
 // then listed even when the caller may not read sub 0, or the reader would drop the mail.
-// `when` is the packet's date (local time). Returns 0, or -1 when a directory could not be made
-// current or the file could not be written (nothing is then written outside the work directory).
+// `when` is the packet's date (local time). Returns 0, or -1 when the file could not be written
+// in the work directory (nothing is then written outside it).
 [[nodiscard]] int write_control_dat(const DoorState& s, const std::string& location,
                                     const std::string& packet_name, bool mail_packed,
                                     std::time_t when);

@@ -53,8 +53,8 @@ HostResult pack_personal_mail(DoorState& s, PacketBuild& build, int user_number)
 SubPass scan_sub(DoorState& s, PacketBuild& build, int sub_index, const SubBoard& sub,
                  TextStore& store, bool texts_readable, const PostIndex& posts);
 
-// Creates MESSAGES.DAT, draws the heading and the e-mail row, and scans the subs, with the start
-// directory current throughout. The index files are written at the end (not after an interrupt).
+// Creates MESSAGES.DAT, draws the heading and the e-mail row, and scans the subs, every file by
+// its whole path. The index files are written at the end (not after an interrupt).
 // Returns 0, or -1 when MESSAGES.DAT cannot be created (nothing is scanned then).
 int scan_packet(DoorState& s, PacketBuild& build, int user_number, const ScanHook& after_sub = {});
 

@@ -37,7 +37,6 @@ void show_mail(const MailReply& mail);
 // Stores a private reply as e-mail in a change of its own; true when stored (also in no-write
 // mode, where nothing is written). `text` is the rebuilt host text.
 // `title`, when not empty, is the whole subject (a QWKE line) and stands in for the header's.
-// Leaves the start directory current.
 bool mail_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
                 const std::string& title = {});
 

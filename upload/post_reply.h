@@ -64,7 +64,7 @@ void show_post(const PostReply& post);
 // Stores a public reply as a post in a change of its own: decide, make, commit, show; true when
 // stored (also in no-write mode, where nothing is written). `text` is the rebuilt host text.
 // With a cache, files already read are taken from it. `title`, when not empty, is the whole
-// subject (a QWKE line) and stands in for the header's. Leaves the start directory current.
+// subject (a QWKE line) and stands in for the header's.
 bool post_reply(DoorState& s, const QwkHeader& reply, const std::string& text, int user_number,
                 PostCache* cache = nullptr, const std::string& title = {});
 
