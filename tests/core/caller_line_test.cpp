@@ -15,6 +15,7 @@
 #include "core/serial_port.h"
 #include "core/time_left.h"
 #include "platform/clock.h"
+#include "tests/core/caller_socket.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wait.h"
@@ -22,46 +23,15 @@
 namespace {
 
 // The door's port on one end of a socket pair; the test is the caller's terminal on the other.
-class CallerLine : public testing::Test {
+class CallerLine : public CallerSocket {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(bbs.ok());
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        setenv("CORVIDEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-        door.local_mode = 0;
-        door.ansi = 1;
-        ASSERT_EQ(port_open(1), 0);
-        port_raise_dtr();
-        ASSERT_TRUE(port_carrier());
-    }
-    void TearDown() override {
-        port_close();
-        close(fds[1]);
-    }
-    void caller_types(const std::string& keys) {
-        ASSERT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
     // What the caller received, read until it ends with `end` or the line went quiet.
     std::string caller_receives_through(const std::string& end) {
-        std::string got;
-        char buf[512];
-        while (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end)) {
-            pollfd p{fds[1], POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) break;
-            ssize_t r = read(fds[1], buf, sizeof buf);
-            if (r <= 0) break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
+        return caller_receives_until([&](const std::string& got) {
+            return got.size() >= end.size() &&
+                   !got.compare(got.size() - end.size(), end.size(), end);
+        });
     }
-    static ::testing::AssertionResult ring_filled() {
-        return test_support::waited_for("the caller's key to reach the ring",
-                                        [] { return !port_rx_empty(); });
-    }
-
-    test_support::TestBbs bbs;
-    door_test::LocalConsole screen;
-    int fds[2] = {-1, -1};
 };
 
 TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {

@@ -15,6 +15,7 @@
 #include "core/door_state.h"
 #include "core/serial_port.h"
 #include "platform/clock.h"
+#include "tests/core/caller_socket.h"
 #include "tests/core/door_process.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
@@ -151,47 +152,12 @@ TEST(RemoteDoor, HangUpAtAPauseCleansAndLeaves) {
 }
 
 // The door's port on one end of a socket pair; the test is the caller on the other.
-class RemoteKeys : public testing::Test {
+class RemoteKeys : public CallerSocket {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(bbs.ok());
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        setenv("CORVIDEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-        door.local_mode = 0;
-        door.ansi = 1;
-        ASSERT_EQ(port_open(1), 0);
-        port_raise_dtr();
-        ASSERT_TRUE(port_carrier());
-    }
-    void TearDown() override {
-        port_close();
-        close(fds[1]);
-    }
-    void caller_types(const std::string& keys) {
-        ASSERT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
     // What the caller received, read until `n` bytes came or the line went quiet.
     std::string caller_receives(std::size_t n) {
-        std::string got;
-        char buf[512];
-        while (got.size() < n) {
-            pollfd p{fds[1], POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) break;
-            ssize_t r = read(fds[1], buf, sizeof buf);
-            if (r <= 0) break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
+        return caller_receives_until([&](const std::string& got) { return got.size() >= n; });
     }
-    // Bounded wait for the interrupt side to fill the ring.
-    static ::testing::AssertionResult ring_filled() {
-        return test_support::waited_for("the caller's key to reach the ring",
-                                        [] { return !port_rx_empty(); });
-    }
-
-    TestBbs bbs;
-    door_test::LocalConsole screen;
-    int fds[2] = {-1, -1};
 };
 
 TEST_F(RemoteKeys, OutputReachesTheCallerAsSent) {
