@@ -14,6 +14,7 @@
 #include "core/door_state.h"
 #include "host/le_bytes.h"
 #include "host/text_store.h"
+#include "tests/host/store_fixture.h"
 #include "tests/support/door_host_wrappers.h"
 
 namespace fs = std::filesystem;
@@ -21,25 +22,7 @@ using namespace text_store;
 
 namespace {
 
-class WholeTextTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        reset_door_state();
-        char tmpl[] = "/tmp/wholetext_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directory(root_ / "MSGS");
-        le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
-                     (root_ / "MSGS").string() + "/");
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-    }
-    void TearDown() override {
-        (void)!chdir("/");
-        fs::remove_all(root_);
-    }
-
-    fs::path root_;
-};
+class WholeTextTest : public ScratchStoreTest {};
 
 struct WholeCase {
     const char* name;
