@@ -108,7 +108,7 @@ std::string chain_text_fault(int16_t& number) {
     }
     int16_t ansi = 0;
     std::string speed;
-    if (parse_chain_text(text, number, ansi, speed) != 0) {
+    if (!parse_chain_text(text, number, ansi, speed)) {
         int lines = 0;
         for (std::size_t pos = 0; pos < text.size(); ++lines) {
             std::size_t end = text.find('\n', pos);
@@ -164,12 +164,12 @@ void read_chain_info(int16_t& user_number, std::string& speed_text) {
     if (door.local_mode) {
         read_local_answers(number, ansi, speed);
         typed_user_number = number;
-    } else if (read_chain_file(door_bbs_dir(door) + "chain.txt", number, ansi, speed) != 0) {
+    } else if (!read_chain_file(door_bbs_dir(door) + "chain.txt", number, ansi, speed).ok()) {
         number = 0;
     } else {
         start_time_left(door, read_chain_seconds_left(door_bbs_dir(door) + "chain.txt"));
     }
-    if (number > 0 && read_user_record(number, door.host_user) == 0)
+    if (number > 0 && read_user_record(number, door.host_user).ok())
         load_user_fields();
     else
         number = 0;
@@ -194,7 +194,7 @@ void store_user_fields(DoorState& s) {
     s.user = s.pending_user;
 }
 
-int read_user_record(int n, HostUser& record) {
+HostResult read_user_record(int n, HostUser& record) {
     return read_user_record(door_read_context(), n, record);
 }
 
@@ -259,8 +259,8 @@ int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index) {
     return read_post_index(door_read_context(s), sub, index);
 }
 
-int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
-                     bool may_create) {
+HostResult write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
+                            bool may_create) {
     return write_post_index(door_host_context(), sub, index, last_record, may_create);
 }
 
@@ -268,12 +268,12 @@ bool is_new_post(const PostHeader& post, int sub_index) {
     return is_new_post(door.user, post, sub_index);
 }
 
-int read_host_status(HostStatus& status) {
+HostResult read_host_status(HostStatus& status) {
     return read_host_status(door_read_context(), status);
 }
 
-int write_host_status(const HostStatus& status) {
-    return write_host_status(door_host_context(), status).ok() ? 0 : -1;
+HostResult write_host_status(const HostStatus& status) {
+    return write_host_status(door_host_context(), status);
 }
 
 std::string read_text(std::string_view store_name, const MessageRef& ref) {
@@ -283,8 +283,8 @@ std::string read_text(const DoorState& s, std::string_view store_name, const Mes
     return read_text(door_read_context(s), store_name, ref);
 }
 
-int write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
-               bool may_create) {
+HostResult write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
+                      bool may_create) {
     return write_text(door_host_context(), store_name, text, ref, may_create);
 }
 

@@ -67,8 +67,8 @@ void load_user_fields();
 void store_user_fields();
 void store_user_fields(DoorState& s);
 
-// Reads user n's whole record. Returns 0, or -1 (no USER.LST, record beyond the end, n < 1).
-int read_user_record(int n, HostUser& record);
+// Reads user n's whole record; HOST_MISSING also for a record beyond the end or n < 1.
+HostResult read_user_record(int n, HostUser& record);
 
 // Sets the short-message flag in user n's USER.LST record. Silent on failure; no-write mode
 // reads only.
@@ -99,20 +99,18 @@ bool is_network_sub(const DoorState& s, const SubBoard& sub);
 int read_post_index(const SubBoard& sub, PostIndex& index);
 int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index);
 // Writes records 0..last_record back to the start of the post index, which must exist unless
-// `may_create`; skipped in no-write mode (returns 0). Returns 0, or -1 when the file cannot be
-// opened or written.
-[[nodiscard]] int write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
-                                   bool may_create = false);
+// `may_create`; skipped in no-write mode (HOST_OK).
+HostResult write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
+                            bool may_create = false);
 
 // Whether the post is new for the caller: its qscan_number above the pointer of sub index s in
 // door.user (the pointers as loaded or last saved, not the pending ones).
 bool is_new_post(const PostHeader& post, int sub_index);
 
-// STATUS.DAT's first 151 bytes. read_host_status returns 0 or -1 (missing or short file).
-// write_host_status patches those bytes in place, keeping the rest of the file; skipped in
-// no-write mode (returns 0).
-int read_host_status(HostStatus& status);
-[[nodiscard]] int write_host_status(const HostStatus& status);
+// STATUS.DAT's first 151 bytes (a short file is HOST_DAMAGED). write_host_status patches those
+// bytes in place, keeping the rest of the file; skipped in no-write mode (HOST_OK).
+HostResult read_host_status(HostStatus& status);
+HostResult write_host_status(const HostStatus& status);
 
 // One-off read: opens the store, loads its table, reads one text, closes.
 std::string read_text(std::string_view store_name, const MessageRef& ref);
@@ -120,11 +118,11 @@ std::string read_text(const DoorState& s, std::string_view store_name, const Mes
 
 // Stores a new text (an end byte is added unless the text ends in one) and sets ref.location;
 // ref.storage_type is the caller's. The text is complete on disk before the table (or a new
-// file) makes it reachable, so the caller writes its header only after WRITE_TEXT_OK.
+// file) makes it reachable, so the caller writes its header only after HOST_OK.
 // With may_create the block store is created when missing (sub stores), without it the store
 // must exist (e-mail). In no-write mode nothing is written, but ref comes out the same.
-[[nodiscard]] int write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
-                             bool may_create);
+HostResult write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
+                      bool may_create);
 
 // Frees a text. Call it after the header that names the text has been freed or overwritten: a
 // crash in between then only leaks blocks, never leaves a live header on free blocks.

@@ -20,7 +20,7 @@ void reset_scratch_state() {
             static_cast<long>(door.host_config.bytes.size()))
         fail("cannot read the scratch CONFIG.DAT");
     door.local_mode = 1;
-    if (read_user_record(demo::CALLER_USER, door.host_user) != 0)
+    if (!read_user_record(demo::CALLER_USER, door.host_user).ok())
         fail("cannot read the caller's record");
     door.user_number = demo::CALLER_USER;
     load_user_fields();

@@ -42,7 +42,7 @@ const char* const FILES[SELECTOR_COUNT] = {
 void load_user_lst(const std::string& bytes) {
     const int n = bytes.empty() ? 1 : static_cast<uint8_t>(bytes[0]) % 40;
     HostUser record;
-    if (read_user_record(n, record) == 0) {
+    if (read_user_record(n, record).ok()) {
         door.host_user = record;
         load_user_fields();
         if (format_sender(door.user, n, 1234).empty()) fuzz::fail("empty sender line");
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         case STATUS_DAT: {
             HostStatus status;
             // Any input must be read and written back without a crash; a refused write is fine.
-            if (read_host_status(status) == 0) (void)write_host_status(status);
+            if (read_host_status(status).ok()) (void)write_host_status(status);
             break;
         }
         case SELECTOR_COUNT:

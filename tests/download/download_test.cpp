@@ -92,7 +92,7 @@ struct LocalDownload {
     HostUser saved_user() const {
         HostUser u;
         dos::set_current_dir(door.start_dir);
-        read_user_record(demo::CALLER_USER, u);
+        EXPECT_TRUE(read_user_record(demo::CALLER_USER, u).ok());
         return u;
     }
 };

@@ -4,7 +4,7 @@
 #include "core/door_host.h"
 #include "core/door_state.h"
 
-int write_user_record(int n, const HostUser& record) {
+HostResult write_user_record(int n, const HostUser& record) {
     return write_user_record(door_host_context(), n, record);
 }
 

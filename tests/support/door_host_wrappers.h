@@ -11,8 +11,8 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 
-// Writes user n's record in place; skipped (returns 0) in no-write mode. Returns 0 or -1.
-[[nodiscard]] int write_user_record(int n, const HostUser& record);
+// Writes user n's record in place; skipped (HOST_OK) in no-write mode.
+HostResult write_user_record(int n, const HostUser& record);
 // MODEM.DAT's port speed, read whole from the data directory; 0 when it cannot be read.
 uint32_t read_modem_port_speed();
 // True when the sub is only for ANSI callers and the caller (door.ansi) has none.

@@ -117,7 +117,7 @@ TestBbs::TestBbs(DemoOptions options) {
 }
 
 int TestBbs::load_user(int n) {
-    if (read_user_record(n, door.host_user) != 0) return -1;
+    if (!read_user_record(n, door.host_user).ok()) return -1;
     door.user_number = static_cast<int16_t>(n);
     load_user_fields();
     return 0;
