@@ -3,6 +3,7 @@
 // changes within a HostTransaction.
 #include "host/reply_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,14 @@ void FingerprintSet::insert(const Fingerprint& f) {
             return;
         }
     }
+}
+
+void FingerprintSet::insert_all(const Fingerprint* fs, std::size_t n) {
+    if (2 * (size_ + n) > slots_.size()) reserve(size_ + n);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < n; ++i)
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(fs[i].low) & mask], 1);
+    for (std::size_t i = 0; i < n; ++i) insert(fs[i]);
 }
 
 bool FingerprintSet::contains(const Fingerprint& f) const {
@@ -204,22 +213,35 @@ HostResult ReplyRecord::load(HostTransaction& tx, const std::string& path, int u
     const std::time_t oldest = now - static_cast<std::time_t>(keep_days) * 24 * 60 * 60;
     known_.reserve(static_cast<std::size_t>(whole));
     int64_t expired = 0, first_live = -1;
-    uint32_t sums[4] = {};
-    for (int64_t i = 0; i < whole; ++i) {
-        const uint8_t* rec = bytes.data() + i * static_cast<int64_t>(fl::RECORD_SIZE);
-        if (i % 4 == 0 && i + 4 <= whole) checksums4(rec, sums);
-        const uint32_t sum = i + 4 - i % 4 <= whole ? sums[i % 4] : checksum(rec, fl::CHECK);
-        Fingerprint f;
-        uint8_t kind = 0;
-        std::time_t when = 0;
-        if (!decode_summed(rec, sum, user_number, f, kind, when))
-            continue;  // a torn or foreign record is no fingerprint
-        if (when < oldest) {
-            ++expired;
-            continue;
+    // Checked and decoded a batch at a time, then put in the sets together (see insert_all).
+    constexpr int64_t BATCH = 64;
+    Fingerprint replies[BATCH], packets[BATCH];
+    for (int64_t start = 0; start < whole; start += BATCH) {
+        const int64_t stop = std::min(whole, start + BATCH);
+        std::size_t n_replies = 0, n_packets = 0;
+        uint32_t sums[4] = {};
+        for (int64_t i = start; i < stop; ++i) {
+            const uint8_t* rec = bytes.data() + i * static_cast<int64_t>(fl::RECORD_SIZE);
+            const int64_t lane = (i - start) % 4;
+            if (lane == 0 && i + 4 <= stop) checksums4(rec, sums);
+            const uint32_t sum = i - lane + 4 <= stop ? sums[lane] : checksum(rec, fl::CHECK);
+            Fingerprint f;
+            uint8_t kind = 0;
+            std::time_t when = 0;
+            if (!decode_summed(rec, sum, user_number, f, kind, when))
+                continue;  // a torn or foreign record is no fingerprint
+            if (when < oldest) {
+                ++expired;
+                continue;
+            }
+            if (first_live < 0) first_live = i;
+            if (kind == fl::KIND_PACKET)
+                packets[n_packets++] = f;
+            else
+                replies[n_replies++] = f;
         }
-        if (first_live < 0) first_live = i;
-        (kind == fl::KIND_PACKET ? packets_ : known_).insert(f);
+        known_.insert_all(replies, n_replies);
+        packets_.insert_all(packets, n_packets);
     }
     if (!tx.no_write() && expired >= COMPACT_AT_EXPIRED && expired >= whole - expired)
         return compact(tx, bytes, first_live < 0 ? whole : first_live);

@@ -50,6 +50,9 @@ class FingerprintSet {
     void clear();
     void reserve(std::size_t n);
     void insert(const Fingerprint& f);
+    // The same as inserting each in turn; the slots of a batch are fetched from memory together,
+    // not one cache miss after another (a table of 100,000 entries is far larger than a cache).
+    void insert_all(const Fingerprint* fs, std::size_t n);
     bool contains(const Fingerprint& f) const;
     std::size_t size() const { return size_; }
 

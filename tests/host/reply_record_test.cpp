@@ -92,13 +92,14 @@ TEST(ReplyRecord, FileOfWholeRecordsKeptForItsDays) {
 }
 
 TEST(ReplyRecord, ADamagedRecordAnywhereIsPassedOverAlone) {
-    // Records are checked four at a time, the last few one by one: a damaged one in either
-    // place, first or last of its group, is the only one passed over.
+    // Records are checked four at a time in batches of 64, the last few of a batch one by one: a
+    // damaged one in any place, first or last of its group or batch, is the only one passed over.
     Scratch s;
     s.make_dir();
+    constexpr uint64_t N = 70;
     std::string whole;
-    for (uint64_t i = 0; i < 10; ++i) whole += record_bytes({i + 1, i}, fl::KIND_REPLY, 3, NOW);
-    for (std::size_t damaged : {0u, 3u, 4u, 7u, 8u, 9u}) {
+    for (uint64_t i = 0; i < N; ++i) whole += record_bytes({i + 1, i}, fl::KIND_REPLY, 3, NOW);
+    for (std::size_t damaged : {0u, 3u, 4u, 7u, 8u, 9u, 63u, 64u, 67u, 68u, 69u}) {
         SCOPED_TRACE(damaged);
         std::string bytes = whole;
         bytes[damaged * fl::RECORD_SIZE + fl::CHECK] ^= 0x01;
@@ -107,8 +108,8 @@ TEST(ReplyRecord, ADamagedRecordAnywhereIsPassedOverAlone) {
         ASSERT_TRUE(tx.begin().ok());
         ReplyRecord r;
         ASSERT_TRUE(r.load(tx, s.path(3), 3, 90, NOW).ok());
-        EXPECT_EQ(r.size(), 9u);
-        for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(r.contains({i + 1, i}), i != damaged) << i;
+        EXPECT_EQ(r.size(), N - 1);
+        for (uint64_t i = 0; i < N; ++i) EXPECT_EQ(r.contains({i + 1, i}), i != damaged) << i;
     }
 }
 
