@@ -632,7 +632,15 @@ void hold(std::map<int64_t, HostTransaction::Impl::Extent>& pending, int64_t off
     auto it = pending.upper_bound(offset);
     if (it != pending.begin()) {
         auto prev = std::prev(it);
-        if (prev->first + static_cast<int64_t>(prev->second.data.size()) > offset) it = prev;
+        const int64_t prev_end = prev->first + static_cast<int64_t>(prev->second.data.size());
+        // Wholly inside a waiting write whose old bytes count at least as much: written over in
+        // its place. Splitting it copied the whole of it (a store's new blocks, joined into one
+        // write, are written over as a full sub frees and takes them again).
+        if (prev_end >= end && (prev->second.named || !named)) {
+            std::memcpy(prev->second.data.data() + (offset - prev->first), data, n);
+            return;
+        }
+        if (prev_end > offset) it = prev;
     }
     while (it != pending.end() && it->first < end) {
         const int64_t a = it->first;
