@@ -812,6 +812,11 @@ HostResult HostTransaction::commit() {
         }
     HostResult r = m.flush();
     if (!r.ok()) return fail(r);
+    // Every changed file's writeback is started before the first is waited for, so the disk
+    // takes them together instead of one sync after another. Only a start: each file is still
+    // synced below, and a failed start (a file system without it) changes nothing.
+    for (Impl::Handle& h : m.handles)
+        if (h.dirty) (void)::sync_file_range(h.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (Impl::Handle& h : m.handles) {
         if (h.dirty && !host_io::sync(h.fd)) return fail(HostResult::from_errno(errno, h.path));
         if (h.made && !h.append && !host_io::sync_dir(host_io::dir_of(h.path)))
