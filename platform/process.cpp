@@ -25,6 +25,12 @@
 #include "platform/dos_fs.h"
 #include "platform/stop_signal.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVIDEX_CLANG_ASAN 1
+#endif
+#endif
+
 namespace process {
 
 namespace {
@@ -282,9 +288,18 @@ int child_main(void* arg) {
 // calls, allocates nothing and writes no memory the door reads. Every signal is blocked here, so
 // no handler of the door runs in the child. Without room for the stack, a fork as before.
 pid_t start(ChildStart& c) {
+#if defined(__SANITIZE_ADDRESS__) || defined(CORVIDEX_CLANG_ASAN)
+    // The address sanitizer keeps state per thread that a child sharing the memory would change:
+    // its builds take the fork.
+    constexpr bool SHARED_MEMORY_CHILD = false;
+#else
+    constexpr bool SHARED_MEMORY_CHILD = true;
+#endif
     constexpr std::size_t STACK_BYTES = 256 * 1024;
-    void* stack = mmap(nullptr, STACK_BYTES, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    void* stack = SHARED_MEMORY_CHILD
+                      ? mmap(nullptr, STACK_BYTES, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0)
+                      : MAP_FAILED;
     if (stack == MAP_FAILED) {
         const pid_t pid = fork();
         if (pid == 0) child_main(&c);
