@@ -97,7 +97,7 @@ class ReplyRecord {
     HostResult append(HostTransaction& tx, const Fingerprint& f, uint8_t kind, std::time_t now);
 
   private:
-    HostResult compact(HostTransaction& tx, const std::vector<uint8_t>& bytes, int64_t first_live);
+    HostResult compact(HostTransaction& tx, const std::string& path, int64_t first_live);
 
     int handle_ = -1;
     int user_number_ = 0;
