@@ -3,6 +3,7 @@
 // changes within a HostTransaction.
 #include "host/reply_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,14 @@ void FingerprintSet::insert(const Fingerprint& f) {
     }
 }
 
+void FingerprintSet::insert_all(const Fingerprint* fs, std::size_t n) {
+    if (2 * (size_ + n) > slots_.size()) reserve(size_ + n);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < n; ++i)
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(fs[i].low) & mask], 1);
+    for (std::size_t i = 0; i < n; ++i) insert(fs[i]);
+}
+
 bool FingerprintSet::contains(const Fingerprint& f) const {
     if (f.low == 0 && f.high == 0) return has_zero_;
     if (slots_.empty()) return false;
@@ -189,51 +198,78 @@ HostResult ReplyRecord::load(HostTransaction& tx, const std::string& path, int u
         return r;
     }
     const int64_t whole = length / static_cast<int64_t>(fl::RECORD_SIZE);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(whole) * fl::RECORD_SIZE);
-    if (!bytes.empty()) {
-        std::size_t got = 0;
-        r = tx.read(handle_, 0, bytes.data(), bytes.size(), got);
-        if (r.ok() && got != bytes.size()) r = HostResult::failure(HOST_IO, path, EIO);
-        if (!r.ok()) {
-            handle_ = -1;
-            return r;
-        }
-    }
     end_ = whole * static_cast<int64_t>(fl::RECORD_SIZE);
     if (keep_days <= 0) keep_days = FINGERPRINT_KEEP_DAYS;
     const std::time_t oldest = now - static_cast<std::time_t>(keep_days) * 24 * 60 * 60;
     known_.reserve(static_cast<std::size_t>(whole));
     int64_t expired = 0, first_live = -1;
-    uint32_t sums[4] = {};
-    for (int64_t i = 0; i < whole; ++i) {
-        const uint8_t* rec = bytes.data() + i * static_cast<int64_t>(fl::RECORD_SIZE);
-        if (i % 4 == 0 && i + 4 <= whole) checksums4(rec, sums);
-        const uint32_t sum = i + 4 - i % 4 <= whole ? sums[i % 4] : checksum(rec, fl::CHECK);
-        Fingerprint f;
-        uint8_t kind = 0;
-        std::time_t when = 0;
-        if (!decode_summed(rec, sum, user_number, f, kind, when))
-            continue;  // a torn or foreign record is no fingerprint
-        if (when < oldest) {
-            ++expired;
-            continue;
+    // Read a piece at a time into one buffer the size of a processor's cache, and checked while
+    // the read has left it there: the whole file read first was checked from memory (a million
+    // records are 32 MB), and its buffer was as large as the file.
+    constexpr int64_t PIECE_RECORDS = 8192;
+    std::vector<uint8_t> piece(static_cast<std::size_t>(std::min(whole, PIECE_RECORDS)) *
+                               fl::RECORD_SIZE);
+    // Checked and decoded a batch at a time, then put in the sets together (see insert_all).
+    constexpr int64_t BATCH = 64;
+    Fingerprint replies[BATCH], packets[BATCH];
+    for (int64_t piece_at = 0; piece_at < whole; piece_at += PIECE_RECORDS) {
+        const int64_t in_piece = std::min(PIECE_RECORDS, whole - piece_at);
+        const std::size_t want = static_cast<std::size_t>(in_piece) * fl::RECORD_SIZE;
+        std::size_t got = 0;
+        r = tx.read(handle_, piece_at * static_cast<int64_t>(fl::RECORD_SIZE), piece.data(), want,
+                    got);
+        if (r.ok() && got != want) r = HostResult::failure(HOST_IO, path, EIO);
+        if (!r.ok()) {
+            handle_ = -1;
+            end_ = 0;
+            known_.clear();
+            packets_.clear();
+            return r;
         }
-        if (first_live < 0) first_live = i;
-        (kind == fl::KIND_PACKET ? packets_ : known_).insert(f);
+        for (int64_t start = 0; start < in_piece; start += BATCH) {
+            const int64_t stop = std::min(in_piece, start + BATCH);
+            std::size_t n_replies = 0, n_packets = 0;
+            uint32_t sums[4] = {};
+            for (int64_t i = start; i < stop; ++i) {
+                const uint8_t* rec = piece.data() + i * static_cast<int64_t>(fl::RECORD_SIZE);
+                const int64_t lane = (i - start) % 4;
+                if (lane == 0 && i + 4 <= stop) checksums4(rec, sums);
+                const uint32_t sum = i - lane + 4 <= stop ? sums[lane] : checksum(rec, fl::CHECK);
+                Fingerprint f;
+                uint8_t kind = 0;
+                std::time_t when = 0;
+                if (!decode_summed(rec, sum, user_number, f, kind, when))
+                    continue;  // a torn or foreign record is no fingerprint
+                if (when < oldest) {
+                    ++expired;
+                    continue;
+                }
+                if (first_live < 0) first_live = piece_at + i;
+                if (kind == fl::KIND_PACKET)
+                    packets[n_packets++] = f;
+                else
+                    replies[n_replies++] = f;
+            }
+            known_.insert_all(replies, n_replies);
+            packets_.insert_all(packets, n_packets);
+        }
     }
     if (!tx.no_write() && expired >= COMPACT_AT_EXPIRED && expired >= whole - expired)
-        return compact(tx, bytes, first_live < 0 ? whole : first_live);
+        return compact(tx, path, first_live < 0 ? whole : first_live);
     return {};
 }
 
 // Moves the records from the first live one on to the start of the file and cuts it there, in
 // the change: a kill part way is undone by the journal.
-HostResult ReplyRecord::compact(HostTransaction& tx, const std::vector<uint8_t>& bytes,
-                                int64_t first_live) {
-    const std::size_t from = static_cast<std::size_t>(first_live) * fl::RECORD_SIZE;
-    const std::size_t keep = bytes.size() - from;
+HostResult ReplyRecord::compact(HostTransaction& tx, const std::string& path, int64_t first_live) {
+    const int64_t from = first_live * static_cast<int64_t>(fl::RECORD_SIZE);
+    const auto keep = static_cast<std::size_t>(end_ - from);
     if (keep > 0) {
-        HostResult r = tx.write(handle_, 0, bytes.data() + from, keep);
+        std::vector<uint8_t> live(keep);
+        std::size_t got = 0;
+        HostResult r = tx.read(handle_, from, live.data(), keep, got);
+        if (r.ok() && got != keep) r = HostResult::failure(HOST_IO, path, EIO);
+        if (r.ok()) r = tx.write(handle_, 0, live.data(), keep);
         if (!r.ok()) return r;
     }
     HostResult r = tx.truncate(handle_, static_cast<int64_t>(keep));

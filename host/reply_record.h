@@ -50,6 +50,9 @@ class FingerprintSet {
     void clear();
     void reserve(std::size_t n);
     void insert(const Fingerprint& f);
+    // The same as inserting each in turn; the slots of a batch are fetched from memory together,
+    // not one cache miss after another (a table of 100,000 entries is far larger than a cache).
+    void insert_all(const Fingerprint* fs, std::size_t n);
     bool contains(const Fingerprint& f) const;
     std::size_t size() const { return size_; }
 
@@ -94,7 +97,7 @@ class ReplyRecord {
     HostResult append(HostTransaction& tx, const Fingerprint& f, uint8_t kind, std::time_t now);
 
   private:
-    HostResult compact(HostTransaction& tx, const std::vector<uint8_t>& bytes, int64_t first_live);
+    HostResult compact(HostTransaction& tx, const std::string& path, int64_t first_live);
 
     int handle_ = -1;
     int user_number_ = 0;

@@ -632,7 +632,15 @@ void hold(std::map<int64_t, HostTransaction::Impl::Extent>& pending, int64_t off
     auto it = pending.upper_bound(offset);
     if (it != pending.begin()) {
         auto prev = std::prev(it);
-        if (prev->first + static_cast<int64_t>(prev->second.data.size()) > offset) it = prev;
+        const int64_t prev_end = prev->first + static_cast<int64_t>(prev->second.data.size());
+        // Wholly inside a waiting write whose old bytes count at least as much: written over in
+        // its place. Splitting it copied the whole of it (a store's new blocks, joined into one
+        // write, are written over as a full sub frees and takes them again).
+        if (prev_end >= end && (prev->second.named || !named)) {
+            std::memcpy(prev->second.data.data() + (offset - prev->first), data, n);
+            return;
+        }
+        if (prev_end > offset) it = prev;
     }
     while (it != pending.end() && it->first < end) {
         const int64_t a = it->first;
@@ -804,6 +812,11 @@ HostResult HostTransaction::commit() {
         }
     HostResult r = m.flush();
     if (!r.ok()) return fail(r);
+    // Every changed file's writeback is started before the first is waited for, so the disk
+    // takes them together instead of one sync after another. Only a start: each file is still
+    // synced below, and a failed start (a file system without it) changes nothing.
+    for (Impl::Handle& h : m.handles)
+        if (h.dirty) (void)::sync_file_range(h.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (Impl::Handle& h : m.handles) {
         if (h.dirty && !host_io::sync(h.fd)) return fail(HostResult::from_errno(errno, h.path));
         if (h.made && !h.append && !host_io::sync_dir(host_io::dir_of(h.path)))

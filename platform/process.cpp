@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +24,12 @@
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/stop_signal.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVIDEX_CLANG_ASAN 1
+#endif
+#endif
 
 namespace process {
 
@@ -258,6 +266,53 @@ bool arrange_descriptors(const ChildIo& io, int keep_fd) {
     _exit(127);
 }
 
+// What start_child needs, passed through clone's one argument.
+struct ChildStart {
+    const std::string* path;
+    char* const* argv;
+    const ChildIo* io;
+    int report_fd;
+    const sigset_t* old_mask;
+    int tty_fd;
+};
+
+int child_main(void* arg) {
+    const auto* c = static_cast<const ChildStart*>(arg);
+    start_child(*c->path, c->argv, *c->io, c->report_fd, *c->old_mask, c->tty_fd);
+}
+
+// Starts the child as vfork does: in the door's memory, with the door's thread held until the
+// child has exec'd or ended, so that no page table of a large door is copied and no page of it
+// is later copied on write. The child has a stack of its own and its own copies of the signal
+// handlers and descriptors (no CLONE_SIGHAND, no CLONE_FILES); start_child makes only system
+// calls, allocates nothing and writes no memory the door reads. Every signal is blocked here, so
+// no handler of the door runs in the child. Without room for the stack, a fork as before.
+pid_t start(ChildStart& c) {
+#if defined(__SANITIZE_ADDRESS__) || defined(CORVIDEX_CLANG_ASAN)
+    // The address sanitizer keeps state per thread that a child sharing the memory would change:
+    // its builds take the fork.
+    constexpr bool SHARED_MEMORY_CHILD = false;
+#else
+    constexpr bool SHARED_MEMORY_CHILD = true;
+#endif
+    constexpr std::size_t STACK_BYTES = 256 * 1024;
+    void* stack = SHARED_MEMORY_CHILD
+                      ? mmap(nullptr, STACK_BYTES, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0)
+                      : MAP_FAILED;
+    if (stack == MAP_FAILED) {
+        const pid_t pid = fork();
+        if (pid == 0) child_main(&c);
+        return pid;
+    }
+    const pid_t pid = clone(child_main, static_cast<char*>(stack) + STACK_BYTES,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+    const int err = errno;
+    munmap(stack, STACK_BYTES);
+    errno = err;
+    return pid;
+}
+
 }  // namespace
 
 std::string find_program(std::string_view name, const std::string& dir) {
@@ -315,8 +370,8 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
     sigset_t all, old_mask;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old_mask);
-    pid_t pid = fork();
-    if (pid == 0) start_child(path, cargv.data(), io, report[1], old_mask, tty_fd);
+    ChildStart child{&path, cargv.data(), &io, report[1], &old_mask, tty_fd};
+    pid_t pid = start(child);
     if (pid > 0 && io.own_group) {
         // Also here, so that the group exists before anyone may signal it.
         setpgid(pid, pid);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "host/host_files.h"
@@ -175,6 +176,71 @@ TEST(Journal, AnUndoPutsBackWhatTheStoppedChangeWrote) {
     ASSERT_TRUE(recover_journal(b.ctx).ok());
     EXPECT_EQ(read_file(b.data("A.DAT")), std::string(64, 'a'));
     EXPECT_EQ(read_file(b.data("CHIT.SUB")), std::string(64, 'c'));
+}
+
+// Many writes over one another before the commit, named and unnamed (as a store's blocks are
+// taken, freed and taken again): the change reads and leaves what the last write says, and a
+// change killed after its writes were made in place puts back every byte a named write covered.
+TEST(Journal, WritesOverWaitingWritesReadAndLandAsTheLastSays) {
+    Bbs b;
+    constexpr std::size_t OLD_END = 2000;
+    std::string original(OLD_END, '\0');
+    for (std::size_t i = 0; i < OLD_END; ++i) original[i] = static_cast<char>(i * 7);
+    struct Write {
+        std::size_t at;
+        std::string bytes;
+        bool named;
+    };
+    // A record written inside free blocks taken before it, then writes all over the rest.
+    std::vector<Write> writes = {{100, std::string(500, 'u'), false}, {200, "record", true}};
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i)
+        writes.push_back({700 + random() % 2200,
+                          std::string(1 + random() % 200, static_cast<char>('A' + i % 26)),
+                          i >= 40 && random() % 3 != 0});
+    std::string model = original;
+    std::vector<bool> named_over(OLD_END, false);
+    for (const Write& w : writes) {
+        if (model.size() < w.at + w.bytes.size()) model.resize(w.at + w.bytes.size(), '\0');
+        model.replace(w.at, w.bytes.size(), w.bytes);
+        for (std::size_t k = w.at; w.named && k < std::min(OLD_END, w.at + w.bytes.size()); ++k)
+            named_over[k] = true;
+    }
+    const auto change = [&](bool killed) {
+        HostTransaction tx(b.ctx);
+        int h = -1;
+        ASSERT_TRUE(tx.begin().ok());
+        ASSERT_TRUE(tx.open(b.data("A.DAT"), HostOpen::must_exist, h).ok());
+        for (const Write& w : writes) {
+            const auto at = static_cast<int64_t>(w.at);
+            ASSERT_TRUE((w.named ? tx.write(h, at, w.bytes.data(), w.bytes.size())
+                                 : tx.write_unnamed(h, at, w.bytes.data(), w.bytes.size()))
+                            .ok());
+        }
+        std::string seen(model.size(), '?');
+        std::size_t got = 0;
+        ASSERT_TRUE(tx.read(h, 0, seen.data(), seen.size(), got).ok());
+        ASSERT_EQ(got, model.size());
+        ASSERT_EQ(seen, model);
+        if (killed) {
+            // Every write made in place (a cut past the end makes them first), then a kill.
+            ASSERT_TRUE(tx.truncate(h, 1 << 20).ok());
+            ::kill(getpid(), SIGKILL);
+        }
+        ASSERT_TRUE(tx.commit().ok());
+    };
+    ASSERT_TRUE(write_file(b.data("A.DAT"), original));
+    ASSERT_TRUE(stopped_in([&] { change(true); }));
+    ASSERT_TRUE(recover_journal(b.ctx).ok());
+    const std::string undone = read_file(b.data("A.DAT"));
+    ASSERT_EQ(undone.size(), OLD_END);
+    for (std::size_t k = 0; k < OLD_END; ++k) {
+        if (named_over[k]) {
+            ASSERT_EQ(undone[k], original[k]) << "byte " << k;
+        }
+    }
+    change(false);
+    EXPECT_EQ(read_file(b.data("A.DAT")), model);
 }
 
 // A file that cannot be opened for a moment: nothing is undone in part, the journal stays and

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_fs.h"
 #include "tests/support/test_support.h"
@@ -92,23 +94,33 @@ TEST(ReplyRecord, FileOfWholeRecordsKeptForItsDays) {
 }
 
 TEST(ReplyRecord, ADamagedRecordAnywhereIsPassedOverAlone) {
-    // Records are checked four at a time, the last few one by one: a damaged one in either
-    // place, first or last of its group, is the only one passed over.
+    // Records are read in pieces of 8192 and checked four at a time in batches of 64, the last
+    // few of a batch one by one: a damaged one in any place, first or last of its group, batch or
+    // piece, is the only one passed over.
     Scratch s;
     s.make_dir();
+    constexpr uint64_t N = 8192 + 70;
     std::string whole;
-    for (uint64_t i = 0; i < 10; ++i) whole += record_bytes({i + 1, i}, fl::KIND_REPLY, 3, NOW);
-    for (std::size_t damaged : {0u, 3u, 4u, 7u, 8u, 9u}) {
-        SCOPED_TRACE(damaged);
+    for (uint64_t i = 0; i < N; ++i) whole += record_bytes({i + 1, i}, fl::KIND_REPLY, 3, NOW);
+    // The sum of one record in each place, then each summed byte of one record in turn after the
+    // kind, format and caller (the time and the hash would still decode).
+    std::vector<std::pair<std::size_t, std::size_t>> cases;
+    for (std::size_t piece : {0u, 8192u})
+        for (std::size_t d : {0u, 3u, 4u, 7u, 8u, 9u, 63u, 64u, 67u, 68u, 69u})
+            cases.emplace_back(piece + d, fl::CHECK);
+    cases.emplace_back(8191, fl::CHECK);
+    for (std::size_t at = fl::RECORDED; at < fl::CHECK; ++at) cases.emplace_back(21, at);
+    for (const auto& [damaged, at] : cases) {
+        SCOPED_TRACE(testing::Message() << damaged << " at byte " << at);
         std::string bytes = whole;
-        bytes[damaged * fl::RECORD_SIZE + fl::CHECK] ^= 0x01;
+        bytes[damaged * fl::RECORD_SIZE + at] ^= 0x01;
         test_support::write_file(s.file(3), bytes);
         HostTransaction tx(s.ctx);
         ASSERT_TRUE(tx.begin().ok());
         ReplyRecord r;
         ASSERT_TRUE(r.load(tx, s.path(3), 3, 90, NOW).ok());
-        EXPECT_EQ(r.size(), 9u);
-        for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(r.contains({i + 1, i}), i != damaged) << i;
+        EXPECT_EQ(r.size(), N - 1);
+        for (uint64_t i = 0; i < N; ++i) EXPECT_EQ(r.contains({i + 1, i}), i != damaged) << i;
     }
 }
 
@@ -116,7 +128,8 @@ TEST(ReplyRecord, ExpiredEntriesAreCutOutWithinTheChange) {
     Scratch s;
     s.make_dir();
     std::string bytes;
-    for (uint64_t i = 0; i < 5000; ++i)
+    // More expired records than one piece of the read holds: the live ones start in the second.
+    for (uint64_t i = 0; i < 9000; ++i)
         bytes += record_bytes({i, i}, fl::KIND_REPLY, 9, NOW - 200 * 86400);
     for (uint64_t i = 0; i < 10; ++i) bytes += record_bytes({i, ~i}, fl::KIND_REPLY, 9, NOW);
     test_support::write_file(s.file(9), bytes);
@@ -136,7 +149,7 @@ TEST(ReplyRecord, ExpiredEntriesAreCutOutWithinTheChange) {
     ASSERT_TRUE(r.load(tx, s.path(9), 9, 90, NOW).ok());
     EXPECT_TRUE(r.contains({3, ~uint64_t{3}}));
     ASSERT_TRUE(tx.commit().ok());
-    EXPECT_EQ(test_support::read_file(s.file(9)), bytes.substr(5000 * fl::RECORD_SIZE));
+    EXPECT_EQ(test_support::read_file(s.file(9)), bytes.substr(9000 * fl::RECORD_SIZE));
 }
 
 TEST(ReplyRecord, AppendRolledBackLeavesNothingAndNoWriteWritesNothing) {

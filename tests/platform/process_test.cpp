@@ -168,7 +168,8 @@ TEST_F(Process, ChildGetsDefaultSignalHandling) {
     // An ignored signal in the door is not passed on to the child.
     signal(SIGINT, SIG_IGN);
     EXPECT_EQ(process::run({"sh", "-c", "kill -INT $$; exit 0"}), 128 + SIGINT);
-    signal(SIGINT, SIG_DFL);
+    // The child's reset is its own: the door's handling stays as it was.
+    EXPECT_EQ(signal(SIGINT, SIG_DFL), SIG_IGN);
 }
 
 TEST_F(Process, AbandonEndsTheChild) {
