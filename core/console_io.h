@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
+
 // ANSI colours the door uses (sent only through send_ansi).
 namespace ansi {
 inline constexpr const char* RESET = "\x1b[0m";
@@ -22,6 +24,18 @@ inline constexpr const char* BG_RED = "\x1b[41m";
 inline constexpr const char* BG_BLUE = "\x1b[44m";
 inline constexpr const char* BG_CYAN = "\x1b[46m";
 }  // namespace ansi
+
+// The caller's terminal as the screens reach it. The console is the process's one terminal (as
+// the serial port and the event log are one per process), so it keeps this itself; the session
+// sets it at start-up and again once the caller's ANSI and character set are known. Until then
+// it is the local screen alone.
+struct CallerTerminal {
+    bool remote = false;  // the caller's line gets every screen byte too
+    Charset charset = Charset::cp437;
+    bool ansi = false;  // send_ansi sends its colours
+};
+void set_caller_terminal(const CallerTerminal& terminal);
+const CallerTerminal& caller_terminal();
 
 inline constexpr double INPUT_TIMEOUT_SECONDS = 120.0;
 // How long a key wait may last: the idle time-out, or the caller's time left when that is less.

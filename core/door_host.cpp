@@ -167,7 +167,7 @@ void read_chain_info(int16_t& user_number, std::string& speed_text) {
     } else if (read_chain_file(door_bbs_dir(door) + "chain.txt", number, ansi, speed) != 0) {
         number = 0;
     } else {
-        start_time_left(door, read_chain_seconds_left(door_bbs_dir(door) + "chain.txt"));
+        start_time_left(read_chain_seconds_left(door_bbs_dir(door) + "chain.txt"));
     }
     if (number > 0 && read_user_record(number, door.host_user) == 0)
         load_user_fields();

@@ -34,12 +34,6 @@ struct DoorState {
     // reached the caller after the scan.
     std::vector<MailHeader> packed_mail;
 
-    // The caller's terminal: what the screens are translated to on the line.
-    Charset charset = Charset::cp437;
-    // The door-clock second at which the caller's time on the BBS is used up; negative: no limit.
-    double time_ends_s = -1;
-    bool time_warned = false;      // the two-minute warning was shown
-    bool time_up_logged = false;   // the end of the time was logged
     bool fit_to_time_left = true;  // corvidex.cfg: a download is cut to fit the time left
 };
 

@@ -215,6 +215,8 @@ void parse_command_line(int argc, char** argv) {
             console::newline();
         }
     }
+    // The console hears of the mode here; the caller's ANSI and character set come later.
+    set_caller_terminal(CallerTerminal{!door.local_mode, Charset::cp437, false});
 }
 
 StartupResult check_host_files() {
@@ -342,10 +344,15 @@ void door_main(int argc, char** argv) {
         std::string speed_text;
         read_chain_info(user_number, speed_text);
         {
+            CallerTerminal terminal = caller_terminal();
+            terminal.ansi = door.ansi > 0;
+            set_caller_terminal(terminal);
+        }
+        {
             DoorConfig config;
             (void)read_door_config(config,
                                    door_bbs_dir(door));  // no file: the defaults, cp437 among them
-            settle_caller_charset(config.charset);
+            settle_caller_charset(door, config.charset);
             door.fit_to_time_left = config.time_fit;
         }
         read_port_speed();

@@ -35,7 +35,7 @@ class CallerLine : public CallerSocket {
 };
 
 TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {
-    door.charset = Charset::utf8;
+    set_caller_terminal(CallerTerminal{true, Charset::utf8, true});
     send_line("\xDA\xC4\xBF \x82");
     clear_screen();
     send_line("end");
@@ -110,7 +110,7 @@ TEST_F(CallerLine, SilentTerminalIsCp437AfterTheBoundedWait) {
 // menu is left at once, a key in the ring or not.
 TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
     door_clock::set_time_scale(0.001);
-    start_time_left(door, 30);
+    start_time_left(30);
     const double start = door_clock::now_s();
     EXPECT_EQ(get_key(), 'Q');
     const double waited = door_clock::now_s() - start;
@@ -126,11 +126,11 @@ TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
 }
 
 TEST_F(CallerLine, WarningComesOnceAtThePromptWithTwoMinutesLeft) {
-    start_time_left(door, 600);
+    start_time_left(600);
     const std::string white = ansi::WHITE;
     send_prompt("A>");
     EXPECT_EQ(caller_receives_through("A>" + white), "\x1b[35mA>" + white);
-    start_time_left(door, 110);
+    start_time_left(110);
     send_prompt("B>");
     EXPECT_EQ(caller_receives_through("B>" + white),
               "\x1b[33mTime Is Nearly Up: 1 Minute Left On The BBS.\r\n\x1b[35mB>" + white);

@@ -13,6 +13,7 @@
 #include "core/door_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "tests/support/caller_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace door_test {
@@ -49,6 +50,8 @@ class LocalConsole {
         close(in_write_);
         in_write_ = -1;
     }
+    // Whether send_ansi's colours are shown.
+    void set_ansi(bool on) { terminal_.set_ansi(on); }
     // Everything shown since the last call.
     std::string shown() {
         console::flush();
@@ -59,6 +62,7 @@ class LocalConsole {
     }
 
   private:
+    test_support::CallerTerminalScope terminal_;  // the local screen alone, no ANSI
     int out_ = -1, in_read_ = -1, in_write_ = -1;
     std::string path_;
     std::size_t seen_ = 0;

@@ -214,6 +214,7 @@ TEST(ScanRows, CountsAndHeadingAsShown) {
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door_test::LocalConsole screen;
     door.ansi = 1;
+    screen.set_ansi(true);
     write_subs({{12, 0}, {5, 2}});
     screen.shown();
     PacketBuild build;

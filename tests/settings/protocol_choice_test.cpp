@@ -147,6 +147,7 @@ class SelectionMenus : public ProtocolChoice {
     void SetUp() override {
         ProtocolChoice::SetUp();
         door.ansi = 0;
+        screen.set_ansi(0);
         door.door_user.set_protocol(1);
         door.door_user.set_compression(0);
     }
@@ -208,6 +209,7 @@ TEST_F(SelectionMenus, CompressionMenuStoresTheEntryIndex) {
 
 TEST_F(SelectionMenus, TitlesInCyanAndPromptInMagenta) {
     door.ansi = 1;
+    screen.set_ansi(1);
     std::string shown = run(protocol_menu, "q");
     EXPECT_NE(
         shown.find(

@@ -75,6 +75,7 @@ TEST(ReadQscanChoice, KeySequences) {
         SCOPED_TRACE(std::to_string(c.max) + " subs, keys \"" + c.keys + "\"");
         LocalConsole screen;
         door.ansi = 0;
+        screen.set_ansi(0);
         screen.type(c.keys);
         screen.type("!");  // a key after the sequence: it must be left unread
         int number = NOT_A_NUMBER;
@@ -91,6 +92,7 @@ TEST(ReadQscanChoice, EchoIsWhiteWithAnsi) {
     reset_door_state();
     LocalConsole screen;
     door.ansi = 1;
+    screen.set_ansi(1);
     screen.type("3q");
     int number = 0;
     EXPECT_EQ(read_qscan_choice(45, number), 'q');
@@ -104,6 +106,7 @@ class QscanScreen : public testing::Test {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
         door.ansi = 0;
+        screen.set_ansi(0);
         for (int i = 0; i < MAX_SUBS; ++i) door.door_user.set_qscan(i, 1);
     }
     // Runs the screen with the keys (the end of the keys reads as Q).
@@ -136,6 +139,7 @@ TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
 
     // Colours: mark and number red, kind cyan, name blue.
     door.ansi = 1;
+    screen.set_ansi(1);
     list_subs(2, 3);
     EXPECT_EQ(screen.shown(), "\x1b[31m*\x1b[31m3 )\x1b[36m<NET> \x1b[34mWWIVnet Chat   ");
 }

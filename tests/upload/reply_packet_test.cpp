@@ -26,6 +26,7 @@ TEST(UploadScreen, BoxesThenTheReceiveStepInTheirColours) {
     ASSERT_TRUE(bbs.ok());
     door.local_mode = 1;
     door.ansi = 1;
+    console.set_ansi(true);
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.speed_text = "KB";
     console.shown();
