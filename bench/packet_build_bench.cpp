@@ -25,7 +25,7 @@ namespace {
 std::vector<std::string> read_paths(const std::string& root) {
     std::vector<std::string> paths = {root + "/DATA/SUBS.DAT", root + "/DATA/EMAIL.DAT"};
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (const SubBoard& s : subs) {
         for (const std::string& p :
              {root + "/DATA/" + s.file_name() + ".SUB", root + "/MSGS/" + s.file_name() + ".DAT"})
@@ -59,11 +59,11 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
         !load_door(root, demo::SYSOP_USER))
         return rows;
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     std::vector<int> counts;
     for (const SubBoard& sub : subs) {
         PostIndex index;
-        counts.push_back(read_post_index(sub, index) < 0 ? 0 : index.count);
+        counts.push_back(read_post_index(door, sub, index) < 0 ? 0 : index.count);
     }
     const std::string work = root + "/TEMP";
     const std::string plain_dir = dir.path() + "/plain";

@@ -457,18 +457,19 @@ PlainKnowledge learn(const std::string& root, int user) {
     k.user_record = USER_RECORD;
     k.fixed_length = reply_text_parts(door, user).fixed_length();
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (std::size_t i = 0; i < subs.size(); ++i) {
         const SubBoard& sub = subs[i];
         PlainSub p;
         p.may_post = may_post(door, sub);
-        p.network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);
+        p.network = is_network_sub(door, sub) && !(sub.anony() & ANONY_NET_VALIDATION);
         p.net_type = sub.net_type();
         p.max_posts = sub.max_posts();
         p.index_path = root + "/DATA/" + sub.file_name() + ".SUB";
         p.store_path = root + "/MSGS/" + sub.file_name() + ".DAT";
         PostIndex index;
-        if (read_post_index(sub, index) < 0) p.may_post = false;  // the door refuses these too
+        if (read_post_index(door, sub, index) < 0)
+            p.may_post = false;  // the door refuses these too
         if (sub.storage_type() != text_store::STORAGE_BLOCKS) p.may_post = false;
         k.subs[static_cast<int>(i)] = p;
     }

@@ -52,14 +52,14 @@ void send_ansi(const std::string& text);
 // Test hook: called with each text just before send_text shows or sends it (nullptr: none).
 void set_send_hook(void (*hook)(const std::string& text));
 void clear_screen();
-// What a lost carrier runs: it ends the door run and does not return. The session installs
-// end_door at start-up (the way out sits above the console, which it uses to say goodbye);
-// without one, a lost line ends the process.
+// What a lost carrier runs: it ends the door run and does not return. The session installs one
+// that calls end_door with the running door's state (the way out sits above the console, which
+// it uses to say goodbye); without one, a lost line ends the process.
 using LostLineHandler = void (*)();
 void set_lost_line_handler(LostLineHandler handler);
 
 // One key at a menu prompt; "Q" after the time-out and once the caller's time is used up; a lost
-// carrier ends the door through the lost-line handler (end_door()). Typed-ahead keys are
+// carrier ends the door through the lost-line handler. Typed-ahead keys are
 // dropped before the prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key
 // that comes right after the prompt is kept; a wait without such a prompt drops them itself.
 char get_key();

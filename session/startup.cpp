@@ -289,7 +289,7 @@ StartupResult check_host_files() {
 void read_port_speed() {
     door.port_speed = 0;
     dos::File f;
-    if (!f.open(modem_dat_path(), dos::OpenMode::read_write)) return;
+    if (!f.open(modem_dat_path(door_read_context(door)), dos::OpenMode::read_write)) return;
     std::string bytes;
     (void)dos::read_whole(f, bytes);  // unreadable: no speed, as with no file
     door.port_speed = modem_port_speed(bytes);
@@ -303,14 +303,14 @@ void enter_door() {
         std::string dir = work_dir_from_env(env);
         if (dir.size() < config_dat::DIR_LEN) door.host_config.set_temp_dir(dir);
     }
-    clean_work_dir();
+    clean_work_dir(door);
     door.max_messages = read_max_messages(door.speed_text, door_bbs_dir(door));
     main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
 }
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
-    set_lost_line_handler(end_door);
+    set_lost_line_handler([] { end_door(door); });
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
     // may name another place (CORVIDEX_LOG still overrides it).
     event_log::use_default_file(DEFAULT_LOG_FILE);
@@ -342,7 +342,7 @@ void door_main(int argc, char** argv) {
         }
         int16_t user_number = 0;
         std::string speed_text;
-        read_chain_info(user_number, speed_text);
+        read_chain_info(door, user_number, speed_text);
         {
             CallerTerminal terminal = caller_terminal();
             terminal.ansi = door.ansi > 0;
@@ -358,7 +358,7 @@ void door_main(int argc, char** argv) {
         read_port_speed();
         if (door.user_number <= 0) {
             // The caller hears the message alone; the sysop learns which file to look at.
-            const std::string reason = invalid_user_reason();
+            const std::string reason = invalid_user_reason(door);
             send_line(INVALID_USER_MESSAGE);
             show_local_hint(reason);
             event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
@@ -368,9 +368,9 @@ void door_main(int argc, char** argv) {
             event_log::write(std::string("session start: ") +
                              (door.local_mode ? "local" : "remote") + ", speed " + door.speed_text +
                              (door.no_write ? ", NOWRITE" : ""));
-            find_door_user();
+            find_door_user(door);
             enter_door();
-            clean_work_dir();
+            clean_work_dir(door);
             event_log::write("session end: back to the BBS");
         }
         door_clock::pause_s(2);

@@ -17,6 +17,7 @@
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
         WorkDir w;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = c.local;
-        EXPECT_EQ(clean_work_dir(), 0);
+        EXPECT_EQ(clean_work_dir(door), 0);
         EXPECT_EQ(w.left(), c.left) << "local " << c.local;
         // Back in the start directory; a link was removed, never followed.
         EXPECT_EQ(dos::current_dir(), door.start_dir);
@@ -107,7 +108,7 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
         WorkDir w;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = local;
-        ASSERT_EQ(change_to_work_dir(), 0);
+        ASSERT_EQ(change_to_work_dir(door), 0);
         note_hidden_work_entries(door);  // .hidden.dat is the sysop's
         test_support::write_file(w.temp + "/.junk", std::string(1000, '\0'));
         fs::create_directory(w.temp + "/.evil");
@@ -119,7 +120,7 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
             test_support::write_file(w.temp + "/" + dir + "/MEMBER.MSG", "x");
         }
         fs::create_directory(w.temp + "/.pkunzip-keep-me");  // not an adapter's name
-        EXPECT_EQ(clean_work_dir(), 0);
+        EXPECT_EQ(clean_work_dir(door), 0);
         std::set<std::string> hidden;
         for (const std::string& n : w.left())
             if (n[0] == '.') hidden.insert(n);
@@ -134,12 +135,12 @@ TEST(CleanWorkDir, FilesSetAsideComeBack) {
     WorkDir w;
     ASSERT_TRUE(w.bbs.ok());
     door.local_mode = 1;
-    ASSERT_EQ(change_to_work_dir(), 0);
+    ASSERT_EQ(change_to_work_dir(door), 0);
     test_support::write_file(w.temp + "/MY_GREAT.REP", "the sysop's");
     ASSERT_TRUE(set_aside_work_file(door, "my_great.rep"));
     EXPECT_FALSE(test_support::file_exists(w.temp + "/MY_GREAT.REP"));
     note_hidden_work_entries(door);
-    EXPECT_EQ(clean_work_dir(), 0);
+    EXPECT_EQ(clean_work_dir(door), 0);
     EXPECT_EQ(test_support::read_file(w.temp + "/MY_GREAT.REP"), "the sysop's");
     EXPECT_FALSE(fs::exists(w.temp + "/.corvidex-aside"));
 }
@@ -151,7 +152,7 @@ TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
     door.local_mode = 0;
     fs::create_directory(w.temp + "/.arj-xY34zW");
     test_support::write_file(w.temp + "/.arj-xY34zW/BIG", "x");
-    EXPECT_EQ(clean_work_dir(), 0);
+    EXPECT_EQ(clean_work_dir(door), 0);
     EXPECT_EQ(w.left(), (std::set<std::string>{".hidden.dat", "sub.dat"}));
 }
 
@@ -163,12 +164,12 @@ TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
     for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         door.local_mode = local;
         auto before = test_support::snapshot_tree(bbs.root());
-        EXPECT_EQ(clean_work_dir(), 0);
+        EXPECT_EQ(clean_work_dir(door), 0);
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     }
     door.host_config.set_temp_dir("");
     auto before = test_support::snapshot_tree(bbs.root());
-    clean_work_dir();
+    clean_work_dir(door);
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     // The door stays where it stood.
     EXPECT_EQ(dos::current_dir(), door.start_dir);
@@ -199,7 +200,7 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), bbs.root()));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
-    ASSERT_EQ(read_user_record(demo::CALLER_USER, rec), 0);
+    ASSERT_EQ(read_user_record(door, demo::CALLER_USER, rec), 0);
     EXPECT_EQ(le::get32(rec.bytes.data(), user_lst::QSCAN_PTR + 3 * 4), 4321u);
     // A second download starts from the new pointers.
     EXPECT_EQ(door.user, door.pending_user);
@@ -246,7 +247,7 @@ TEST(EndDoor, LogoffAfterSaveCleansAndExitsWithZero) {
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MY_GREAT.QWK")));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
-    ASSERT_EQ(read_user_record(demo::CALLER_USER, rec), 0);
+    ASSERT_EQ(read_user_record(door, demo::CALLER_USER, rec), 0);
     EXPECT_EQ(le::get32(rec.bytes.data(), user_lst::QSCAN_PTR + 3 * 4), 4321u);
 }
 

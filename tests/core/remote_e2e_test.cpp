@@ -82,9 +82,9 @@ TEST_F(RemoteLine, ProgramAfterTheHangUpGetsNoLineAndIsEnded) {
     ASSERT_TRUE(test_support::waited_for("the carrier to drop", [] { return !port_carrier(); }));
 
     door_clock::set_time_scale(0.001);
-    EXPECT_EQ(run_program("test -c /proc/self/fd/0"), 0);
-    EXPECT_EQ(run_program("test -c /proc/self/fd/1"), 0);
-    EXPECT_NE(run_program("sleep 3600"), 0);  // returns: the program was ended
+    EXPECT_EQ(run_program(door, "test -c /proc/self/fd/0"), 0);
+    EXPECT_EQ(run_program(door, "test -c /proc/self/fd/1"), 0);
+    EXPECT_NE(run_program(door, "sleep 3600"), 0);  // returns: the program was ended
     close(keyboard[1]);
 }
 

@@ -31,14 +31,15 @@ using test_support::TestBbs;
 
 std::vector<MailHeader> mail_now() {
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
+    read_mail_headers(door, mail);
     return mail;
 }
 
 // Whether the e-mail store's table still holds the text's first block.
 bool text_held(const MessageRef& ref) {
     TextStore store;
-    if (!open_text_store(store, EMAIL_STORE) || ref.location >= text_store::BLOCK_TABLE_ENTRIES)
+    if (!open_text_store(door, store, EMAIL_STORE) ||
+        ref.location >= text_store::BLOCK_TABLE_ENTRIES)
         return false;
     return store.table()[ref.location] != text_store::BLOCK_FREE;
 }
@@ -140,7 +141,7 @@ TEST(Commit, ASharedTextStaysForTheOtherRecipient) {
     MailHeader other = t.before[static_cast<std::size_t>(mine[0])];
     other.set_to_user(demo::NO_POST_USER);
     other.set_status(0x01);
-    ASSERT_GE(add_mail_header(other), 0);
+    ASSERT_GE(add_mail_header(door, other), 0);
     ASSERT_TRUE(text_held(other.message()));
 
     commit_download(door, demo::CALLER_USER);
@@ -187,7 +188,7 @@ TEST(Commit, MailArrivedAfterTheScanStays) {
         t.before[static_cast<std::size_t>(personal_mail(t.before, demo::CALLER_USER)[0])];
     late.set_title("Arrived after the scan");
     late.set_date(late.date() + 1);
-    ASSERT_GE(add_mail_header(late), 0);
+    ASSERT_GE(add_mail_header(door, late), 0);
     commit_download(door, demo::CALLER_USER);
     const auto after = mail_now();
     const std::vector<int> left = personal_mail(after, demo::CALLER_USER);
@@ -244,7 +245,7 @@ TEST(Commit, NothingIsShownWhileALockIsHeld) {
         save_user_and_pointers(door, demo::CALLER_USER);
         dos::fail_nth_write(0);
         // The caller's settings are saved the same way.
-        EXPECT_EQ(save_door_user(), 0);
+        EXPECT_EQ(save_door_user(door), 0);
         set_send_hook(nullptr);
         ASSERT_EQ(dos::set_current_dir(door.start_dir), 0);
         EXPECT_NE(told.find(c.shown), std::string::npos) << told;

@@ -21,6 +21,7 @@
 #include "host/host_user.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -92,7 +93,7 @@ struct LocalDownload {
     HostUser saved_user() const {
         HostUser u;
         dos::set_current_dir(door.start_dir);
-        read_user_record(demo::CALLER_USER, u);
+        read_user_record(door, demo::CALLER_USER, u);
         return u;
     }
 };
@@ -126,13 +127,13 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
     {
         HostUser saved = d.saved_user();
         std::swap(door.host_user, saved);
-        load_user_fields();
+        load_user_fields(door);
         on_disk = door.user;
     }
     EXPECT_NE(on_disk.qscan_ptr, before.qscan_ptr);
     EXPECT_EQ(on_disk.mail_waiting, 0);
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
+    read_mail_headers(door, mail);
     EXPECT_TRUE(personal_mail(mail, demo::CALLER_USER).empty());
     EXPECT_EQ(read_file(d.bbs.file("DATA/SMW.DAT")).size(),
               smw_before + 3 * 85 - 85);  // one free slot reused

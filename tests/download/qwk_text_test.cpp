@@ -49,19 +49,19 @@ std::size_t body_start(const std::string& text) {
 std::vector<std::string> all_texts() {
     std::vector<std::string> texts;
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (const SubBoard& sub : subs) {
         PostIndex index;
-        const int posts = read_post_index(sub, index);
+        const int posts = read_post_index(door, sub, index);
         TextStore store;
-        open_text_store(store, sub.file_name());
+        open_text_store(door, store, sub.file_name());
         for (int k = 1; k <= posts; ++k)
             texts.push_back(store.read_text(
                 MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message())));
     }
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
-    for (const MailHeader& m : mail) texts.push_back(read_text(EMAIL_STORE, m.message()));
+    read_mail_headers(door, mail);
+    for (const MailHeader& m : mail) texts.push_back(read_text(door, EMAIL_STORE, m.message()));
     return texts;
 }
 

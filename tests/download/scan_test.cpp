@@ -18,6 +18,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,13 +60,13 @@ void write_subs(const std::vector<SubShape>& shapes) {
                 MessageRef ref{text_store::STORAGE_BLOCKS, 0};
                 std::string text = "Case Author #1\r\nSat Jan 04 12:34:56 1992\r\nPost " +
                                    std::to_string(k) + "\r\n";
-                ASSERT_EQ(write_text(sub.file_name(), text, ref, true), WRITE_TEXT_OK);
+                ASSERT_EQ(write_text(door, sub.file_name(), text, ref, true), WRITE_TEXT_OK);
                 PostHeader& h = index.records[static_cast<std::size_t>(k)];
                 h.set_title("Post " + std::to_string(k));
                 h.set_qscan_number(static_cast<uint32_t>(k));
                 ref.to_bytes(h.message());
             }
-            ASSERT_EQ(write_post_index(sub, index, shape.posts, true), 0);
+            ASSERT_EQ(write_post_index(door, sub, index, shape.posts, true), 0);
         }
         if (static_cast<int>(s) < MAX_SUBS) {
             set_qscan_pointer(door.user, static_cast<int>(s),
@@ -74,7 +75,7 @@ void write_subs(const std::vector<SubShape>& shapes) {
         }
     }
     dos::File f;
-    ASSERT_TRUE(f.open(subs_dat_path(), dos::OpenMode::create));
+    ASSERT_TRUE(f.open(subs_dat_path(door_read_context(door)), dos::OpenMode::create));
     ASSERT_EQ(f.write(subs_bytes.data(), subs_bytes.size()), static_cast<long>(subs_bytes.size()));
     door.user.mail_waiting = 0;  // mail has tests of its own
     door.pending_user = door.user;

@@ -24,6 +24,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -65,16 +66,16 @@ void write_one_sub(int posts) {
     index.records[0].set_owner_user(static_cast<uint16_t>(posts));
     for (int k = 1; k <= posts; ++k) {
         MessageRef ref{text_store::STORAGE_BLOCKS, 0};
-        ASSERT_EQ(write_text(sub.file_name(), post_text(k), ref, true), WRITE_TEXT_OK);
+        ASSERT_EQ(write_text(door, sub.file_name(), post_text(k), ref, true), WRITE_TEXT_OK);
         ASSERT_EQ(ref.location, static_cast<uint32_t>(k));
         PostHeader& h = index.records[static_cast<std::size_t>(k)];
         h.set_title("Post " + std::to_string(k));
         h.set_qscan_number(static_cast<uint32_t>(100 + k));
         ref.to_bytes(h.message());
     }
-    ASSERT_EQ(write_post_index(sub, index, posts, true), 0);
+    ASSERT_EQ(write_post_index(door, sub, index, posts, true), 0);
     dos::File f;
-    ASSERT_TRUE(f.open(subs_dat_path(), dos::OpenMode::create));
+    ASSERT_TRUE(f.open(subs_dat_path(door_read_context(door)), dos::OpenMode::create));
     ASSERT_EQ(f.write(sub.bytes.data(), sub.bytes.size()), static_cast<long>(sub.bytes.size()));
     set_qscan_pointer(door.user, 0, 100);
     door.door_user.set_qscan(0, 1);
@@ -215,7 +216,7 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
     MessageRef texts[3];
     for (int t = 0; t < 3; ++t) {
         texts[t].storage_type = text_store::STORAGE_BLOCKS;
-        ASSERT_EQ(write_text(EMAIL_STORE,
+        ASSERT_EQ(write_text(door, EMAIL_STORE,
                              "SYSOP #1\r\nSat Jan 04 12:34:56 1992\r\nShared text " +
                                  std::to_string(t) + "\r\n",
                              texts[t], false),

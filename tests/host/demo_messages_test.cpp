@@ -63,15 +63,15 @@ struct SubTexts {
 // Reads every sub of this edition: its index and its texts through one opened store each.
 std::vector<SubTexts> read_base(uint32_t& last_serial) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     std::vector<SubTexts> all(subs.size());
     last_serial = 0;
     for (std::size_t s = 0; s < subs.size(); ++s) {
         SubTexts& st = all[s];
-        st.posts = read_post_index(subs[s], st.index);
+        st.posts = read_post_index(door, subs[s], st.index);
         if (st.posts < 0) continue;
         TextStore store;
-        open_text_store(store, subs[s].file_name());
+        open_text_store(door, store, subs[s].file_name());
         std::vector<MessageRef> refs;
         for (int k = 1; k <= st.posts; ++k) {
             const PostHeader& h = st.index.records[static_cast<std::size_t>(k)];
@@ -112,12 +112,12 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
         }
     }
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     EXPECT_EQ(base[demo::SUB_NEAR_FULL].posts, subs[demo::SUB_NEAR_FULL].max_posts() - 1);
     EXPECT_FALSE(file_exists(bbs.file("MSGS/NOSTORE.DAT")));
 
     HostStatus status;
-    ASSERT_EQ(read_host_status(status), 0);
+    ASSERT_EQ(read_host_status(door, status), 0);
     EXPECT_EQ(status.qscan_serial(), last_serial + 1);
 
     // The general sub holds each kind of text the packet writer meets.
@@ -143,10 +143,10 @@ TEST(DemoMessages, MailAndNoticesAgreeWithUserCounts) {
     TestBbs bbs;
     ASSERT_TRUE(bbs.ok());
     std::vector<MailHeader> mail;
-    ASSERT_GT(read_mail_headers(mail), 0);
+    ASSERT_GT(read_mail_headers(door, mail), 0);
 
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, EMAIL_STORE));
+    ASSERT_TRUE(open_text_store(door, store, EMAIL_STORE));
     std::vector<MessageRef> refs;
     bool free_record = false;
     for (const MailHeader& h : mail) {
@@ -201,7 +201,7 @@ TEST(DemoMessages, LargeBaseFitsTheStores) {
     }
     EXPECT_GT(longest, 30000u);
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
+    read_mail_headers(door, mail);
     EXPECT_EQ(personal_mail(mail, demo::CALLER_USER).size(),
               static_cast<std::size_t>(demo::CALLER_MAILS + demo::LARGE_EXTRA_MAILS));
 }

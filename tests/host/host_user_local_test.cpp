@@ -44,7 +44,7 @@ TEST(HostUser, ReadChainInfoLocalAsksOnTheConsole) {
         console::set_output_fd(out[1]);
         int16_t user = -1;
         std::string speed;
-        read_chain_info(user, speed);
+        read_chain_info(door, user, speed);
         close(out[1]);
         std::string shown;
         char buf[512];

@@ -172,7 +172,7 @@ TEST(SetupHints, MissingProgramNamesItsCommand) {
         SCOPED_TRACE(c.command);
         door.door_user.set_compression(static_cast<int16_t>(c.compression));
         door.door_user.set_protocol(static_cast<int16_t>(c.protocol));
-        std::string hint = missing_program_hint(c.command);
+        std::string hint = missing_program_hint(door, c.command);
         if (*c.hint == '\0') {
             EXPECT_EQ(hint, "");
         } else {

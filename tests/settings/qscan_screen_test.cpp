@@ -113,7 +113,7 @@ class QscanScreen : public testing::Test {
     std::string run(const std::string& keys) {
         screen.type(keys);
         screen.end_keys();
-        qscan_screen();
+        qscan_screen(door);
         return screen.shown();
     }
     static int count(const std::string& text, const std::string& what) {
@@ -129,7 +129,7 @@ class QscanScreen : public testing::Test {
 TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
     door.door_user.set_qscan(1, 0);
     door.door_user.set_qscan(4, 1);  // not available: no mark whatever the flag
-    list_subs(0, 12);
+    list_subs(door, 0, 12);
     const std::string want =
         "\n*1 )LOCAL General Discuss 2 )LOCAL Sysop Announcem*3 )<NET> WWIVnet Chat   "
         "\n*4 )LOCAL ANSI Art Galler 5 )      NOT AVAILABLE  *6 )LOCAL Adults Only    "
@@ -140,13 +140,13 @@ TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
     // Colours: mark and number red, kind cyan, name blue.
     door.ansi = 1;
     screen.set_ansi(1);
-    list_subs(2, 3);
+    list_subs(door, 2, 3);
     EXPECT_EQ(screen.shown(), "\x1b[31m*\x1b[31m3 )\x1b[36m<NET> \x1b[34mWWIVnet Chat   ");
 }
 
 TEST_F(QscanScreen, NetworkKindNeedsANodeNumber) {
     le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, 0);
-    list_subs(2, 3);
+    list_subs(door, 2, 3);
     EXPECT_EQ(screen.shown(), "*3 )LOCAL WWIVnet Chat   ");  // no row starts at position 2
 }
 
@@ -180,7 +180,7 @@ TEST_F(QscanScreen, ListAndHelpCommands) {
 
 TEST_F(QscanScreen, FiveSubsSelectWithOneKey) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     subs.resize(5);
     test_support::write_file(
         bbs.file("DATA/SUBS.DAT"),
@@ -234,7 +234,7 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
 
     LocalConsole again;
     again.end_keys();
-    qscan_screen();
+    qscan_screen(door);
     std::string back = again.shown();
     EXPECT_NE(back.find("\n*34)"), std::string::npos);
     EXPECT_EQ(back.find("*1 )"), std::string::npos);

@@ -37,7 +37,7 @@ class ConfigMenu : public testing::Test {
         {
             door_test::LocalConsole welcome;
             welcome.end_keys();
-            find_door_user();
+            find_door_user(door);
         }
         stored = read_file(bbs.file("corvidex.usr"));
         door.ansi = 0;
@@ -46,7 +46,7 @@ class ConfigMenu : public testing::Test {
     std::string run(const std::string& keys) {
         screen->type(keys);
         screen->end_keys();
-        user_config_menu();
+        user_config_menu(door);
         return screen->shown();
     }
     TestBbs bbs;

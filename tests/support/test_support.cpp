@@ -14,6 +14,7 @@
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_host_wrappers.h"
 
 namespace fs = std::filesystem;
 
@@ -117,9 +118,9 @@ TestBbs::TestBbs(DemoOptions options) {
 }
 
 int TestBbs::load_user(int n) {
-    if (read_user_record(n, door.host_user) != 0) return -1;
+    if (read_user_record(door, n, door.host_user) != 0) return -1;
     door.user_number = static_cast<int16_t>(n);
-    load_user_fields();
+    load_user_fields(door);
     return 0;
 }
 

@@ -94,11 +94,11 @@ struct Caller {
     std::string newest_general_text() {
         dos::set_current_dir(door.start_dir);
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         PostIndex p;
-        read_post_index(subs.at(demo::SUB_GENERAL), p);
+        read_post_index(door, subs.at(demo::SUB_GENERAL), p);
         return read_text(
-            subs[demo::SUB_GENERAL].file_name(),
+            door, subs[demo::SUB_GENERAL].file_name(),
             MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
     void empty_work_dir() {

@@ -33,13 +33,13 @@ QwkHeader reply_to(uint16_t conference, const std::string& subject = "Re: Hello"
 
 SubBoard sub_at(int i) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     return subs.at(static_cast<std::size_t>(i));
 }
 
 PostIndex index_of(int i) {
     PostIndex p;
-    read_post_index(sub_at(i), p);
+    read_post_index(door, sub_at(i), p);
     return p;
 }
 
@@ -110,7 +110,7 @@ TEST_F(Posting, MayPostRules) {
 
 TEST_F(Posting, NewPostRecordTextAndSerial) {
     HostStatus before;
-    ASSERT_EQ(read_host_status(before), 0);
+    ASSERT_EQ(read_host_status(door, before), 0);
     const int old_count = index_of(demo::SUB_GENERAL).count;
     const std::string text = "John Doe #2 @1\r\nline\r\nCorvidex 4.1: MY GREAT BBS - @1";
     ASSERT_TRUE(post(demo::SUB_GENERAL, text, nullptr, "Short"));
@@ -128,10 +128,10 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
     EXPECT_NEAR(static_cast<double>(h.date()), static_cast<double>(std::time(nullptr)), 5);
     MessageRef ref = MessageRef::from_bytes(h.message());
     EXPECT_EQ(ref.storage_type, text_store::STORAGE_BLOCKS);
-    EXPECT_EQ(read_text("GENERAL", ref), text);
+    EXPECT_EQ(read_text(door, "GENERAL", ref), text);
 
     HostStatus after;
-    ASSERT_EQ(read_host_status(after), 0);
+    ASSERT_EQ(read_host_status(door, after), 0);
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 1);
     EXPECT_EQ(after.post_count(), before.post_count() + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.bytes.data()), 9),
@@ -142,7 +142,7 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
 
 TEST_F(Posting, RepliesOfOneImportShareTheFilesRead) {
     HostStatus before;
-    ASSERT_EQ(read_host_status(before), 0);
+    ASSERT_EQ(read_host_status(door, before), 0);
     PostCache cache;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(post(demo::SUB_GENERAL, "text " + std::to_string(i), &cache));
@@ -152,11 +152,11 @@ TEST_F(Posting, RepliesOfOneImportShareTheFilesRead) {
     for (int i = 0; i < 3; ++i) {
         const PostHeader& h = p.records[static_cast<std::size_t>(n - 2 + i)];
         EXPECT_EQ(h.qscan_number(), before.qscan_serial() + static_cast<uint32_t>(i));
-        EXPECT_EQ(read_text("GENERAL", MessageRef::from_bytes(h.message())),
+        EXPECT_EQ(read_text(door, "GENERAL", MessageRef::from_bytes(h.message())),
                   "text " + std::to_string(i));
     }
     HostStatus after;
-    ASSERT_EQ(read_host_status(after), 0);
+    ASSERT_EQ(read_host_status(door, after), 0);
     EXPECT_EQ(after.post_count(), before.post_count() + 4);
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 4);
 }
@@ -216,7 +216,7 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
         PostIndex p = index_of(demo::SUB_NEAR_FULL);
         ASSERT_EQ(p.count, 9);
         for (int k : c.kept) p.records[static_cast<std::size_t>(k)].set_status(POST_KEEP);
-        ASSERT_EQ(write_post_index(sub, p, p.count), 0);
+        ASSERT_EQ(write_post_index(door, sub, p, p.count), 0);
         const PostHeader gone = p.records[static_cast<std::size_t>(c.removed)];
 
         ASSERT_TRUE(post(demo::SUB_NEAR_FULL, "the newest")) << c.why;
@@ -229,11 +229,12 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
         for (int k = 1; k <= 8; ++k)
             got.push_back(after.records[static_cast<std::size_t>(k)].qscan_number());
         EXPECT_EQ(got, want) << c.why;
-        EXPECT_EQ(read_text(sub.file_name(), MessageRef::from_bytes(after.records[9].message())),
-                  "the newest");
+        EXPECT_EQ(
+            read_text(door, sub.file_name(), MessageRef::from_bytes(after.records[9].message())),
+            "the newest");
         // The removed post's blocks are free again.
         TextStore store;
-        ASSERT_TRUE(open_text_store(store, sub.file_name()));
+        ASSERT_TRUE(open_text_store(door, store, sub.file_name()));
         EXPECT_EQ(store.table()[MessageRef::from_bytes(gone.message()).location],
                   text_store::BLOCK_FREE)
             << c.why;
@@ -245,7 +246,7 @@ TEST_F(Posting, FillingASubUpToOneBelowItsLimitRemovesNothing) {
     PostIndex p = index_of(demo::SUB_NEAR_FULL);
     p.count = 8;
     p.records[0].set_owner_user(8);
-    ASSERT_EQ(write_post_index(sub, p, 8), 0);
+    ASSERT_EQ(write_post_index(door, sub, p, 8), 0);
     ASSERT_TRUE(post(demo::SUB_NEAR_FULL, "ninth"));
     PostIndex after = index_of(demo::SUB_NEAR_FULL);
     EXPECT_EQ(after.count, 9);
@@ -351,7 +352,7 @@ TEST_F(Posting, RefusedRepliesChangeNoHostFile) {
             }
             for (int k = 1; c.damage == Damage::ALL_KEPT && k <= p.count; ++k)
                 p.records[static_cast<std::size_t>(k)].set_status(POST_KEEP);
-            ASSERT_EQ(write_post_index(sub_at(s), p, p.count), 0);
+            ASSERT_EQ(write_post_index(door, sub_at(s), p, p.count), 0);
         }
         if (c.damage == Damage::EXTRA_SUBS) {
             std::string subs = test_support::read_file(fresh.file("DATA/SUBS.DAT"));

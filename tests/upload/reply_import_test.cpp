@@ -23,6 +23,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/door_user_file.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_reply.h"
@@ -106,22 +107,22 @@ struct Import : ::testing::Test {
     }
     HostUser caller_record() {
         HostUser u;
-        read_user_record(demo::CALLER_USER, u);
+        read_user_record(door, demo::CALLER_USER, u);
         return u;
     }
     PostIndex index_of(int s) {
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         PostIndex p;
-        read_post_index(subs.at(static_cast<std::size_t>(s)), p);
+        read_post_index(door, subs.at(static_cast<std::size_t>(s)), p);
         return p;
     }
     std::string newest_text(int s) {
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         PostIndex p = index_of(s);
         return read_text(
-            subs[static_cast<std::size_t>(s)].file_name(),
+            door, subs[static_cast<std::size_t>(s)].file_name(),
             MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
 };
