@@ -195,6 +195,7 @@ struct PlainRun {
 // record), then the packet's own record and the caller's record, and one fdatasync of each file
 // changed.
 PlainRun plain_import(const std::string& root, const std::string& work, const PlainKnowledge& k) {
+    DoorState& door = door_state();
     PlainRun run;
     const std::string data = root + "/DATA/";
     // The archiver's extract command, which the door runs too (here `true`, as the door's is).
@@ -452,6 +453,7 @@ PlainRun plain_import(const std::string& root, const std::string& work, const Pl
 
 // What the plain loop is told of the subs, with the door's own posting rule.
 PlainKnowledge learn(const std::string& root, int user) {
+    DoorState& door = door_state();
     PlainKnowledge k;
     k.user = user;
     k.user_record = USER_RECORD;
@@ -524,6 +526,7 @@ bool prepare_bbs(const std::string& pristine, const std::string& root, int finge
 // The door state of one node's import: the caller's archiver is not what is measured (its
 // extract command becomes a no-op, the reply message file is where unpacking leaves it).
 bool load_node(const std::string& root, int node) {
+    DoorState& door = door_state();
     if (!load_door(root, node_user(node))) return false;
     door.host_config.set_temp_dir(node_work(root, node) + "/");
     le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + config_dat::ARC_EXTRACT,
@@ -549,6 +552,7 @@ struct ImportResult {
 
 // One node's import, timed, in this process.
 double door_import(const std::string& root, int node, double& waited) {
+    DoorState& door = door_state();
     if (!load_node(root, node)) return -1;
     const double w0 = host_locks::waited_s();
     const double t0 = now_s();
@@ -562,6 +566,7 @@ double door_import(const std::string& root, int node, double& waited) {
 // from the start signal to the last one's end.
 bool door_nodes(const std::string& root, int nodes, double& wall, double& waited, double& busy,
                 long& peak_kb) {
+    DoorState& door = door_state();
     int go[2], back[2];
     if (pipe2(go, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
     std::vector<pid_t> kids;
@@ -653,7 +658,7 @@ ImportResult measure_import(int repetitions, int fingerprints, int nodes, bool i
     ScratchDir dir("import");
     const std::string pristine = dir.path() + "/pristine", root = dir.path() + "/bbs";
     DemoOptions options;
-    reset_door_state();
+    door_state() = DoorState{};
     if (dir.path().empty() || write_demo_bbs(pristine, options) != 0) return res;
     std::vector<double> door_s, plain_s, waits, busy;
     // CORVIDEX_BENCH_SIDE=door, plain or none runs one side (or only the set-up), so that a

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The one per-run global record of the door, filled during start-up and read everywhere.
+// The record of one door run, filled during start-up: the session holds the running door's and
+// hands it to every operation that reads or changes it.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,6 @@ struct DoorState {
     bool fit_to_time_left = true;  // corvidex.cfg: a download is cut to fit the time left
 };
 
-extern DoorState door;
-
 // The door's directories as absolute Linux paths ending in '/', never taken from the current
 // directory: the BBS directory (start_dir, or the current one where a state has none), and
 // CONFIG.DAT's data, message, gfiles and work directories, a relative one from the BBS directory.
@@ -55,8 +54,3 @@ std::string door_bbs_path(const DoorState& s, const std::string& name);
 // What the host file operations need of a run: the data and message directories, the
 // no-write switch and the journal beside corvidex.usr in the start directory.
 HostContext door_host_context(const DoorState& s);
-// The same for the running door (door).
-HostContext door_host_context();
-
-// Puts the state back to what a fresh process has (tests run several door lives in one process).
-void reset_door_state();

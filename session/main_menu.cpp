@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "core/console_io.h"
-#include "core/door_state.h"
 #include "core/serial_port.h"
 #include "download/build_packet.h"
 #include "host/edition.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "session/running_door.h"
 #include "settings/protocol_choice.h"
 #include "settings/user_config_menu.h"
 #include "upload/reply_import.h"

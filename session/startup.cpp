@@ -17,7 +17,6 @@
 #include "core/caller_charset.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
-#include "core/door_state.h"
 #include "core/exit.h"
 #include "core/serial_port.h"
 #include "host/edition.h"
@@ -31,6 +30,7 @@
 #include "platform/stop_signal.h"
 #include "platform/text.h"
 #include "session/main_menu.h"
+#include "session/running_door.h"
 #include "session/setup_hints.h"
 #include "settings/door_user.h"
 
@@ -310,6 +310,7 @@ void enter_door() {
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
+    door = DoorState{};  // each run starts from a fresh state, as a fresh process has
     set_lost_line_handler([] { end_door(door); });
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
     // may name another place (CORVIDEX_LOG still overrides it).
@@ -333,7 +334,7 @@ void door_main(int argc, char** argv) {
 
     if (result == STARTUP_OK) {
         // A change a killed door left half made is undone before this run reads anything.
-        if (HostResult r = recover_journal(door_host_context()); !r.ok())
+        if (HostResult r = recover_journal(door_host_context(door)); !r.ok())
             event_log::write("start: the journal of an unfinished change was not rolled back: " +
                              describe(r));
         for (const std::string& warning : config_warnings()) {

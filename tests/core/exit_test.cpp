@@ -60,6 +60,7 @@ TEST(ChangeDir, DrivesAndFailures) {
 // The work directory with one file of each kind the door leaves behind, plus what must stay.
 struct WorkDir {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     std::string temp;
     WorkDir() : temp(bbs.file("TEMP")) {
         for (const char* name :
@@ -90,6 +91,7 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
     };
     for (const auto& c : cases) {
         WorkDir w;
+        DoorState& door = w.door;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = c.local;
         EXPECT_EQ(clean_work_dir(door), 0);
@@ -106,6 +108,7 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
 TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
     for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         WorkDir w;
+        DoorState& door = w.door;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = local;
         ASSERT_EQ(change_to_work_dir(door), 0);
@@ -133,6 +136,7 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
 // back (and a local run keeps it), even after an unpack that noted the hidden entries.
 TEST(CleanWorkDir, FilesSetAsideComeBack) {
     WorkDir w;
+    DoorState& door = w.door;
     ASSERT_TRUE(w.bbs.ok());
     door.local_mode = 1;
     ASSERT_EQ(change_to_work_dir(door), 0);
@@ -148,6 +152,7 @@ TEST(CleanWorkDir, FilesSetAsideComeBack) {
 // Without a note (a session that never unpacked), only the adapters' directories go.
 TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
     WorkDir w;
+    DoorState& door = w.door;
     ASSERT_TRUE(w.bbs.ok());
     door.local_mode = 0;
     fs::create_directory(w.temp + "/.arj-xY34zW");
@@ -158,6 +163,7 @@ TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
 
 TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     test_support::write_file(bbs.file("TEMP/MESSAGES.DAT"), "x");
     door.host_config.set_temp_dir("NOWHERE\\");
@@ -176,7 +182,7 @@ TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
 }
 
 // The caller's record with new pointers and counts in the pending copy.
-void change_pending() {
+void change_pending(DoorState& door) {
     door.pending_user.qscan_ptr[3] = 4321;
     door.pending_user.messages_posted = static_cast<uint16_t>(door.user.messages_posted + 2);
 }
@@ -184,11 +190,12 @@ void change_pending() {
 TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     door_clock::set_time_scale(0.001);
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 1;
     std::string before = test_support::read_file(bbs.file("DATA/USER.LST"));
-    change_pending();
+    change_pending(door);
     save_user_and_pointers(door, door.user_number);
 
     std::string after = test_support::read_file(bbs.file("DATA/USER.LST"));
@@ -209,12 +216,13 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
 TEST(SaveUser, NoWriteChangesOnlyTheCopiesInMemory) {
     door_clock::set_time_scale(0.001);
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 1;
     door.no_write = 1;
     auto before = test_support::snapshot_tree(bbs.root());
-    change_pending();
+    change_pending(door);
     save_user_and_pointers(door, door.user_number);
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     EXPECT_EQ(door.user.qscan_ptr[3], 4321u);
@@ -222,11 +230,12 @@ TEST(SaveUser, NoWriteChangesOnlyTheCopiesInMemory) {
 
 TEST(SaveUser, MissingUserListIsSilent) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 1;
     fs::remove(bbs.file("DATA/USER.LST"));
-    change_pending();
+    change_pending(door);
     save_user_and_pointers(door, door.user_number);
     EXPECT_FALSE(test_support::file_exists(bbs.file("DATA/USER.LST")));
 }
@@ -236,12 +245,13 @@ TEST(EndDoor, LogoffAfterSaveCleansAndExitsWithZero) {
     GTEST_FLAG_SET(death_test_style, "fast");
     door_clock::set_time_scale(0.001);
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 0;  // remote, with the port never opened: closing it is harmless
     door.logoff_after = 1;
     test_support::write_file(bbs.file("TEMP/MY_GREAT.QWK"), "packet");
-    change_pending();
+    change_pending(door);
     EXPECT_EXIT(save_user_and_pointers(door, door.user_number), testing::ExitedWithCode(0), "");
     // The child wrote the record and emptied the work directory before it exited.
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MY_GREAT.QWK")));

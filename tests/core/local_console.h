@@ -34,9 +34,10 @@ class LocalConsole {
         console::set_output_fd(out_);
         console::set_input_fd(in_read_);
         console::init();
-        door.local_mode = 1;
         door_clock::set_time_scale(0.001);
     }
+    // The same for a LOCAL run: the run's state is set to local mode too.
+    explicit LocalConsole(DoorState& run) : LocalConsole() { run.local_mode = 1; }
     ~LocalConsole() {
         close(out_);
         close(in_write_);

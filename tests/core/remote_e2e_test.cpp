@@ -52,6 +52,7 @@ class RemoteLine : public testing::Test {
 
     door_test::LocalConsole screen;
     int fds[2] = {-1, -1};
+    DoorState door;  // a remote run's
 };
 
 // The pack step and the transfer run back to back: the text between them (longer than the

@@ -210,7 +210,6 @@ TEST(QwkConvertText, CleanField) {
 class QwkRecordTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
                      dir.path() + "/");
         door.user.sl = CALLER_SL;
@@ -242,6 +241,7 @@ class QwkRecordTest : public ::testing::Test {
     static constexpr uint8_t CALLER_SL = 10;
     TempDir dir;
     MessagesFile out;
+    DoorState door;
 };
 
 const std::string HELLO_TEXT = "JOE USER #5\r\n" + DATE_1992 + "Hello\r\n";

@@ -40,7 +40,7 @@ std::string strip_ansi(const std::string& s) {
 }
 
 // Replaces the demo's subs by the case's and sets the caller's pointers and selection.
-void write_subs(const std::vector<SubShape>& shapes) {
+void write_subs(DoorState& door, const std::vector<SubShape>& shapes) {
     std::string subs_bytes;
     for (std::size_t s = 0; s < shapes.size(); ++s) {
         const SubShape& shape = shapes[s];
@@ -173,12 +173,13 @@ class Scan : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(Scan, PacksAndDrawsAsTheCaseSays) {
     const ScanCase& c = GetParam();
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     door.ansi = c.ansi;
     door.max_messages = c.max_messages;
-    write_subs(c.subs);
+    write_subs(door, c.subs);
     screen.shown();
 
     PacketBuild build;
@@ -212,11 +213,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(SCAN_CASES), [](const 
 
 TEST(ScanRows, CountsAndHeadingAsShown) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     door.ansi = 1;
     screen.set_ansi(true);
-    write_subs({{12, 0}, {5, 2}});
+    write_subs(door, {{12, 0}, {5, 2}});
     screen.shown();
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
@@ -240,11 +242,12 @@ TEST(ScanRows, CountsAndHeadingAsShown) {
 // Sub index 40 keeps its pointer in the second array, which only the 64-sub edition has.
 TEST(ScanRows, SubFortyUsesTheHighPointers) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     std::vector<SubShape> subs(41, SubShape{0, 0, 10, 0, false, false});
     subs[40] = {3, 3};
-    write_subs(subs);
+    write_subs(door, subs);
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
 #if CORVIDEX_EDITION == 64
@@ -259,9 +262,10 @@ TEST(ScanRows, SubFortyUsesTheHighPointers) {
 
 TEST(ScanInterrupt, KeyDuringTheThirdSubStopsBeforeTheFourth) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
-    write_subs({{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
+    door_test::LocalConsole screen{door};
+    write_subs(door, {{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
     screen.shown();
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number,

@@ -54,7 +54,7 @@ std::string post_text(int k) {
 
 // SUBS.DAT of one sub, CASE0, with `posts` posts of serials 101.. whose one-block texts take
 // blocks 1.. of its store in order; every post is new for the caller.
-void write_one_sub(int posts) {
+void write_one_sub(DoorState& door, int posts) {
     SubBoard sub;
     sub.set_name("Case Sub");
     sub.set_file_name("CASE0");
@@ -109,12 +109,13 @@ class DamagedText : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedText, IsLeftOutLoggedAndHoldsThePointer) {
     const DamageCase& c = GetParam();
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     const std::string log = bbs.file("scan.log");
     setenv("CORVIDEX_LOG", log.c_str(), 1);
-    door_test::LocalConsole screen;
-    write_one_sub(6);
+    door_test::LocalConsole screen{door};
+    write_one_sub(door, 6);
     set_table_entry(bbs, c.post, c.entry);
     screen.shown();
 
@@ -156,12 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedText, ::testing::ValuesIn(DAMAGE_CASES), 
 // packed, then keeps it.
 TEST(DamagedMail, IsLeftOutLoggedAndKept) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     const std::string log = bbs.file("scan.log");
     setenv("CORVIDEX_LOG", log.c_str(), 1);
-    door_test::LocalConsole screen;
-    write_one_sub(1);
+    door_test::LocalConsole screen{door};
+    write_one_sub(door, 1);
     door.user.mail_waiting = 4;
     door.pending_user = door.user;
     std::vector<MailHeader> mine;
@@ -199,12 +201,13 @@ TEST(DamagedMail, IsLeftOutLoggedAndKept) {
 TEST(ManyMails, AllArePackedAndCountedRight) {
     constexpr int MAILS = 100054;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::string path =
         std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (getenv("PATH") ? getenv("PATH") : "");
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     door.speed_text = "KB";
     door.packet_name = demo::PACKET_NAME;
     DoorUser& u = door.door_user;
@@ -259,10 +262,11 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
 // nothing of what was not read is packed or moves.
 TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
-    write_one_sub(3);
+    door_test::LocalConsole screen{door};
+    write_one_sub(door, 3);
     const std::string journal = door_host_context(door).journal_path;
     const auto try_exclusive = [&] {
         const int fd = ::open(dos::resolve(journal).c_str(), O_RDWR);

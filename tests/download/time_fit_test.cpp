@@ -39,7 +39,8 @@ int last_count(const std::string& shown) {
 // that takes minutes at that speed.
 struct SlowCaller {
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
     std::string packet;
     SlowCaller() {
         std::string path =
@@ -71,6 +72,7 @@ constexpr double HALF_THE_PACKET_S = 140;
 
 TEST(TimeFit, PacketTooBigForTheTimeLeftIsCutAndTheRestStaysNew) {
     SlowCaller c;
+    DoorState& door = c.door;
     start_time_left(HALF_THE_PACKET_S);
     const std::string shown = c.build();
     EXPECT_NE(shown.find("The Packet Would Not Reach You In Your Time Left On The BBS."),
@@ -92,6 +94,7 @@ TEST(TimeFit, PacketTooBigForTheTimeLeftIsCutAndTheRestStaysNew) {
 
 TEST(TimeFit, TimeTooShortForAnyPacketSendsNothingAndMovesNothing) {
     SlowCaller c;
+    DoorState& door = c.door;
     const UserFields before = door.user;
     start_time_left(5);
     const std::string shown = c.build();
@@ -105,6 +108,7 @@ TEST(TimeFit, TimeTooShortForAnyPacketSendsNothingAndMovesNothing) {
 
 TEST(TimeFit, SwitchedOffTheWholePacketGoes) {
     SlowCaller c;
+    DoorState& door = c.door;
     door.fit_to_time_left = false;
     start_time_left(HALF_THE_PACKET_S);
     const std::string shown = c.build();

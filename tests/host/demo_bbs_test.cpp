@@ -91,6 +91,7 @@ TEST(DemoBbs, MkbbsRefusesBadArguments) {
 
 TEST(DemoBbs, SubsCoverEveryKind) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<SubBoard> subs;
     ASSERT_EQ(read_subs(door, subs), demo::SUB_COUNT);
@@ -109,6 +110,7 @@ TEST(DemoBbs, SubsCoverEveryKind) {
 
 TEST(DemoBbs, ChainFileNamesTheDemoCaller) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     int16_t user = 0;
     std::string speed;

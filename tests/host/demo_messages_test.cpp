@@ -61,7 +61,7 @@ struct SubTexts {
 };
 
 // Reads every sub of this edition: its index and its texts through one opened store each.
-std::vector<SubTexts> read_base(uint32_t& last_serial) {
+std::vector<SubTexts> read_base(const DoorState& door, uint32_t& last_serial) {
     std::vector<SubBoard> subs;
     read_subs(door, subs);
     std::vector<SubTexts> all(subs.size());
@@ -89,9 +89,10 @@ std::vector<SubTexts> read_base(uint32_t& last_serial) {
 
 TEST(DemoMessages, PostsInEveryKindOfSub) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     uint32_t last_serial = 0;
-    const std::vector<SubTexts> base = read_base(last_serial);
+    const std::vector<SubTexts> base = read_base(door, last_serial);
     ASSERT_EQ(base.size(), static_cast<std::size_t>(demo::SUB_COUNT));
 
     for (int s = 0; s < demo::SUB_COUNT; ++s) {
@@ -141,6 +142,7 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
 
 TEST(DemoMessages, MailAndNoticesAgreeWithUserCounts) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<MailHeader> mail;
     ASSERT_GT(read_mail_headers(door, mail), 0);
@@ -190,9 +192,10 @@ TEST(DemoMessages, LargeBaseFitsTheStores) {
     DemoOptions o = TestBbs::default_options();
     o.large = true;
     TestBbs bbs(o);
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     uint32_t last_serial = 0;
-    const std::vector<SubTexts> base = read_base(last_serial);
+    const std::vector<SubTexts> base = read_base(door, last_serial);
     ASSERT_EQ(base.size(), static_cast<std::size_t>(MAX_SUBS));
     std::size_t longest = 0;
     for (std::size_t s = demo::SUB_COUNT; s < base.size(); ++s) {

@@ -34,7 +34,6 @@ void spit(const fs::path& p, const std::string& bytes) {
 class MailFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         char tmpl[] = "/tmp/mailfiles_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -72,6 +71,7 @@ class MailFilesTest : public ::testing::Test {
     }
 
     fs::path root_, data_;
+    DoorState door;
 };
 
 // Offsets as the host writes them, decoded from a raw record.

@@ -32,6 +32,7 @@ TEST(HostUser, ReadChainInfoLocalAsksOnTheConsole) {
     for (const LocalAnswerCase& c : LOCAL_ANSWERS) {
         SCOPED_TRACE(c.keys);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         std::remove(bbs.file("chain.txt").c_str());  // local mode never reads it
         door.local_mode = 1;

@@ -43,6 +43,7 @@ std::string record_of(const std::string& file, int n) {
 
 TEST(HostUser, WriteBackChangesOnlyTheListedFields) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::string before = grow_user_lst(bbs, HIGH_USER + 2);
     ASSERT_EQ(bbs.load_user(HIGH_USER), 0);
@@ -129,6 +130,7 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
     for (const FieldUpdateCase& c : FIELD_UPDATES) {
         SCOPED_TRACE(c.what);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         std::string path = bbs.file("DATA/USER.LST");
         grow_user_lst(bbs, HIGH_USER + 1);
@@ -159,6 +161,7 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
 
 TEST(HostUser, MailToTheCallerReachesHisPendingCopy) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     uint8_t start = door.user.mail_waiting;
@@ -235,6 +238,7 @@ TEST(HostUser, ReadChainInfoRemote) {
     for (const ChainCase& c : CHAIN_FILES) {
         SCOPED_TRACE(c.what);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         std::string text;
         for (int line = 1; line <= 20; ++line) {
@@ -270,6 +274,7 @@ TEST(HostUser, ReadChainInfoWithoutItsFiles) {
     for (const char* missing : {"chain.txt", "DATA/USER.LST"}) {
         SCOPED_TRACE(missing);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(std::remove(bbs.file(missing).c_str()), 0);
         int16_t user = -1;
@@ -282,6 +287,7 @@ TEST(HostUser, ReadChainInfoWithoutItsFiles) {
 
 TEST(HostUser, ModemPortSpeed) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     EXPECT_EQ(read_modem_port_speed(door), demo::PORT_SPEED);
     std::string path = bbs.file("DATA/MODEM.DAT");

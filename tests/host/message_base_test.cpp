@@ -40,6 +40,7 @@ std::string index_file(uint16_t stored, int present, std::size_t extra_bytes = 0
 
 TEST(MessageBase, ReadSubsTakesWholeRecordsUpToMaxSubs) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<SubBoard> subs;
     EXPECT_EQ(read_subs(door, subs), demo::SUB_COUNT);
@@ -84,7 +85,7 @@ const AccessCase ACCESS[] = {
 
 TEST(MessageBase, MayReadSub) {
     for (const AccessCase& c : ACCESS) {
-        reset_door_state();
+        DoorState door;
         door.user.sl = c.sl;
         door.user.age = c.age;
         door.user.board_access = c.held;
@@ -115,7 +116,7 @@ const AnsiCase ANSI_RULE[] = {
 
 TEST(MessageBase, AnsiOnlySubsAreLeftOutOfScansForCallersWithoutAnsi) {
     for (const AnsiCase& c : ANSI_RULE) {
-        reset_door_state();
+        DoorState door;
         door.ansi = c.ansi;
         door.user.sl = 50;
         SubBoard s;
@@ -144,7 +145,7 @@ const NewPostCase NEW_POSTS[] = {
 
 TEST(MessageBase, IsNewPostComparesWithTheAsLoadedPointer) {
     for (const NewPostCase& c : NEW_POSTS) {
-        reset_door_state();
+        DoorState door;
         set_qscan_pointer(door.user, c.sub_index, c.pointer);
         set_qscan_pointer(door.pending_user, c.sub_index,
                           0xFFFFFFFFu);  // a moved pointer waits unseen
@@ -174,6 +175,7 @@ const IndexCase INDEXES[] = {
 
 TEST(MessageBase, ReadPostIndexCutsTheCount) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     SubBoard sub;
     sub.set_file_name("TESTSUB");
@@ -194,6 +196,7 @@ TEST(MessageBase, ReadPostIndexCutsTheCount) {
 
 TEST(MessageBase, PostIndexWriteBackAndNoWrite) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     SubBoard sub;
     sub.set_file_name("TESTSUB");
@@ -221,6 +224,7 @@ TEST(MessageBase, PostIndexWriteBackAndNoWrite) {
 
 TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::string path = bbs.file("DATA/STATUS.DAT");
     std::string file(400, '\0');
@@ -246,6 +250,7 @@ TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
 
 TEST(MessageBase, NetworkSubNeedsANodeNumber) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<SubBoard> subs;
     ASSERT_EQ(read_subs(door, subs), demo::SUB_COUNT);

@@ -53,7 +53,6 @@ std::string pattern_text(std::size_t n, char seed = 'a') {
 class TextStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         char tmpl[] = "/tmp/textstore_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -113,6 +112,7 @@ class TextStoreTest : public ::testing::Test {
     }
 
     fs::path root_, msgs_;
+    DoorState door;
 };
 
 TEST(MessageRefBytes, LittleEndianFiveBytes) {
@@ -317,7 +317,7 @@ TEST_F(TextStoreTest, ManyTextsFreedAtOnceAsOneByOne) {
 
     make_store(entries, blocks);
     spit(one_file, "a text of its own");
-    HostTransaction tx(door_host_context());
+    HostTransaction tx(door_host_context(door));
     ASSERT_TRUE(tx.begin().ok());
     ASSERT_TRUE(delete_texts(tx, refs, "GENERAL").ok());
     ASSERT_TRUE(tx.commit().ok());

@@ -98,7 +98,7 @@ bool upload(const std::string& dir, Clock::duration delay) {
 std::vector<int> stored_counts(const std::string& dir) {
     std::vector<int> counts(GENERAL_REPLIES + NETCHAT_REPLIES, 0);
     EXPECT_EQ(dos::set_current_dir(dir), 0);
-    reset_door_state();
+    DoorState door;
     test_support::read_file(dir + "/CONFIG.DAT")
         .copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
               door.host_config.bytes.size());

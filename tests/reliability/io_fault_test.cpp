@@ -54,6 +54,7 @@ TEST(IoFault, FailedTextWriteChangesNothingAHeaderCouldName) {
         for (long nth : {1L, 2L}) {
             SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(nth));
             test_support::TestBbs bbs;
+            DoorState& door = bbs.state();
             ASSERT_TRUE(bbs.ok());
             const auto before = test_support::snapshot_tree(bbs.root());
             MessageRef ref{c.storage_type, 0};

@@ -135,7 +135,7 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
                               {"--edition", std::to_string(CORVIDEX_EDITION), bbs.path()}, "/")
             .exit_code,
         0);
-    reset_door_state();
+    DoorState door;
     ASSERT_EQ(dos::set_current_dir(bbs.path()), 0);
     door.start_dir = dos::current_dir();
     const std::string config = read_file(bbs.file("CONFIG.DAT"));
@@ -144,7 +144,7 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
     ASSERT_EQ(read_user_record(door, demo::CALLER_USER, door.host_user), 0);
     door.user_number = demo::CALLER_USER;
     load_user_fields(door);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     // The test's clock runs fast: on a loaded machine one change of the other node could outlast
     // the usual wait, and a sub not scanned would prove nothing here.
     host_files::set_lock_wait_override(24 * 3600);

@@ -161,6 +161,7 @@ const ProgramCase PROGRAM_CASES[] = {
 
 TEST(SetupHints, MissingProgramNamesItsCommand) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_TRUE(test_support::write_file(bbs.file("DATA/NEXTERN.DAT"),
                                          nextern_record("Zmodem", "rz -b", "sz -b %3")));

@@ -95,7 +95,8 @@ class DoorUserFile : public testing::Test {
         return screen.shown();
     }
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
 };
 
 TEST_F(DoorUserFile, NewCallerRecordIsByteExact) {
@@ -146,7 +147,7 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
 
     // Next time the caller is found at the whole-record offset, and saved there.
     door.door_user = DoorUser{};
-    door_test::LocalConsole again;
+    door_test::LocalConsole again{door};
     again.end_keys();
     find_door_user(door);
     EXPECT_EQ(again.shown().find("Welcome"), std::string::npos);
@@ -168,7 +169,7 @@ TEST_F(DoorUserFile, ManyRecordsAreSearchedAcrossPieces) {
             file += i == mine_at ? mine : other_record("CALLER " + std::to_string(i));
         ASSERT_TRUE(write_file(bbs.file("corvidex.usr"), file));
         door.door_user = DoorUser{};
-        door_test::LocalConsole keys;
+        door_test::LocalConsole keys{door};
         keys.end_keys();
         find_door_user(door);
         EXPECT_EQ(keys.shown().find("Welcome"), std::string::npos);
@@ -335,7 +336,7 @@ TEST_F(DoorUserFile, WithoutSubsDatTheStoredRecordIsUsedAsItIs) {
 
     // A new caller then gets no sub names, and the record is saved once, as created.
     std::filesystem::remove(bbs.file("corvidex.usr"));
-    door_test::LocalConsole again;
+    door_test::LocalConsole again{door};
     again.end_keys();
     find_door_user(door);
     EXPECT_EQ(usr(), expected_new_record("JOHN DOE", {}));

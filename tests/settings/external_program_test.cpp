@@ -106,7 +106,7 @@ TEST_F(ProgramSearch, MissingProgramNamesTheStartDirectory) {
 }
 
 TEST_F(ProgramSearch, RunReturnsExitCodeOrMinusOne) {
-    reset_door_state();
+    DoorState door;
     door.local_mode = 1;
     EXPECT_EQ(run_program(door, "pkzip -a x"), 3);
     EXPECT_EQ(run_program(door, "tool"), 0);
@@ -114,7 +114,7 @@ TEST_F(ProgramSearch, RunReturnsExitCodeOrMinusOne) {
 }
 
 TEST_F(ProgramSearch, OverlongCommandsAreRefusedNotCut) {
-    reset_door_state();
+    DoorState door;
     door.local_mode = 1;
     write_exe(root_ + "/bin/mark", "#!/bin/sh\ntouch \"$0.ran\"\n");
     const std::string marker = root_ + "/bin/mark.ran";

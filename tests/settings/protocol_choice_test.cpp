@@ -38,6 +38,7 @@ class ProtocolChoice : public testing::Test {
         ASSERT_TRUE(test_support::write_file(bbs.file("DATA/NEXTERN.DAT"), bytes));
     }
     TestBbs bbs;
+    DoorState& door = bbs.state();
 };
 
 struct NameCase {
@@ -147,7 +148,7 @@ class SelectionMenus : public ProtocolChoice {
     void SetUp() override {
         ProtocolChoice::SetUp();
         door.ansi = 0;
-        screen.set_ansi(0);
+        screen.set_ansi(false);
         door.door_user.set_protocol(1);
         door.door_user.set_compression(0);
     }
@@ -163,7 +164,7 @@ class SelectionMenus : public ProtocolChoice {
             ++n;
         return n;
     }
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
 };
 
 TEST_F(SelectionMenus, ProtocolMenuStaysUntilQuitAndAcceptsMissingProtocols) {
@@ -209,7 +210,7 @@ TEST_F(SelectionMenus, CompressionMenuStoresTheEntryIndex) {
 
 TEST_F(SelectionMenus, TitlesInCyanAndPromptInMagenta) {
     door.ansi = 1;
-    screen.set_ansi(1);
+    screen.set_ansi(true);
     std::string shown = run(protocol_menu, "q");
     EXPECT_NE(
         shown.find(

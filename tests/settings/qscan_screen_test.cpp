@@ -70,12 +70,9 @@ const ChoiceCase CHOICE_CASES[] = {
 };
 
 TEST(ReadQscanChoice, KeySequences) {
-    reset_door_state();
     for (const ChoiceCase& c : CHOICE_CASES) {
         SCOPED_TRACE(std::to_string(c.max) + " subs, keys \"" + c.keys + "\"");
         LocalConsole screen;
-        door.ansi = 0;
-        screen.set_ansi(0);
         screen.type(c.keys);
         screen.type("!");  // a key after the sequence: it must be left unread
         int number = NOT_A_NUMBER;
@@ -89,10 +86,8 @@ TEST(ReadQscanChoice, KeySequences) {
 }
 
 TEST(ReadQscanChoice, EchoIsWhiteWithAnsi) {
-    reset_door_state();
     LocalConsole screen;
-    door.ansi = 1;
-    screen.set_ansi(1);
+    screen.set_ansi(true);
     screen.type("3q");
     int number = 0;
     EXPECT_EQ(read_qscan_choice(45, number), 'q');
@@ -106,7 +101,7 @@ class QscanScreen : public testing::Test {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
         door.ansi = 0;
-        screen.set_ansi(0);
+        screen.set_ansi(false);
         for (int i = 0; i < MAX_SUBS; ++i) door.door_user.set_qscan(i, 1);
     }
     // Runs the screen with the keys (the end of the keys reads as Q).
@@ -123,7 +118,8 @@ class QscanScreen : public testing::Test {
         return n;
     }
     TestBbs bbs;
-    LocalConsole screen;
+    DoorState& door = bbs.state();
+    LocalConsole screen{door};
 };
 
 TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
@@ -139,7 +135,7 @@ TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
 
     // Colours: mark and number red, kind cyan, name blue.
     door.ansi = 1;
-    screen.set_ansi(1);
+    screen.set_ansi(true);
     list_subs(door, 2, 3);
     EXPECT_EQ(screen.shown(), "\x1b[31m*\x1b[31m3 )\x1b[36m<NET> \x1b[34mWWIVnet Chat   ");
 }
@@ -232,7 +228,7 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
     EXPECT_NE(shown.find("*64)LOCAL Large Sub 64   \n", page2), std::string::npos);
     EXPECT_EQ(qscan_page, 1);
 
-    LocalConsole again;
+    LocalConsole again{door};
     again.end_keys();
     qscan_screen(door);
     std::string back = again.shown();

@@ -84,6 +84,7 @@ QwkHeader private_reply(const std::string& to) {
 struct Mail : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         door.local_mode = 1;  // the demo BBS came with a fresh door state

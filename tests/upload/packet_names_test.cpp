@@ -47,10 +47,11 @@ std::string shell(const std::string& command) {
 // The local caller of a fresh demo BBS whose system name is `system_name`.
 struct Caller {
     door_test::LocalConsole console;
+    DoorState door;
     std::unique_ptr<TestBbs> bbs;
 
     explicit Caller(const std::string& system_name) {
-        bbs = std::make_unique<TestBbs>();
+        bbs = std::make_unique<TestBbs>(door);
         EXPECT_TRUE(bbs->ok());
         door.local_mode = 1;
         EXPECT_EQ(bbs->load_user(demo::CALLER_USER), 0);
@@ -160,7 +161,7 @@ TEST(PacketNames, TransferCommandTooLongForItsBufferIsRefused) {
         Caller caller(demo::SYSTEM_NAME);
         ASSERT_TRUE(test_support::write_file(caller.bbs->file("DATA/NEXTERN.DAT"),
                                              nextern_record(templ, templ)));
-        door.door_user.set_protocol(3);
+        caller.door.door_user.set_protocol(3);
         const std::string user_lst = test_support::read_file(caller.bbs->file("DATA/USER.LST"));
         ASSERT_FALSE(user_lst.empty());
 

@@ -48,6 +48,7 @@ const std::string E3(1, static_cast<char>(qwk::LINE_END));
 struct Upload : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     TempDir scratch;
 
     void SetUp() override {

@@ -22,6 +22,7 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "session/running_door.h"
 #include "tests/core/local_console.h"
 #include "tests/support/door_host_wrappers.h"
 #include "tests/support/door_user_file.h"
@@ -55,6 +56,7 @@ std::string quoted(const std::string& s) {
 struct Import : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     TempDir scratch;
 
     void SetUp() override {

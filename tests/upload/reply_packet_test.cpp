@@ -23,6 +23,7 @@ std::string box_row(const char* colour, const std::string& text) {
 TEST(UploadScreen, BoxesThenTheReceiveStepInTheirColours) {
     door_test::LocalConsole console;
     test_support::TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     door.local_mode = 1;
     door.ansi = 1;

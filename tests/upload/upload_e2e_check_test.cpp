@@ -70,12 +70,13 @@ void expect_text(const std::string& text, const Reply& r) {
 
 struct Bbs {
     std::string root;
-    SubBoard sub(int i) {
+    SubBoard sub(const DoorState& door, int i) const {
         std::vector<SubBoard> subs;
         read_subs(door, subs);
         return subs.at(static_cast<std::size_t>(i));
     }
-    void enter() {
+    // Makes the BBS current with its CONFIG.DAT in `door`.
+    void enter(DoorState& door) const {
         ASSERT_EQ(dos::set_current_dir(root), 0);
         test_support::read_file(root + "/CONFIG.DAT")
             .copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
@@ -87,7 +88,7 @@ void host_files_after_the_multimail_upload() {
     const char* before_dir = std::getenv("CORVIDEX_UPLOAD_BEFORE");
     const char* after_dir = std::getenv("CORVIDEX_UPLOAD_AFTER");
     ASSERT_TRUE(before_dir && after_dir) << "CORVIDEX_UPLOAD_BEFORE and _AFTER name the BBSes";
-    reset_door_state();
+    DoorState door;
     Bbs before{before_dir}, after{after_dir};
     const std::vector<Reply> replies =
         replies_in(test_support::read_file(after.root + "/TEMP/MY_GREAT.MSG"));
@@ -98,10 +99,10 @@ void host_files_after_the_multimail_upload() {
     const Reply* remote = find_reply(replies, "Private remote");
     ASSERT_TRUE(local && network && mail && remote);
 
-    before.enter();
+    before.enter(door);
     PostIndex general0, netchat0;
-    read_post_index(door, before.sub(demo::SUB_GENERAL), general0);
-    read_post_index(door, before.sub(demo::SUB_NETCHAT), netchat0);
+    read_post_index(door, before.sub(door, demo::SUB_GENERAL), general0);
+    read_post_index(door, before.sub(door, demo::SUB_NETCHAT), netchat0);
     HostStatus status0;
     ASSERT_EQ(read_host_status(door, status0), 0);
     std::vector<MailHeader> mail0;
@@ -110,11 +111,11 @@ void host_files_after_the_multimail_upload() {
     read_user_record(door, demo::CALLER_USER, caller0);
     read_user_record(door, demo::LOW_USER, low0);
 
-    after.enter();
+    after.enter(door);
     // Posts: one each, serial numbers in reply order, texts in the subs' stores.
     PostIndex general, netchat;
-    read_post_index(door, after.sub(demo::SUB_GENERAL), general);
-    read_post_index(door, after.sub(demo::SUB_NETCHAT), netchat);
+    read_post_index(door, after.sub(door, demo::SUB_GENERAL), general);
+    read_post_index(door, after.sub(door, demo::SUB_NETCHAT), netchat);
     ASSERT_EQ(general.count, general0.count + 1);
     ASSERT_EQ(netchat.count, netchat0.count + 1);
     const PostHeader& g = general.records[static_cast<std::size_t>(general.count)];
@@ -215,11 +216,11 @@ void reply_from_multimail() {
     const char* subject = std::getenv("CORVIDEX_QWKE_SUBJECT");
     ASSERT_TRUE(after_dir && subject)
         << "CORVIDEX_QWKE_AFTER and _SUBJECT name the BBS and subject";
-    reset_door_state();
+    DoorState door;
     Bbs after{after_dir};
-    after.enter();
+    after.enter(door);
     PostIndex general;
-    read_post_index(door, after.sub(demo::SUB_GENERAL), general);
+    read_post_index(door, after.sub(door, demo::SUB_GENERAL), general);
     ASSERT_GE(general.count, 1);
     const PostHeader& g = general.records[static_cast<std::size_t>(general.count)];
     EXPECT_EQ(g.title(), subject);
