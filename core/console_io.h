@@ -59,9 +59,9 @@ using LostLineHandler = void (*)();
 void set_lost_line_handler(LostLineHandler handler);
 
 // One key at a menu prompt; "Q" after the time-out and once the caller's time is used up; a lost
-// carrier ends the door through the lost-line handler. Typed-ahead keys are
-// dropped before the prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key
-// that comes right after the prompt is kept; a wait without such a prompt drops them itself.
+// carrier ends the door through the lost-line handler. Typed-ahead keys are dropped before the
+// prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key that comes right
+// after the prompt is kept; a wait without such a prompt drops them itself.
 char get_key();
 void wait_any_key();
 // Empties the caller's receive buffer: called just before a prompt is sent.
