@@ -156,7 +156,7 @@ bool load_door(const std::string& root, int user_number) {
             static_cast<long>(door.host_config.bytes.size()))
         return false;
     f.close();
-    if (read_user_record(door_read_context(door), user_number, door.host_user) != 0) return false;
+    if (!read_user_record(door_read_context(door), user_number, door.host_user).ok()) return false;
     door.user_number = static_cast<int16_t>(user_number);
     load_user_fields(door);
     door.local_mode = 1;

@@ -21,68 +21,79 @@ int usage(const char* why) {
     return BAD_COMMAND_LINE;
 }
 
-}  // namespace
+// pkzip's -e levels as zip's: maximal, normal, fast, super-fast, stored.
+const char* zip_level(char how) {
+    switch (how) {
+        case 'x':
+            return "-9";
+        case 'n':
+            return "-6";
+        case 'f':
+            return "-3";
+        case 's':
+            return "-1";
+        case '0':
+            return "-0";
+        default:
+            return nullptr;
+    }
+}
 
-int main(int argc, char** argv) {
-    if (compat::answer_version(argc, argv, "pkzip")) return 0;
+struct Command {
     std::string mode;   // zip's option for -u, -f, -m; empty: add and replace
     std::string level;  // zip's compression level
     std::string archive_word;
     std::vector<std::string> patterns;
+};
+
+// 0, or the exit code of a command line that cannot be run.
+int parse_command(int argc, char** argv, Command& c) {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
-        if (word.size() > 1 && word[0] == '-' && archive_word.empty()) {
+        if (word.size() > 1 && word[0] == '-' && c.archive_word.empty()) {
             for (std::size_t k = 1; k < word.size(); ++k) {
-                char c = static_cast<char>(word[k] | 0x20);
-                if (c == 'a') continue;
-                if (c == 'u' || c == 'f' || c == 'm') {
-                    mode = std::string("-") + c;
-                } else if (c == 'e') {
+                char ch = static_cast<char>(word[k] | 0x20);
+                if (ch == 'a') continue;
+                if (ch == 'u' || ch == 'f' || ch == 'm') {
+                    c.mode = {'-', ch};
+                } else if (ch == 'e') {
                     char how = k + 1 < word.size() ? static_cast<char>(word[k + 1] | 0x20) : 'x';
                     if (k + 1 < word.size()) ++k;
-                    switch (how) {
-                        case 'x':
-                            level = "-9";
-                            break;
-                        case 'n':
-                            level = "-6";
-                            break;
-                        case 'f':
-                            level = "-3";
-                            break;
-                        case 's':
-                            level = "-1";
-                            break;
-                        case '0':
-                            level = "-0";
-                            break;
-                        default:
-                            return usage("unknown compression option");
-                    }
+                    const char* level = zip_level(how);
+                    if (level == nullptr) return usage("unknown compression option");
+                    c.level = level;
                 } else {
                     return usage(("unsupported option " + word).c_str());
                 }
             }
-        } else if (archive_word.empty()) {
-            archive_word = word;
+        } else if (c.archive_word.empty()) {
+            c.archive_word = word;
         } else {
-            patterns.push_back(word);
+            c.patterns.push_back(word);
         }
     }
-    if (archive_word.empty()) return usage("no archive named");
-    if (patterns.empty()) patterns.push_back("*.*");  // pkzip's default: every file
+    return c.archive_word.empty() ? usage("no archive named") : 0;
+}
 
-    std::string archive = compat::find_archive(archive_word, ".zip", true);
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (compat::answer_version(argc, argv, "pkzip")) return 0;
+    Command c;
+    if (int rc = parse_command(argc, argv, c); rc != 0) return rc;
+    if (c.patterns.empty()) c.patterns.push_back("*.*");  // pkzip's default: every file
+
+    std::string archive = compat::find_archive(c.archive_word, ".zip", true);
     if (archive.empty()) {
         fprintf(stderr, "pkzip: cannot make %s: its directory does not exist\n",
-                archive_word.c_str());
+                c.archive_word.c_str());
         return BAD_COMMAND_LINE;
     }
-    compat::Expansion files = compat::expand_dos_patterns(patterns, archive);
+    compat::Expansion files = compat::expand_dos_patterns(c.patterns, archive);
     for (const std::string& p : files.unmatched)
         fprintf(stderr, "pkzip: no file matches %s\n", p.c_str());
     if (files.names.empty()) {
-        fprintf(stderr, "pkzip: nothing to add to %s\n", archive_word.c_str());
+        fprintf(stderr, "pkzip: nothing to add to %s\n", c.archive_word.c_str());
         return NOTHING_TO_DO;
     }
 
@@ -90,8 +101,8 @@ int main(int argc, char** argv) {
     if (zip.empty()) return compat::TOOL_MISSING;
     // Flat names, no directory entries, no wildcard handling of its own: the names are final.
     std::vector<std::string> cmd = {zip, "-q", "-j", "-D", "-nw"};
-    if (!mode.empty()) cmd.push_back(mode);
-    if (!level.empty()) cmd.push_back(level);
+    if (!c.mode.empty()) cmd.push_back(c.mode);
+    if (!c.level.empty()) cmd.push_back(c.level);
     cmd.push_back(archive);
     cmd.push_back("--");
     cmd.insert(cmd.end(), files.names.begin(), files.names.end());

@@ -133,6 +133,34 @@ int exit_menu() {
     return choice;
 }
 
+// The exit menu's choice: save (and say what the door will make of the values), leave without
+// saving, or leave without a choice. The program's exit code.
+int leave_by_exit_menu(const CorvsetValues& values) {
+    int choice = exit_menu();
+    tui::clear_screen();
+    tui::refresh();
+    if (choice == 1) {
+        std::string why;
+        if (save_config(values, why) != 0) {
+            leave_screen();
+            std::fprintf(stderr, "Corvset: %s\n", why.c_str());
+            return EXIT_IO_ERROR;
+        }
+        leave_screen("Configuration file saved!", "Enjoy Corvidex!");
+        // Saved as typed; what the door will make of it is said once the screen is gone.
+        for (const std::string& warning : value_warnings(values))
+            std::printf("Corvset: note: %s\n", warning.c_str());
+        std::fflush(stdout);
+        return EXIT_SAVED;
+    }
+    if (choice == 2) {
+        leave_screen("Configuration file NOT saved!");
+        return EXIT_NOT_SAVED;
+    }
+    leave_screen();
+    return EXIT_NO_CHOICE;
+}
+
 int run() {
     std::string why;
     if (tui::check_terminal(why) != 0) {
@@ -162,31 +190,8 @@ int run() {
             case 3:
                 rc = misc_screen(values);
                 break;
-            case 4: {
-                int choice = exit_menu();
-                tui::clear_screen();
-                tui::refresh();
-                if (choice == 1) {
-                    if (save_config(values, why) != 0) {
-                        leave_screen();
-                        std::fprintf(stderr, "Corvset: %s\n", why.c_str());
-                        return EXIT_IO_ERROR;
-                    }
-                    leave_screen("Configuration file saved!", "Enjoy Corvidex!");
-                    // Saved as typed; what the door will make of it is said once the screen is
-                    // gone.
-                    for (const std::string& warning : value_warnings(values))
-                        std::printf("Corvset: note: %s\n", warning.c_str());
-                    std::fflush(stdout);
-                    return EXIT_SAVED;
-                }
-                if (choice == 2) {
-                    leave_screen("Configuration file NOT saved!");
-                    return EXIT_NOT_SAVED;
-                }
-                leave_screen();
-                return EXIT_NO_CHOICE;
-            }
+            case 4:
+                return leave_by_exit_menu(values);
             default:
                 rc = -1;
                 break;

@@ -61,7 +61,7 @@ std::string chain_text_fault(const DoorState& s, int16_t& number) {
     }
     int16_t ansi = 0;
     std::string speed;
-    if (parse_chain_text(text, number, ansi, speed) != 0) {
+    if (!parse_chain_text(text, number, ansi, speed)) {
         int lines = 0;
         for (std::size_t pos = 0; pos < text.size(); ++lines) {
             std::size_t end = text.find('\n', pos);
@@ -117,12 +117,12 @@ void read_chain_info(DoorState& s, int16_t& user_number, std::string& speed_text
     if (s.local_mode) {
         read_local_answers(number, ansi, speed);
         typed_user_number = number;
-    } else if (read_chain_file(door_bbs_dir(s) + "chain.txt", number, ansi, speed) != 0) {
+    } else if (!read_chain_file(door_bbs_dir(s) + "chain.txt", number, ansi, speed).ok()) {
         number = 0;
     } else {
         start_time_left(read_chain_seconds_left(door_bbs_dir(s) + "chain.txt"));
     }
-    if (number > 0 && read_user_record(door_read_context(s), number, s.host_user) == 0)
+    if (number > 0 && read_user_record(door_read_context(s), number, s.host_user).ok())
         load_user_fields(s);
     else
         number = 0;

@@ -21,7 +21,7 @@ DoorState& reset_scratch_state() {
             static_cast<long>(state.host_config.bytes.size()))
         fail("cannot read the scratch CONFIG.DAT");
     state.local_mode = 1;
-    if (read_user_record(door_read_context(state), demo::CALLER_USER, state.host_user) != 0)
+    if (!read_user_record(door_read_context(state), demo::CALLER_USER, state.host_user).ok())
         fail("cannot read the caller's record");
     state.user_number = demo::CALLER_USER;
     load_user_fields(state);

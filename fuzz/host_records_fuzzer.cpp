@@ -51,7 +51,7 @@ const char* const FILES[SELECTOR_COUNT] = {
 void load_user_lst(DoorState& state, const std::string& bytes) {
     const int n = bytes.empty() ? 1 : static_cast<uint8_t>(bytes[0]) % 40;
     HostUser record;
-    if (read_user_record(door_read_context(state), n, record) == 0) {
+    if (read_user_record(door_read_context(state), n, record).ok()) {
         state.host_user = record;
         load_user_fields(state);
         if (format_sender(state.user, n, 1234).empty()) fuzz::fail("empty sender line");
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         case STATUS_DAT: {
             HostStatus status;
             // Any input must be read and written back without a crash; a refused write is fine.
-            if (read_host_status(door_read_context(state), status) == 0)
+            if (read_host_status(door_read_context(state), status).ok())
                 (void)write_host_status(door_host_context(state), status);
             break;
         }

@@ -75,9 +75,9 @@ void check_block_store(const HostContext& ctx, const uint8_t* data, std::size_t 
     // A new text goes into free blocks only and reads back exactly; a refusal changes nothing.
     const std::string add = new_text(new_length);
     MessageRef added{STORAGE_BLOCKS, 0};
-    const int rc = write_text(ctx, STORE, add, added, true);
+    const HostResult written = write_text(ctx, STORE, add, added, true);
     const auto final_table = table_of_file(ctx);
-    if (rc == WRITE_TEXT_OK) {
+    if (written.ok()) {
         if (read_text(ctx, STORE, added) != add) fuzz::fail("a stored text does not read back");
         std::array<uint16_t, MAX_TEXT_BLOCKS> blocks{};
         const int m = text_chain(final_table, added.location, blocks);
@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!read_text(ctx, STORE, MessageRef{200, ref.location}).empty())
             fuzz::fail("unknown type read");
         MessageRef unknown{200, ref.location};
-        if (write_text(ctx, STORE, "x", unknown, true) == WRITE_TEXT_OK)
-            fuzz::fail("unknown type written");
+        if (write_text(ctx, STORE, "x", unknown, true).ok()) fuzz::fail("unknown type written");
     } else {
         ref.location %= 0x10000;  // names of up to four hex digits keep the scratch directory small
         check_file_text(ctx, data + 6, size - 6, ref);

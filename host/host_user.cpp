@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "platform/dos_fs.h"
 #include "platform/text.h"
@@ -33,10 +34,14 @@ int16_t parse_chain_number(const std::string& line) {
 
 namespace {
 
-bool whole_record_at(dos::File& f, int n, HostUser& record) {
-    return f.seek(record_offset(n)) &&
-           dos::read_fully(f, record.bytes.data(), record.bytes.size()) ==
-               static_cast<long>(record.bytes.size());
+// User n's record from the open USER.LST; a record the file does not hold whole is missing.
+HostResult whole_record_at(dos::File& f, const std::string& path, int n, HostUser& record) {
+    if (!f.seek(record_offset(n))) return HostResult::from_errno(errno != 0 ? errno : EIO, path);
+    const long got = dos::read_fully(f, record.bytes.data(), record.bytes.size());
+    if (got < 0) return HostResult::from_errno(errno != 0 ? errno : EIO, path);
+    if (got != static_cast<long>(record.bytes.size()))
+        return HostResult::failure(HOST_MISSING, path);
+    return {};
 }
 
 }  // namespace
@@ -45,8 +50,8 @@ std::string modem_dat_path(const HostContext& ctx) {
     return ctx.data_dir + "MODEM.DAT";
 }
 
-int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi,
-                     std::string& speed_text) {
+bool parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi,
+                      std::string& speed_text) {
     std::string lines[CHAIN_LINES];
     int count = 0;
     std::size_t pos = 0;
@@ -58,18 +63,23 @@ int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ans
         lines[count++] = line;
         pos = end + 1;
     }
-    if (count < CHAIN_LINES) return -1;
+    if (count < CHAIN_LINES) return false;
     user_number = parse_chain_number(lines[0]);
     ansi = parse_chain_number(lines[13]);
     speed_text = lines[19].substr(0, SPEED_TEXT_MAX);
-    return 0;
+    return true;
 }
 
-int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi,
-                    std::string& speed_text) {
+HostResult read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi,
+                           std::string& speed_text) {
     std::string text;
-    if (!dos::read_whole_file(path, text, CHAIN_MAX_BYTES)) return -1;
-    return parse_chain_text(text, user_number, ansi, speed_text);
+    errno = 0;
+    // A path that does not resolve sets no errno.
+    if (!dos::read_whole_file(path, text, CHAIN_MAX_BYTES))
+        return HostResult::from_errno(errno != 0 ? errno : ENOENT, path);
+    if (!parse_chain_text(text, user_number, ansi, speed_text))
+        return HostResult::failure(HOST_DAMAGED, path);
+    return {};
 }
 
 void load_user_fields(const HostUser& record, UserFields& u) {
@@ -107,22 +117,24 @@ void store_user_fields(const UserFields& p, HostUser& record) {
 #endif
 }
 
-int read_user_record(const HostContext& ctx, int n, HostUser& record) {
-    if (n < 1) return -1;
+HostResult read_user_record(const HostContext& ctx, int n, HostUser& record) {
+    const std::string path = user_lst_path(ctx);
+    if (n < 1) return HostResult::failure(HOST_MISSING, path);
     dos::File f;
-    // Read-write as the host expects, but a no-write run may work on a read-only copy.
-    if (!f.open(user_lst_path(ctx),
-                ctx.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write))
-        return -1;
+    errno = 0;
+    // Read-write as the host expects, but a no-write run may work on a read-only copy. A path
+    // that does not resolve sets no errno.
+    if (!f.open(path, ctx.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write))
+        return HostResult::from_errno(errno != 0 ? errno : ENOENT, path);
     HostUser got;
-    if (!whole_record_at(f, n, got)) return -1;
-    record = got;
-    return 0;
+    const HostResult r = whole_record_at(f, path, n, got);
+    if (r.ok()) record = got;
+    return r;
 }
 
-int write_user_record(const HostContext& ctx, int n, const HostUser& record) {
-    if (n < 1) return -1;
-    if (ctx.no_write) return 0;
+HostResult write_user_record(const HostContext& ctx, int n, const HostUser& record) {
+    if (n < 1) return HostResult::failure(HOST_MISSING, user_lst_path(ctx));
+    if (ctx.no_write) return {};
     // In place under the file's lock, like every change of USER.LST.
     HostTransaction tx(ctx);
     int h = -1;
@@ -132,7 +144,7 @@ int write_user_record(const HostContext& ctx, int n, const HostUser& record) {
         r = tx.write(h, static_cast<int64_t>(n) * static_cast<int64_t>(record.bytes.size()),
                      record.bytes.data(), record.bytes.size());
     if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
+    return r;
 }
 
 std::string format_sender(const UserFields& u, int user_number, int node_number) {

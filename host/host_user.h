@@ -15,14 +15,13 @@ inline constexpr std::size_t SPEED_TEXT_MAX = 11;
 // DOS paths of the host files in the context's data directory.
 std::string modem_dat_path(const HostContext& ctx);
 
-// Parses chain.txt's text (lines 1, 14 and 20). Returns 0, or -1 when it has fewer than 20 lines
-// (then nothing is set). A line that is not a number gives 0; numbers above 32767 give 0.
-int parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi,
-                     std::string& speed_text);
-// Reads and parses the chain file at `path`: parse_chain_text's result, or -1 when it cannot be
-// read.
-int read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi,
-                    std::string& speed_text);
+// Parses chain.txt's text (lines 1, 14 and 20). False when it has fewer than 20 lines (then
+// nothing is set). A line that is not a number gives 0; numbers above 32767 give 0.
+bool parse_chain_text(const std::string& text, int16_t& user_number, int16_t& ansi,
+                      std::string& speed_text);
+// Reads and parses the chain file at `path`; one with fewer than 20 lines is HOST_DAMAGED.
+HostResult read_chain_file(const std::string& path, int16_t& user_number, int16_t& ansi,
+                           std::string& speed_text);
 // One of chain.txt's numbers (also typed at the local prompt): decimal digits after optional
 // blanks; 0 for none and for values above 32767.
 int16_t parse_chain_number(const std::string& line);
@@ -33,11 +32,11 @@ void load_user_fields(const HostUser& record, UserFields& u);
 // net_posts, all q-scan pointers).
 void store_user_fields(const UserFields& pending, HostUser& record);
 
-// Reads user n's whole record. Returns 0, or -1 (no USER.LST, record beyond the end, n < 1).
-// Opened read-write as the host expects, read-only in no-write mode.
-int read_user_record(const HostContext& ctx, int n, HostUser& record);
-// Writes user n's record in place; skipped (returns 0) in no-write mode. Returns 0 or -1.
-[[nodiscard]] int write_user_record(const HostContext& ctx, int n, const HostUser& record);
+// Reads user n's whole record; HOST_MISSING also for a record beyond the end or n < 1. Opened
+// read-write as the host expects, read-only in no-write mode.
+HostResult read_user_record(const HostContext& ctx, int n, HostUser& record);
+// Writes user n's record in place as a change of its own; skipped (HOST_OK) in no-write mode.
+HostResult write_user_record(const HostContext& ctx, int n, const HostUser& record);
 
 // "John Doe #12", with " @1234" when node is not 0: the name in proper case.
 std::string format_sender(const UserFields& u, int user_number, int node_number);

@@ -4,6 +4,7 @@
 #include "host/message_base.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "host/le_bytes.h"
@@ -89,15 +90,19 @@ bool is_new_post(const UserFields& user, const PostHeader& post, int sub_index) 
     return post.qscan_number() > qscan_pointer(user, sub_index);
 }
 
-int read_host_status(const HostContext& ctx, HostStatus& status) {
+HostResult read_host_status(const HostContext& ctx, HostStatus& status) {
+    const std::string path = status_dat_path(ctx);
     dos::File f;
-    if (!f.open(status_dat_path(ctx), dos::OpenMode::read_only)) return -1;
+    errno = 0;
+    // A path that does not resolve (a missing directory, an unmapped drive) sets no errno.
+    if (!f.open(path, dos::OpenMode::read_only))
+        return HostResult::from_errno(errno != 0 ? errno : ENOENT, path);
     HostStatus got;
-    if (dos::read_fully(f, got.bytes.data(), got.bytes.size()) !=
-        static_cast<long>(got.bytes.size()))
-        return -1;
+    const long n = dos::read_fully(f, got.bytes.data(), got.bytes.size());
+    if (n < 0) return HostResult::from_errno(errno != 0 ? errno : EIO, path);
+    if (n != static_cast<long>(got.bytes.size())) return HostResult::failure(HOST_DAMAGED, path);
     status = got;
-    return 0;
+    return {};
 }
 
 std::string post_index_path(const HostContext& ctx, const SubBoard& sub) {
@@ -154,12 +159,12 @@ HostResult write_status_counters(HostTransaction& tx, int handle, const HostStat
                     status_dat::QSCAN_SERIAL + 4 - status_dat::POST_COUNT);
 }
 
-int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index,
-                     int last_record, bool may_create) {
+HostResult write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index,
+                            int last_record, bool may_create) {
     if (last_record < 0 || last_record >= POST_INDEX_RECORDS ||
         static_cast<std::size_t>(last_record) >= index.records.size())
-        return -1;
-    if (ctx.no_write) return 0;
+        return HostResult::failure(HOST_REFUSED, post_index_path(ctx, sub));
+    if (ctx.no_write) return {};
     // In place under the journal: a kill mid-write is rolled back, and the file stays the host's.
     HostTransaction tx(ctx);
     int h = -1;
@@ -172,7 +177,7 @@ int write_post_index(const HostContext& ctx, const SubBoard& sub, const PostInde
         r = tx.write(h, 0, raw,
                      static_cast<std::size_t>(last_record + 1) * post_header::RECORD_SIZE);
     if (r.ok()) r = tx.commit();
-    return r.ok() ? 0 : -1;
+    return r;
 }
 
 HostResult write_host_status(const HostContext& ctx, const HostStatus& status) {

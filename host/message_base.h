@@ -179,14 +179,15 @@ int read_post_index(const HostContext& ctx, const SubBoard& sub, PostIndex& inde
 // `user` (the pointers as loaded or last saved, not the pending ones).
 bool is_new_post(const UserFields& user, const PostHeader& post, int sub_index);
 
-// STATUS.DAT's first 151 bytes: 0 or -1 (missing or short file).
-int read_host_status(const HostContext& ctx, HostStatus& status);
+// STATUS.DAT's first 151 bytes; a file too short to hold them is HOST_DAMAGED.
+HostResult read_host_status(const HostContext& ctx, HostStatus& status);
 
 // Each a change of its own, skipped in no-write mode (reporting success). write_post_index
 // writes records 0..last_record back to the start of the index, which must exist unless
-// `may_create` (0 or -1); write_host_status patches STATUS.DAT's first 151 bytes in place.
-[[nodiscard]] int write_post_index(const HostContext& ctx, const SubBoard& sub,
-                                   const PostIndex& index, int last_record, bool may_create);
+// `may_create` (a last_record outside the index is HOST_REFUSED); write_host_status patches
+// STATUS.DAT's first 151 bytes in place.
+HostResult write_post_index(const HostContext& ctx, const SubBoard& sub, const PostIndex& index,
+                            int last_record, bool may_create);
 HostResult write_host_status(const HostContext& ctx, const HostStatus& status);
 
 // The same records within a change of the host's files: read through the transaction, so what is

@@ -498,15 +498,13 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
     return save_table_entries(tx, h, table, lowest, highest);
 }
 
-int write_text(const HostContext& ctx, std::string_view store_name, std::string_view text,
-               MessageRef& ref, bool may_create) {
+HostResult write_text(const HostContext& ctx, std::string_view store_name, std::string_view text,
+                      MessageRef& ref, bool may_create) {
     HostTransaction tx(ctx);
     HostResult r = tx.begin();
     if (r.ok()) r = write_text(tx, store_name, text, ref, may_create);
     if (r.ok()) r = tx.commit();
-    if (r.ok()) return WRITE_TEXT_OK;
-    return r.code == HOST_MISSING || r.code == HOST_NO_ACCESS ? WRITE_TEXT_NO_STORE
-                                                              : WRITE_TEXT_REFUSED;
+    return r;
 }
 
 HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::string_view store_name) {

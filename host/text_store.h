@@ -45,13 +45,6 @@ struct MessageRef {
     bool operator==(const MessageRef&) const = default;
 };
 
-// Results of write_text.
-inline constexpr int WRITE_TEXT_OK = 0;
-inline constexpr int WRITE_TEXT_NO_STORE =
-    -1;  // the store is missing (e-mail) or cannot be opened or created
-inline constexpr int WRITE_TEXT_REFUSED =
-    -2;  // too long, store full, unknown storage type or a failed write
-
 // Paths, built on the context's msgs_dir as "%s%s.DAT" and the one-file forms.
 std::string block_store_path(const HostContext& ctx, std::string_view store_name);
 std::string text_file_path(const HostContext& ctx, std::string_view store_name,
@@ -135,10 +128,11 @@ HostResult delete_text(HostTransaction& tx, const MessageRef& ref, std::string_v
 // One-off read: opens the store, loads its table, reads one text, closes.
 std::string read_text(const HostContext& ctx, std::string_view store_name, const MessageRef& ref);
 
-// write_text and delete_text as a change of their own. write_text returns WRITE_TEXT_OK, or
-// WRITE_TEXT_NO_STORE / WRITE_TEXT_REFUSED; delete_text logs a failure and returns it.
-[[nodiscard]] int write_text(const HostContext& ctx, std::string_view store_name,
-                             std::string_view text, MessageRef& ref, bool may_create);
+// write_text and delete_text as a change of their own, with the results of the forms above
+// (write_text: HOST_MISSING or HOST_NO_ACCESS for a store that is missing or cannot be opened or
+// made, HOST_REFUSED for a text that does not fit); delete_text logs a failure too.
+HostResult write_text(const HostContext& ctx, std::string_view store_name, std::string_view text,
+                      MessageRef& ref, bool may_create);
 HostResult delete_text(const HostContext& ctx, const MessageRef& ref, std::string_view store_name);
 
 // The blocks of a chain from `first`, in chain order, ending at a number outside 1..2047, at a

@@ -157,6 +157,41 @@ HostResult add_to_index(HostTransaction& tx, const SubBoard& sub, PostIndex& pos
     return {};
 }
 
+// The files a post is written over, as the change reads them.
+struct PostFiles {
+    HostStatus status;
+    int status_h = -1;
+    PostIndex posts;
+    int index_h = -1;
+};
+
+// STATUS.DAT and the sub's post index, locked in that order and read afresh through the change
+// (other nodes post into the same subs), then the index's rules. A file that cannot be had or an
+// index with no room refuses the post alone (`refused`) and the change goes on; HOST_BUSY stops
+// it.
+HostResult read_post_files(HostTransaction& tx, const SubBoard& sub, PostFiles& f, PostReply& post,
+                           bool& refused) {
+    refused = true;
+    HostResult r = read_host_status(tx, f.status, f.status_h);
+    if (r.code == HOST_BUSY) return r;
+    if (!r.ok()) {
+        refuse(post, "Cannot Access STATUS.DAT - Message Not Posted.");
+        return {};
+    }
+    r = read_post_index(tx, sub, f.posts, f.index_h);
+    if (r.code == HOST_BUSY) return r;
+    if (!r.ok()) {
+        refuse(post, "Cannot Access The Post Index - Message Not Posted.");
+        return {};
+    }
+    if (const char* why = index_refusal(sub, f.posts)) {
+        refuse(post, why);
+        return {};
+    }
+    refused = false;
+    return {};
+}
+
 }  // namespace
 
 bool decide_post(const DoorState& s, const QwkHeader& reply, PostCache* cache,
@@ -178,29 +213,15 @@ bool decide_post(const DoorState& s, const QwkHeader& reply, PostCache* cache,
 HostResult make_post(DoorState& s, HostTransaction& tx, const std::string& text, int user_number,
                      PostReply& post, NetLists* lists) {
     const SubBoard& sub = post.sub;
-    // STATUS.DAT, the post index, the text store and the network packet locked in that order and
-    // read afresh through the change (other nodes post into the same subs), every write
-    // journalled, so a kill or a failed write leaves the post whole or not there at all.
-    HostStatus status;
-    int status_h = -1;
-    HostResult r = read_host_status(tx, status, status_h);
-    if (r.code == HOST_BUSY) return r;
-    if (!r.ok()) {
-        refuse(post, "Cannot Access STATUS.DAT - Message Not Posted.");
-        return {};
-    }
-    PostIndex posts;
-    int index_h = -1;
-    r = read_post_index(tx, sub, posts, index_h);
-    if (r.code == HOST_BUSY) return r;
-    if (!r.ok()) {
-        refuse(post, "Cannot Access The Post Index - Message Not Posted.");
-        return {};
-    }
-    if (const char* why = index_refusal(sub, posts)) {
-        refuse(post, why);
-        return {};
-    }
+    // STATUS.DAT, the post index, the text store and the network packet locked in that order,
+    // every write journalled, so a kill or a failed write leaves the post whole or not there at
+    // all.
+    PostFiles f;
+    bool refused = false;
+    HostResult r = read_post_files(tx, sub, f, post, refused);
+    if (!r.ok() || refused) return r;
+    const HostStatus& status = f.status;
+    PostIndex& posts = f.posts;
     const int n = posts.count;
     const bool full = n + 1 >= sub.max_posts();
     post.named = true;
@@ -208,7 +229,6 @@ HostResult make_post(DoorState& s, HostTransaction& tx, const std::string& text,
     PostHeader header = new_post(s.user, sub, post.title, user_number, status);
     MessageRef ref;
     ref.storage_type = sub.storage_type();
-    bool refused = false;
     r = store_text(tx, sub, text, posts, ref, post, refused);
     if (!r.ok() || refused) return r;
     ref.to_bytes(header.message());
@@ -221,8 +241,8 @@ HostResult make_post(DoorState& s, HostTransaction& tx, const std::string& text,
     HostStatus next = status;
     next.set_qscan_serial(status.qscan_serial() + 1);
     next.set_post_count(static_cast<uint16_t>(status.post_count() + 1));
-    r = write_status_counters(tx, status_h, next);
-    if (r.ok()) r = write_post_records(tx, index_h, posts, first_changed, final_count, n);
+    r = write_status_counters(tx, f.status_h, next);
+    if (r.ok()) r = write_post_records(tx, f.index_h, posts, first_changed, final_count, n);
     if (!r.ok()) return r;
 
     post.network = is_network_sub(s, sub) && !(sub.anony() & ANONY_NET_VALIDATION);

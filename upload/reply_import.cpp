@@ -198,75 +198,120 @@ struct RunState {
     }
 };
 
-}  // namespace
+// One import's state from step to step: set up, then the packet read whole (no lock), then the
+// one change of the host's files, then the lines shown and the caller's records saved.
+struct Import {
+    Import(DoorState& state, int user) : s(state), user_number(user) {}
 
-void reply_import(DoorState& s, int user_number, const std::string& start_dir,
-                  const std::string& speed_text) {
-    const std::string system_name = s.host_config.system_name();
-    std::string packet_name = reply_packet_name(system_name);
-    if (!show_upload_screen(s, s.door_user.protocol(), packet_name, speed_text)) return;
-    if (!unpack_reply_packet(s, packet_name, start_dir)) return;
-    ReplyFile file;
-    if (!open_reply_messages(s, reply_message_name(system_name), file)) return;
-    import_reply_messages(s, file, user_number, start_dir);
-    clean_work_dir(s);
-    if (s.logoff_after) end_door(s);
-}
+    DoorState& s;
+    const int user_number;
 
-void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
-                           const std::string& start_dir) {
-    const ReplyTextParts parts = reply_text_parts(s, user_number);
+    // Set up before anything is read.
+    ReplyTextParts parts;
+    DoorConfig config;
+    HostContext ctx;
+    PostCache cache;
+    std::string record_path;  // the caller's record of imported replies
+    std::string todoor;       // TODOOR.EXT's text (QWKE only)
+    Fingerprint packet;       // the whole packet's
 
+    // What the packet holds.
+    std::vector<Entry> entries;
+    std::vector<TodoorCommand> todoor_commands;
+    bool whole_file = true;  // false: cut off inside a reply, so the packet is not recorded
+    bool any_reply = false;
+
+    // What the change did.
+    std::vector<std::vector<ControlLine>> todoor_lines;
+    ControlChanges changes;
+    int imported = 0;
+    int skipped = 0;
+    bool packet_known = false;  // imported whole before
+    HostUser written;           // the caller's USER.LST record as the change left it
+};
+
+// The one change of the host's files while it is open.
+struct Change {
+    explicit Change(const HostContext& ctx) : tx(ctx) {}
+    HostTransaction tx;
+    ReplyRecord record;
+    NetLists lists;
+};
+
+// The door's configuration, the host's context and subs, the record's directory, TODOOR.EXT and
+// the packet's fingerprint.
+void set_up(Import& im, ReplyFile& file, const std::string& start_dir) {
+    DoorState& s = im.s;
+    im.parts = reply_text_parts(s, im.user_number);
     // The start directory once, for the files named relative to it: every host file of the import
     // is then opened by the whole path its context holds, with no directory change per reply.
-    DoorConfig config;
-    read_door_config(config, door_bbs_dir(s));
-    const HostContext ctx = door_host_context(s);
-    PostCache cache;
-    read_subs(ctx, cache.subs);
-    cache.subs_loaded = true;
-    const std::string record_path = fingerprint_path(start_dir, user_number);
+    read_door_config(im.config, door_bbs_dir(s));
+    im.ctx = door_host_context(s);
+    read_subs(im.ctx, im.cache.subs);
+    im.cache.subs_loaded = true;
+    im.record_path = fingerprint_path(start_dir, im.user_number);
     if (!s.no_write) {
-        const std::string dir = record_path.substr(0, record_path.rfind('\\'));
+        const std::string dir = im.record_path.substr(0, im.record_path.rfind('\\'));
         // A directory that cannot be made shows as the record failing to open.
         if (!dos::dir_exists(dir)) (void)dos::make_dir(dir);
     }
-    const std::string todoor = config.qwke ? read_todoor_file(door_work_dir(s)) : std::string();
-    const Fingerprint packet = packet_fingerprint(file, todoor);
+    if (im.config.qwke) im.todoor = read_todoor_file(door_work_dir(s));
+    im.packet = packet_fingerprint(file, im.todoor);
+}
 
-    QwkHeader header;
-    PacketReader packet_file(file);
-    packet_file.read(header.bytes.data(), header.bytes.size());  // the packet's own first block
-    if (!packet_is_for_this_bbs(s, header)) {
-        file.close();
+// A record the reading itself passed over (a damaged header, a reply too long): its line, and
+// whether an empty line follows it.
+void note_shown(Import& im, const char* why, bool blank_after) {
+    event_log::write(std::string("reply") + why);
+    Entry e;
+    e.line = why;
+    e.blank_after = blank_after;
+    im.entries.push_back(std::move(e));
+}
+
+// One reply read whole: a control reply, or the host text of a post or a mail.
+void add_reply(Import& im, const QwkHeader& header, std::string_view body) {
+    Entry e;
+    e.header = header;
+    e.command = control_command(header);
+    if (e.command != ControlCommand::NONE) {
+        e.kind = Entry::Kind::control;
+        im.entries.push_back(std::move(e));
         return;
     }
+    e.fingerprint = reply_fingerprint(header, body);
+    // QWKE: the whole subject and addressee from the top of the body, not stored in the text.
+    QwkeLines qwke;
+    if (im.config.qwke) qwke = read_qwke_lines(body);
+    if (!qwke.to.empty()) e.header.set_field(qwk::TO, qwk::TO_LEN, qwke.to);
+    const std::string_view own_body = body.substr(qwke.body_start);
+    e.text = build_reply_text(im.parts, header, own_body, door_clock::wall_now(), qwke.to);
+    if (e.text.size() >= MAX_REPLY_TEXT) {
+        note_shown(im, " SKIPPED...Message Too Long.", true);
+        return;
+    }
+    e.title = qwke.subject;
+    e.kind = is_private_status(header.status()) ? Entry::Kind::mail : Entry::Kind::post;
+    im.entries.push_back(std::move(e));
+}
 
-    // First the packet is read whole, with no lock held: what each record is.
-    std::vector<Entry> entries;
-    bool whole_file = true;
+// The packet's records after its first block, read whole with no lock held: what each is.
+void read_packet(Import& im, PacketReader& packet_file) {
+    QwkHeader header;
     int damaged_in_a_row = 0;
-    bool any_reply = false;
     std::string body;
-    const auto shown = [&](const char* why, bool blank_after) {
-        event_log::write(std::string("reply") + why);
-        Entry e;
-        e.line = why;
-        e.blank_after = blank_after;
-        entries.push_back(std::move(e));
-    };
     for (;;) {
         if (packet_file.read(header.bytes.data(), header.bytes.size()) !=
             static_cast<long>(header.bytes.size()))
             break;
-        any_reply = true;
+        im.any_reply = true;
         const long blocks = header.block_count();
         if (blocks < 1) {
             // Nothing says where this reply's body ends: take the next record as a header. A run
             // of them is told once.
-            if (++damaged_in_a_row == 1) shown(" SKIPPED...Damaged Reply Header.", false);
+            if (++damaged_in_a_row == 1) note_shown(im, " SKIPPED...Damaged Reply Header.", false);
             if (damaged_in_a_row == MAX_DAMAGED_IN_A_ROW) {
-                shown(" SKIPPED...Too Many Damaged Reply Headers, Import Ended.", false);
+                note_shown(im, " SKIPPED...Too Many Damaged Reply Headers, Import Ended.", false);
                 event_log::write("Reply import ended after " +
                                  std::to_string(MAX_DAMAGED_IN_A_ROW) +
                                  " damaged headers in a row");
@@ -279,138 +324,144 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
             static_cast<int64_t>(blocks - 1) * static_cast<int64_t>(qwk::BLOCK_SIZE);
         if (body_bytes > packet_file.size() - packet_file.position()) {
             // The packet ends inside this reply: what is missing must not become a message.
-            shown(" SKIPPED...Reply Cut Off, Import Ended.", false);
-            whole_file = false;
+            note_shown(im, " SKIPPED...Reply Cut Off, Import Ended.", false);
+            im.whole_file = false;
             break;
         }
         // The line-end conversion only lengthens a text, so a body already too long is passed over
         // unread.
-        if (body_bytes + static_cast<int64_t>(parts.fixed_length()) >=
+        if (body_bytes + static_cast<int64_t>(im.parts.fixed_length()) >=
             static_cast<int64_t>(MAX_REPLY_TEXT)) {
             packet_file.skip(body_bytes);
-            shown(" SKIPPED...Message Too Long.", true);
+            note_shown(im, " SKIPPED...Message Too Long.", true);
             continue;
         }
         body.resize(static_cast<std::size_t>(body_bytes));
         if (packet_file.read(body.data(), body.size()) != static_cast<long>(body.size())) break;
-
-        Entry e;
-        e.header = header;
-        e.command = control_command(header);
-        if (e.command != ControlCommand::NONE) {
-            e.kind = Entry::Kind::control;
-            entries.push_back(std::move(e));
-            continue;
-        }
-        e.fingerprint = reply_fingerprint(header, body);
-        // QWKE: the whole subject and addressee from the top of the body, not stored in the text.
-        QwkeLines qwke;
-        if (config.qwke) qwke = read_qwke_lines(body);
-        if (!qwke.to.empty()) e.header.set_field(qwk::TO, qwk::TO_LEN, qwke.to);
-        const std::string_view own_body = std::string_view(body).substr(qwke.body_start);
-        e.text = build_reply_text(parts, header, own_body, door_clock::wall_now(), qwke.to);
-        if (e.text.size() >= MAX_REPLY_TEXT) {
-            shown(" SKIPPED...Message Too Long.", true);
-            continue;
-        }
-        e.title = qwke.subject;
-        e.kind = is_private_status(header.status()) ? Entry::Kind::mail : Entry::Kind::post;
-        entries.push_back(std::move(e));
+        add_reply(im, header, body);
     }
-    const std::vector<TodoorCommand> todoor_commands = parse_todoor(todoor);
-    std::vector<std::vector<ControlLine>> todoor_lines(todoor_commands.size());
+    im.todoor_commands = parse_todoor(im.todoor);
+    im.todoor_lines.resize(im.todoor_commands.size());
+}
 
-    // Then one change for the whole packet: its replies, their records, the offline
-    // configuration, the packet's own record and the caller's counts go in together or not at
-    // all, and nothing is shown until it is over, so no lock is held while the caller's line is
-    // written.
-    const RunState before(s);
-    ControlChanges changes;
-    int imported = 0;
-    int skipped = 0;
-    bool packet_known = false;
-    HostUser written = s.host_user;
-    NetLists lists;
-    HostTransaction tx(ctx);
-    std::string failure;  // what stopped the change: the caller is told to send the packet again
-    HostResult r = tx.begin();
-    ReplyRecord record;
-    if (r.ok()) {
-        // Read under the lock: a node importing for the same caller meanwhile is seen.
-        const HostResult loaded =
-            record.load(tx, record_path, user_number, config.keep_days, door_clock::wall_now());
-        if (!loaded.ok()) {
-            event_log::write("cannot open the record of imported replies " + record_path + ": " +
-                             describe(loaded));
-            failure = "Cannot Write The Record Of Imported Replies";
-        }
+// The posting rules for one reply (no file is read): false when it is not to be stored, its
+// outcome then saying why.
+bool decide_reply(Import& im, Entry& e) {
+    if (e.kind == Entry::Kind::mail)
+        return decide_mail(im.s, e.header, e.text, im.user_number, e.title, e.mail);
+    return decide_post(im.s, e.header, &im.cache, e.title, e.post);
+}
+
+// One reply's file work within the change and, when it was stored, its record of import in the
+// same change.
+HostResult make_reply(Import& im, Change& c, Entry& e) {
+    HostResult r;
+    bool stored = false;
+    if (e.kind == Entry::Kind::mail) {
+        r = make_mail(im.s, c.tx, e.text, im.user_number, e.mail);
+        stored = e.mail.outcome == MailReply::Outcome::stored ||
+                 e.mail.outcome == MailReply::Outcome::silent;
     } else {
-        failure = describe(r);
+        r = make_post(im.s, c.tx, e.text, im.user_number, e.post, &c.lists);
+        stored = e.post.outcome == PostReply::Outcome::stored;
     }
-    if (failure.empty()) {
-        // A packet imported whole before: its offline configuration is not carried out again (a
-        // RESET would offer the same messages once more).
-        packet_known = record.contains_packet(packet);
-        const ControlContext where{cache.subs, tx};
-        for (Entry& e : entries) {
-            if (e.kind == Entry::Kind::shown) continue;
-            if (e.kind == Entry::Kind::control) {
-                if (packet_known) continue;
-                e.done = true;
-                r = apply_control_reply(s, where, e.header, e.command, changes, e.control);
-                if (!r.ok()) break;
-                continue;
-            }
-            if (record.contains(e.fingerprint)) {
-                ++skipped;
-                continue;
-            }
+    if (!r.ok() || !stored) return r;
+    ++im.imported;
+    return c.record.append(c.tx, e.fingerprint, fingerprint_layout::KIND_REPLY,
+                           door_clock::wall_now());
+}
+
+// Begins the change and reads the record of imported replies under its lock: empty, or what the
+// caller is told stopped the import.
+std::string begin_change(Import& im, Change& c) {
+    const HostResult r = c.tx.begin();
+    if (!r.ok()) return describe(r);
+    // Read under the lock: a node importing for the same caller meanwhile is seen.
+    const HostResult loaded = c.record.load(c.tx, im.record_path, im.user_number,
+                                            im.config.keep_days, door_clock::wall_now());
+    if (!loaded.ok()) {
+        event_log::write("cannot open the record of imported replies " + im.record_path + ": " +
+                         describe(loaded));
+        return "Cannot Write The Record Of Imported Replies";
+    }
+    return {};
+}
+
+// Everything the packet changes, within the begun change: every reply not imported before with
+// its record, the control replies and TODOOR.EXT, the packet's own record, corvidex.usr and the
+// caller's USER.LST counts; then the commit.
+HostResult make_changes(Import& im, Change& c) {
+    DoorState& s = im.s;
+    // A packet imported whole before: its offline configuration is not carried out again (a
+    // RESET would offer the same messages once more).
+    im.packet_known = c.record.contains_packet(im.packet);
+    const ControlContext where{im.cache.subs, c.tx};
+    for (Entry& e : im.entries) {
+        HostResult r;
+        if (e.kind == Entry::Kind::shown) continue;
+        if (e.kind == Entry::Kind::control) {
+            if (im.packet_known) continue;
             e.done = true;
-            bool stored = false;
-            if (e.kind == Entry::Kind::mail) {
-                if (decide_mail(s, e.header, e.text, user_number, e.title, e.mail)) {
-                    r = make_mail(s, tx, e.text, user_number, e.mail);
-                    stored = e.mail.outcome == MailReply::Outcome::stored ||
-                             e.mail.outcome == MailReply::Outcome::silent;
-                }
-            } else if (decide_post(s, e.header, &cache, e.title, e.post)) {
-                r = make_post(s, tx, e.text, user_number, e.post, &lists);
-                stored = e.post.outcome == PostReply::Outcome::stored;
-            }
-            // The reply's record goes in with the reply, in the same change.
-            if (r.ok() && stored) {
-                ++imported;
-                r = record.append(tx, e.fingerprint, fingerprint_layout::KIND_REPLY,
-                                  door_clock::wall_now());
-            }
-            if (!r.ok()) break;
+            r = apply_control_reply(s, where, e.header, e.command, im.changes, e.control);
+        } else if (c.record.contains(e.fingerprint)) {
+            ++im.skipped;
+            continue;
+        } else {
+            e.done = true;
+            if (decide_reply(im, e)) r = make_reply(im, c, e);
         }
-        for (std::size_t i = 0; r.ok() && !packet_known && i < todoor_commands.size(); ++i) {
-            const TodoorCommand& c = todoor_commands[i];
-            r = apply_control(s, where, c.conference, c.command, c.argument, changes,
-                              todoor_lines[i]);
+        if (!r.ok()) return r;
+    }
+    if (!im.packet_known) {
+        for (std::size_t i = 0; i < im.todoor_commands.size(); ++i) {
+            const TodoorCommand& t = im.todoor_commands[i];
+            const HostResult r = apply_control(s, where, t.conference, t.command, t.argument,
+                                               im.changes, im.todoor_lines[i]);
+            if (!r.ok()) return r;
         }
-        if (r.ok() && whole_file && !packet_known)
-            r = record.append(tx, packet, fingerprint_layout::KIND_PACKET, door_clock::wall_now());
-        if (r.ok() && changes.door_user) r = save_door_user(s, tx);
-        s.pending_user.messages_posted =
-            static_cast<uint16_t>(s.pending_user.messages_posted + imported);
-        if (r.ok() && (imported > 0 || changes.pointers) && !s.no_write)
-            r = write_back_caller(s, tx, user_number, written);
-        if (r.ok()) r = tx.commit();
+        if (im.whole_file) {
+            const HostResult r = c.record.append(c.tx, im.packet, fingerprint_layout::KIND_PACKET,
+                                                 door_clock::wall_now());
+            if (!r.ok()) return r;
+        }
+    }
+    if (im.changes.door_user) {
+        const HostResult r = save_door_user(s, c.tx);
+        if (!r.ok()) return r;
+    }
+    s.pending_user.messages_posted =
+        static_cast<uint16_t>(s.pending_user.messages_posted + im.imported);
+    if ((im.imported > 0 || im.changes.pointers) && !s.no_write) {
+        const HostResult r = write_back_caller(s, c.tx, im.user_number, im.written);
+        if (!r.ok()) return r;
+    }
+    return c.tx.commit();
+}
+
+// One change for the whole packet: its replies, their records, the offline configuration, the
+// packet's own record and the caller's counts go in together or not at all, and nothing is shown
+// until it is over, so no lock is held while the caller's line is written. Empty when it was
+// made; else what stopped it, with the change rolled back and the run's state put back.
+std::string change_host_files(Import& im) {
+    const RunState before(im.s);
+    im.written = im.s.host_user;
+    Change c(im.ctx);
+    std::string failure = begin_change(im, c);
+    if (failure.empty()) {
+        const HostResult r = make_changes(im, c);
         if (!r.ok()) failure = describe(r);
     }
     if (!failure.empty()) {
-        tx.rollback();
-        before.restore(s);
-        show_send_again(failure);
-        door_clock::pause_s(4);
-        file.close();
-        return;
+        c.tx.rollback();
+        before.restore(im.s);
     }
+    return failure;
+}
 
-    // The change is over: every line in the order of the packet.
-    for (const Entry& e : entries) {
+// The change is over: every line in the order of the packet, then TODOOR.EXT's and the count of
+// replies passed over as imported before.
+void show_replies(const Import& im) {
+    for (const Entry& e : im.entries) {
         switch (e.kind) {
             case Entry::Kind::shown:
                 show_line(e.line);
@@ -431,49 +482,98 @@ void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
         }
         send_line("");
     }
-    if (!any_reply) {
+    if (!im.any_reply) {
         send_ansi(ansi::CYAN);
         send_line("The Reply Packet Holds No Replies: Nothing To Import.");
         send_ansi(ansi::RESET);
     }
-    if (!packet_known) {
-        for (const std::vector<ControlLine>& lines : todoor_lines) {
+    if (!im.packet_known) {
+        for (const std::vector<ControlLine>& lines : im.todoor_lines) {
             show_control(lines);
             send_line("");
         }
     }
-    if (skipped > 0) {
+    if (im.skipped > 0) {
         send_line("");
         send_ansi(ansi::BLUE);
-        send_text(std::to_string(skipped));
+        send_text(std::to_string(im.skipped));
         send_ansi(ansi::RED);
         send_line(" Message(s) Skipped As Already Imported.");
         send_ansi(ansi::RESET);
-        event_log::write(std::to_string(skipped) + " replies skipped as already imported");
+        event_log::write(std::to_string(im.skipped) + " replies skipped as already imported");
     }
-    // In a NOWRITE trial run the change above wrote nothing: the door's own file still keeps
-    // the caller's area changes.
-    if (s.no_write && changes.door_user && save_door_user(s) != 0) {
+}
+
+// In a NOWRITE trial run the change wrote nothing: the door's own file still keeps the caller's
+// area changes.
+void save_trial_area_changes(const Import& im) {
+    if (im.s.no_write && im.changes.door_user && save_door_user(im.s) != 0) {
         send_ansi(ansi::RED);
         send_line("Your Area Changes Could Not Be Saved.");
         send_ansi(ansi::RESET);
     }
-    event_log::write("replies imported: " + std::to_string(imported));
-    if (imported > 0) {
+}
+
+void show_imported(const Import& im) {
+    event_log::write("replies imported: " + std::to_string(im.imported));
+    if (im.imported > 0) {
         send_line("");
         send_ansi(ansi::BLUE);
-        send_text(std::to_string(imported) + " New");
+        send_text(std::to_string(im.imported) + " New");
         send_ansi(ansi::RED);
         send_line(" Message(s) Imported....Thanks For Using Corvidex.");
         send_ansi(ansi::RESET);
     }
-    file.close();
-    if (imported > 0 || changes.pointers) {
-        // Pointers moved by RESET reach USER.LST the same way, even when nothing was imported.
-        if (s.no_write)
-            save_user_and_pointers(s, user_number);
-        else
-            caller_saved(s, user_number, written);
-        if (imported > 0) door_clock::pause_s(4);
+}
+
+// The run's own copy of the caller's record, as the change left it in USER.LST. Pointers moved
+// by RESET reach USER.LST the same way, even when nothing was imported.
+void save_caller(Import& im) {
+    if (im.imported == 0 && !im.changes.pointers) return;
+    if (im.s.no_write)
+        save_user_and_pointers(im.s, im.user_number);
+    else
+        caller_saved(im.s, im.user_number, im.written);
+    if (im.imported > 0) door_clock::pause_s(4);
+}
+
+}  // namespace
+
+void reply_import(DoorState& s, int user_number, const std::string& start_dir,
+                  const std::string& speed_text) {
+    const std::string system_name = s.host_config.system_name();
+    std::string packet_name = reply_packet_name(system_name);
+    if (!show_upload_screen(s, s.door_user.protocol(), packet_name, speed_text)) return;
+    if (!unpack_reply_packet(s, packet_name, start_dir)) return;
+    ReplyFile file;
+    if (!open_reply_messages(s, reply_message_name(system_name), file)) return;
+    import_reply_messages(s, file, user_number, start_dir);
+    clean_work_dir(s);
+    if (s.logoff_after) end_door(s);
+}
+
+void import_reply_messages(DoorState& s, ReplyFile& file, int user_number,
+                           const std::string& start_dir) {
+    Import im(s, user_number);
+    set_up(im, file, start_dir);
+    PacketReader packet_file(file);
+    QwkHeader first;
+    packet_file.read(first.bytes.data(), first.bytes.size());  // the packet's own first block
+    if (!packet_is_for_this_bbs(s, first)) {
+        file.close();
+        return;
     }
+    read_packet(im, packet_file);
+    const std::string failure = change_host_files(im);
+    if (!failure.empty()) {
+        show_send_again(failure);
+        door_clock::pause_s(4);
+        file.close();
+        return;
+    }
+    show_replies(im);
+    save_trial_area_changes(im);
+    show_imported(im);
+    file.close();
+    save_caller(im);
 }

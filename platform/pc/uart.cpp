@@ -317,8 +317,101 @@ void Uart::serve_requests(bool& flushing, Clock::time_point& flush_since) {
     service_interrupts();
 }
 
-void Uart::run() {
+// What one turn of the device thread waits for: the wake descriptor, the line's input (or its
+// hang-up while lent), its output when a batch is due, and for how long.
+struct Uart::LineWait {
+    pollfd fds[3];
+    int nfds = 0;
+    int in_slot = -1, out_slot = -1;
+    bool want_read = false, watch_hangup = false;
+    long timeout_us = -1;
+};
+
+Uart::LineWait Uart::plan_wait(bool write_now, bool batch_waiting, long batch_left_us,
+                               bool flushing) const {
+    LineWait w;
+    w.want_read = line_up_ && !paused_ && !rx_throttled_;
+    w.watch_hangup = line_up_ && paused_;
+    if (batch_waiting) w.timeout_us = batch_left_us;
+    if (line_up_ && line_->polls_modem_inputs())
+        w.timeout_us = w.timeout_us < 0 ? MODEM_POLL_MS * 1000L
+                                        : std::min<long>(w.timeout_us, MODEM_POLL_MS * 1000L);
+    if (flushing) w.timeout_us = w.timeout_us < 0 ? 100000 : std::min<long>(w.timeout_us, 100000);
+
+    w.fds[w.nfds++] = {wake_fd_, POLLIN, 0};
+    const int in_fd = line_up_ ? line_->in_fd() : -1;
+    const int out_fd = line_up_ ? line_->out_fd() : -1;
+    if (w.want_read || w.watch_hangup) {
+        w.in_slot = w.nfds;
+        w.fds[w.nfds++] = {in_fd, static_cast<short>(w.want_read ? POLLIN : POLLRDHUP), 0};
+    }
+    if (write_now) {
+        if (w.in_slot >= 0 && out_fd == in_fd) {
+            w.fds[w.in_slot].events |= POLLOUT;
+            w.out_slot = w.in_slot;
+        } else {
+            w.out_slot = w.nfds;
+            w.fds[w.nfds++] = {out_fd, POLLOUT, 0};
+        }
+    }
+    return w;
+}
+
+// Writes what the buffer holds up to its wrap (the rest next turn). False: all of it is out.
+bool Uart::write_to_line() {
+    const std::size_t head = tx_head_.load();
+    std::size_t n = tx_tail_.load() - head;
+    const std::size_t at = head % TX_BUFFER_CAP;
+    n = std::min(n, TX_BUFFER_CAP - at);
+    const long put = line_->write_some(tx_buf_ + at, n);
+    if (put < 0) {
+        std::lock_guard<CpuLock> g(hardware_lock());
+        line_lost();
+        service_interrupts();
+    } else if (put > 0) {
+        tx_head_.store(head + static_cast<std::size_t>(put));
+        if (tx_queued() == 0) return false;
+    }
+    return true;
+}
+
+void Uart::read_from_line(short ev, const LineWait& w) {
     uint8_t in[RX_BUFFER_CAP];
+    long got = 0;
+    bool lost = false;
+    // The read is made with the lock held (it never blocks), so that bytes are never gone from
+    // the line without being in the receive buffer for whoever looks at both.
+    std::unique_lock<CpuLock> g(hardware_lock(), std::defer_lock);
+    if (w.want_read && (ev & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        g.lock();
+        got = line_->read_some(in, sizeof in);
+        // A hang-up with nothing left to read is the end, even if read says "later".
+        lost = got < 0 || (got == 0 && (ev & (POLLHUP | POLLERR | POLLNVAL)));
+    } else if (w.watch_hangup && (ev & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+        lost = true;
+    }
+    if (got == 0 && !lost) return;
+    if (!g.owns_lock()) g.lock();
+    if (got > 0) {
+        receive(in, static_cast<std::size_t>(got));
+        if (rx_.size() - rx_head_ >= RX_BUFFER_CAP) rx_throttled_ = true;
+    }
+    if (lost) line_lost();
+    update_irq();
+    service_interrupts();
+}
+
+void Uart::poll_modem_inputs() {
+    const ModemInputs now_in = line_->modem_inputs();
+    std::lock_guard<CpuLock> g(hardware_lock());
+    line_inputs_ = now_in;
+    refresh_modem_inputs();
+    update_irq();
+    service_interrupts();
+}
+
+// The device thread: serve the program's requests, then wait on the line and move bytes.
+void Uart::run() {
     Clock::time_point flush_since{}, batch_since{};
     bool flushing = false, batching = false;
 
@@ -331,46 +424,19 @@ void Uart::run() {
             if (stop_ && flushed) return;
         }
 
-        std::size_t queued = line_up_ && !paused_ ? tx_queued() : 0;
-        auto now = Clock::now();
+        const std::size_t queued = line_up_ && !paused_ ? tx_queued() : 0;
+        const auto now = Clock::now();
         if (queued > 0 && !batching) {
             batching = true;
             batch_since = now;
         }
-        bool write_now = queued > 0 && (flushing || queued >= TX_BATCH_BYTES ||
-                                        now - batch_since >= TX_BATCH_WAIT);
-        bool want_read = line_up_ && !paused_ && !rx_throttled_;
-        bool watch_hangup = line_up_ && paused_;
+        const bool write_now = queued > 0 && (flushing || queued >= TX_BATCH_BYTES ||
+                                              now - batch_since >= TX_BATCH_WAIT);
+        const long batch_left_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                       TX_BATCH_WAIT - (now - batch_since))
+                                       .count();
+        LineWait w = plan_wait(write_now, queued > 0 && !write_now, batch_left_us, flushing);
 
-        long timeout_us = -1;
-        if (queued > 0 && !write_now)
-            timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(TX_BATCH_WAIT -
-                                                                               (now - batch_since))
-                             .count();
-        if (line_up_ && line_->polls_modem_inputs())
-            timeout_us = timeout_us < 0 ? MODEM_POLL_MS * 1000L
-                                        : std::min<long>(timeout_us, MODEM_POLL_MS * 1000L);
-        if (flushing) timeout_us = timeout_us < 0 ? 100000 : std::min<long>(timeout_us, 100000);
-
-        pollfd fds[3];
-        int nfds = 0;
-        fds[nfds++] = {wake_fd_, POLLIN, 0};
-        int in_slot = -1, out_slot = -1;
-        int in_fd = line_up_ ? line_->in_fd() : -1;
-        int out_fd = line_up_ ? line_->out_fd() : -1;
-        if (want_read || watch_hangup) {
-            in_slot = nfds;
-            fds[nfds++] = {in_fd, static_cast<short>(want_read ? POLLIN : POLLRDHUP), 0};
-        }
-        if (write_now) {
-            if (in_slot >= 0 && out_fd == in_fd) {
-                fds[in_slot].events |= POLLOUT;
-                out_slot = in_slot;
-            } else {
-                out_slot = nfds;
-                fds[nfds++] = {out_fd, POLLOUT, 0};
-            }
-        }
         // Nothing to write: a byte queued from now on wakes us; one queued just before is seen.
         if (queued == 0) {
             idle_ = true;
@@ -379,68 +445,21 @@ void Uart::run() {
                 continue;
             }
         }
-        timespec ts{timeout_us / 1000000, (timeout_us % 1000000) * 1000};
-        int ready = ppoll(fds, static_cast<nfds_t>(nfds), timeout_us < 0 ? nullptr : &ts, nullptr);
+        timespec ts{w.timeout_us / 1000000, (w.timeout_us % 1000000) * 1000};
+        int ready =
+            ppoll(w.fds, static_cast<nfds_t>(w.nfds), w.timeout_us < 0 ? nullptr : &ts, nullptr);
         idle_ = false;
         if (ready < 0) continue;
 
-        if (fds[0].revents & POLLIN) {
+        if (w.fds[0].revents & POLLIN) {
             uint64_t count;
             ssize_t r = read(wake_fd_, &count, sizeof count);
             (void)r;
         }
-
-        if (out_slot >= 0 && (fds[out_slot].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            std::size_t head = tx_head_.load();
-            std::size_t n = tx_tail_.load() - head;
-            std::size_t at = head % TX_BUFFER_CAP;
-            n = std::min(n, TX_BUFFER_CAP - at);  // up to the wrap; the rest next round
-            long put = line_->write_some(tx_buf_ + at, n);
-            if (put < 0) {
-                std::lock_guard<CpuLock> g(hardware_lock());
-                line_lost();
-                service_interrupts();
-            } else if (put > 0) {
-                tx_head_.store(head + static_cast<std::size_t>(put));
-                if (tx_queued() == 0) batching = false;
-            }
-        }
-
-        if (in_slot >= 0 && fds[in_slot].revents) {
-            short ev = fds[in_slot].revents;
-            long got = 0;
-            bool lost = false;
-            // The read is made with the lock held (it never blocks), so that bytes are never
-            // gone from the line without being in the receive buffer for whoever looks at both.
-            std::unique_lock<CpuLock> g(hardware_lock(), std::defer_lock);
-            if (want_read && (ev & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-                g.lock();
-                got = line_->read_some(in, sizeof in);
-                // A hang-up with nothing left to read is the end, even if read says "later".
-                lost = got < 0 || (got == 0 && (ev & (POLLHUP | POLLERR | POLLNVAL)));
-            } else if (watch_hangup && (ev & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
-                lost = true;
-            }
-            if (got > 0 || lost) {
-                if (!g.owns_lock()) g.lock();
-                if (got > 0) {
-                    receive(in, static_cast<std::size_t>(got));
-                    if (rx_.size() - rx_head_ >= RX_BUFFER_CAP) rx_throttled_ = true;
-                }
-                if (lost) line_lost();
-                update_irq();
-                service_interrupts();
-            }
-        }
-
-        if (line_up_ && line_->polls_modem_inputs()) {
-            ModemInputs now_in = line_->modem_inputs();
-            std::lock_guard<CpuLock> g(hardware_lock());
-            line_inputs_ = now_in;
-            refresh_modem_inputs();
-            update_irq();
-            service_interrupts();
-        }
+        if (w.out_slot >= 0 && (w.fds[w.out_slot].revents & (POLLOUT | POLLERR | POLLHUP)))
+            batching = write_to_line();
+        if (w.in_slot >= 0 && w.fds[w.in_slot].revents) read_from_line(w.fds[w.in_slot].revents, w);
+        if (line_up_ && line_->polls_modem_inputs()) poll_modem_inputs();
     }
 }
 

@@ -71,6 +71,11 @@ class Uart : public IoDevice {
     void refresh_modem_inputs();
     void line_lost();
     void wake();
+    struct LineWait;
+    LineWait plan_wait(bool write_now, bool batch_waiting, long batch_left_us, bool flushing) const;
+    bool write_to_line();
+    void read_from_line(short events, const LineWait& w);
+    void poll_modem_inputs();
     void run();
     void serve_requests(bool& flushing, std::chrono::steady_clock::time_point& flush_since);
     std::size_t tx_queued() const { return tx_tail_.load() - tx_head_.load(); }

@@ -207,7 +207,7 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), bbs.root()));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
-    ASSERT_EQ(read_user_record(door, demo::CALLER_USER, rec), 0);
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, rec).ok());
     EXPECT_EQ(le::get32(rec.bytes.data(), user_lst::QSCAN_PTR + 3 * 4), 4321u);
     // A second download starts from the new pointers.
     EXPECT_EQ(door.user, door.pending_user);
@@ -257,7 +257,7 @@ TEST(EndDoor, LogoffAfterSaveCleansAndExitsWithZero) {
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MY_GREAT.QWK")));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
-    ASSERT_EQ(read_user_record(door, demo::CALLER_USER, rec), 0);
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, rec).ok());
     EXPECT_EQ(le::get32(rec.bytes.data(), user_lst::QSCAN_PTR + 3 * 4), 4321u);
 }
 

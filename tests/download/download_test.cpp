@@ -94,7 +94,7 @@ struct LocalDownload {
     HostUser saved_user() const {
         HostUser u;
         dos::set_current_dir(door.start_dir);
-        read_user_record(door, demo::CALLER_USER, u);
+        EXPECT_TRUE(read_user_record(door, demo::CALLER_USER, u).ok());
         return u;
     }
 };

@@ -229,7 +229,7 @@ class QwkRecordTest : public ::testing::Test {
     MessageRef store_text(const std::string& store, const std::string& text) {
         MessageRef ref;
         ref.storage_type = text_store::STORAGE_BLOCKS;
-        EXPECT_EQ(write_text(door, store, text, ref, true), WRITE_TEXT_OK);
+        EXPECT_TRUE(write_text(door, store, text, ref, true).ok());
         return ref;
     }
 
@@ -274,7 +274,7 @@ TEST_F(QwkRecordTest, TheHostsEndByteStaysOutOfThePacket) {
     posts.records[1].set_title("Hi");
     MessageRef ref;
     ref.storage_type = text_store::STORAGE_FILE;
-    ASSERT_EQ(write_text(door, "GENERAL", HELLO_TEXT + "\x1A", ref, true), WRITE_TEXT_OK);
+    ASSERT_TRUE(write_text(door, "GENERAL", HELLO_TEXT + "\x1A", ref, true).ok());
     ASSERT_EQ(test_support::read_file(dir.file("1")).back(), '\x1A');
     ref.to_bytes(posts.records[1].message());
     TextStore store;

@@ -60,13 +60,13 @@ void write_subs(DoorState& door, const std::vector<SubShape>& shapes) {
                 MessageRef ref{text_store::STORAGE_BLOCKS, 0};
                 std::string text = "Case Author #1\r\nSat Jan 04 12:34:56 1992\r\nPost " +
                                    std::to_string(k) + "\r\n";
-                ASSERT_EQ(write_text(door, sub.file_name(), text, ref, true), WRITE_TEXT_OK);
+                ASSERT_TRUE(write_text(door, sub.file_name(), text, ref, true).ok());
                 PostHeader& h = index.records[static_cast<std::size_t>(k)];
                 h.set_title("Post " + std::to_string(k));
                 h.set_qscan_number(static_cast<uint32_t>(k));
                 ref.to_bytes(h.message());
             }
-            ASSERT_EQ(write_post_index(door, sub, index, shape.posts, true), 0);
+            ASSERT_TRUE(write_post_index(door, sub, index, shape.posts, true).ok());
         }
         if (static_cast<int>(s) < MAX_SUBS) {
             set_qscan_pointer(door.user, static_cast<int>(s),

@@ -66,14 +66,14 @@ void write_one_sub(DoorState& door, int posts) {
     index.records[0].set_owner_user(static_cast<uint16_t>(posts));
     for (int k = 1; k <= posts; ++k) {
         MessageRef ref{text_store::STORAGE_BLOCKS, 0};
-        ASSERT_EQ(write_text(door, sub.file_name(), post_text(k), ref, true), WRITE_TEXT_OK);
+        ASSERT_TRUE(write_text(door, sub.file_name(), post_text(k), ref, true).ok());
         ASSERT_EQ(ref.location, static_cast<uint32_t>(k));
         PostHeader& h = index.records[static_cast<std::size_t>(k)];
         h.set_title("Post " + std::to_string(k));
         h.set_qscan_number(static_cast<uint32_t>(100 + k));
         ref.to_bytes(h.message());
     }
-    ASSERT_EQ(write_post_index(door, sub, index, posts, true), 0);
+    ASSERT_TRUE(write_post_index(door, sub, index, posts, true).ok());
     dos::File f;
     ASSERT_TRUE(f.open(subs_dat_path(door_read_context(door)), dos::OpenMode::create));
     ASSERT_EQ(f.write(sub.bytes.data(), sub.bytes.size()), static_cast<long>(sub.bytes.size()));
@@ -219,11 +219,11 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
     MessageRef texts[3];
     for (int t = 0; t < 3; ++t) {
         texts[t].storage_type = text_store::STORAGE_BLOCKS;
-        ASSERT_EQ(write_text(door, EMAIL_STORE,
-                             "SYSOP #1\r\nSat Jan 04 12:34:56 1992\r\nShared text " +
-                                 std::to_string(t) + "\r\n",
-                             texts[t], false),
-                  WRITE_TEXT_OK);
+        ASSERT_TRUE(write_text(door, EMAIL_STORE,
+                               "SYSOP #1\r\nSat Jan 04 12:34:56 1992\r\nShared text " +
+                                   std::to_string(t) + "\r\n",
+                               texts[t], false)
+                        .ok());
     }
     std::string headers;
     headers.reserve(std::size_t{MAILS} * email_dat::RECORD_SIZE);

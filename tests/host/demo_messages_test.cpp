@@ -118,7 +118,7 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
     EXPECT_FALSE(file_exists(bbs.file("MSGS/NOSTORE.DAT")));
 
     HostStatus status;
-    ASSERT_EQ(read_host_status(door, status), 0);
+    ASSERT_TRUE(read_host_status(door, status).ok());
     EXPECT_EQ(status.qscan_serial(), last_serial + 1);
 
     // The general sub holds each kind of text the packet writer meets.

@@ -71,7 +71,7 @@ TEST(HostUser, WriteBackChangesOnlyTheListedFields) {
     p.restrictions = 0xFFFF;
     store_user_fields(door);
     EXPECT_EQ(door.user, door.pending_user);
-    ASSERT_EQ(write_user_record(door, HIGH_USER, door.host_user), 0);
+    ASSERT_TRUE(write_user_record(door, HIGH_USER, door.host_user).ok());
 
     std::string expect = before;
     auto* e = reinterpret_cast<uint8_t*>(expect.data()) + base;
@@ -171,7 +171,7 @@ TEST(HostUser, MailToTheCallerReachesHisPendingCopy) {
     // adds only what this run changed, then neither loses nor repeats it.
     EXPECT_EQ(door.user.mail_waiting, start + 1);
     store_user_fields(door);
-    ASSERT_EQ(write_user_record(door, demo::CALLER_USER, door.host_user), 0);
+    ASSERT_TRUE(write_user_record(door, demo::CALLER_USER, door.host_user).ok());
     std::string rec = record_of(read_file(bbs.file("DATA/USER.LST")), demo::CALLER_USER);
     EXPECT_EQ(static_cast<uint8_t>(rec[user_lst::MAIL_WAITING]), start + 1);
 
@@ -283,6 +283,42 @@ TEST(HostUser, ReadChainInfoWithoutItsFiles) {
         EXPECT_EQ(user, 0);
         EXPECT_EQ(door.user_number, 0);
     }
+}
+
+// A record or chain file that cannot be read says which file and why, so the caller's line and
+// the log can tell a missing user from a damaged file.
+TEST(HostUser, ReadFailuresNameTheFileAndTheCause) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    HostContext ctx;
+    ctx.data_dir = bbs.file("DATA/");
+    ctx.journal_path = bbs.file("CORVIDEX.JNL");
+    const int records =
+        static_cast<int>(read_file(bbs.file("DATA/USER.LST")).size() / USER_RECORD_SIZE);
+    HostUser u;
+    ASSERT_TRUE(read_user_record(ctx, records - 1, u).ok());
+    struct Case {
+        int n;
+        int code;
+    };
+    for (const Case& c : {Case{0, HOST_MISSING}, Case{records, HOST_MISSING}}) {
+        const HostResult r = read_user_record(ctx, c.n, u);
+        EXPECT_EQ(r.code, c.code) << c.n;
+        EXPECT_EQ(r.file, "USER.LST") << c.n;
+    }
+    EXPECT_EQ(write_user_record(ctx, 0, u).code, HOST_MISSING);
+
+    const std::string chain = bbs.file("chain.txt");
+    int16_t user = 0, ansi = 0;
+    std::string speed;
+    ASSERT_TRUE(read_chain_file(chain, user, ansi, speed).ok());
+    std::string short_chain;
+    for (int line = 1; line <= 19; ++line) short_chain += "1\r\n";
+    write_file(chain, short_chain);
+    EXPECT_EQ(describe(read_chain_file(chain, user, ansi, speed)),
+              "chain.txt: damaged, left for the sysop");
+    ASSERT_EQ(std::remove(chain.c_str()), 0);
+    EXPECT_EQ(describe(read_chain_file(chain, user, ansi, speed)), "chain.txt: file not found");
 }
 
 TEST(HostUser, ModemPortSpeed) {

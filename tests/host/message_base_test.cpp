@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "tests/support/door_host_wrappers.h"
@@ -208,17 +210,17 @@ TEST(MessageBase, PostIndexWriteBackAndNoWrite) {
     index.records[0].set_owner_user(3);
 
     door.no_write = 1;
-    EXPECT_EQ(write_post_index(door, sub, index, 3), 0);
+    EXPECT_TRUE(write_post_index(door, sub, index, 3).ok());
     EXPECT_EQ(read_file(path), index_file(2, 2));
     door.no_write = 0;
-    ASSERT_EQ(write_post_index(door, sub, index, 3), 0);
+    ASSERT_TRUE(write_post_index(door, sub, index, 3).ok());
     EXPECT_EQ(read_file(path), index_file(3, 2) + post_bytes(0, 7777));
 
     SubBoard fresh;
     fresh.set_file_name("NEWSUB");
-    EXPECT_EQ(write_post_index(door, fresh, index, 0),
-              -1);  // must exist unless the caller may create it
-    EXPECT_EQ(write_post_index(door, fresh, index, 0, true), 0);
+    // The index must exist unless the caller may create it.
+    EXPECT_EQ(write_post_index(door, fresh, index, 0).code, HOST_MISSING);
+    EXPECT_TRUE(write_post_index(door, fresh, index, 0, true).ok());
     EXPECT_EQ(read_file(bbs.file("DATA/NEWSUB.SUB")), post_bytes(3, 0));
 }
 
@@ -232,10 +234,10 @@ TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     write_file(path, file);
 
     HostStatus st;
-    ASSERT_EQ(read_host_status(door, st), 0);
+    ASSERT_TRUE(read_host_status(door, st).ok());
     st.set_qscan_serial(st.qscan_serial() + 1);
     st.set_post_count(static_cast<uint16_t>(st.post_count() + 1));
-    ASSERT_EQ(write_host_status(door, st), 0);
+    ASSERT_TRUE(write_host_status(door, st).ok());
 
     std::string expect = file;
     auto* e = reinterpret_cast<uint8_t*>(expect.data());
@@ -245,7 +247,9 @@ TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     EXPECT_EQ(read_file(path), expect);
 
     write_file(path, file.substr(0, 150));
-    EXPECT_EQ(read_host_status(door, st), -1);  // too short to hold the record
+    EXPECT_EQ(read_host_status(door, st).code, HOST_DAMAGED);  // too short to hold the record
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(describe(read_host_status(door, st)), "STATUS.DAT: file not found");
 }
 
 TEST(MessageBase, NetworkSubNeedsANodeNumber) {

@@ -94,10 +94,10 @@ class TextStoreTest : public ::testing::Test {
         spit(store(name), bytes);
     }
 
-    MessageRef write(const std::string& text, int expect_rc = WRITE_TEXT_OK,
+    MessageRef write(const std::string& text, int expect_code = HOST_OK,
                      const std::string& name = "GENERAL") {
         MessageRef ref{STORAGE_BLOCKS, 0};
-        EXPECT_EQ(write_text(door, name, text, ref, true), expect_rc);
+        EXPECT_EQ(write_text(door, name, text, ref, true).code, expect_code);
         return ref;
     }
 
@@ -333,7 +333,7 @@ TEST_F(TextStoreTest, RefusedTextsLeaveStoreUnchanged) {
     write(pattern_text(2000));
     const std::string before = slurp(store());
     MessageRef ref = write(pattern_text(MAX_TEXT_BLOCKS * BLOCK_SIZE),
-                           WRITE_TEXT_REFUSED);  // 128 with its end byte
+                           HOST_REFUSED);  // 128 with its end byte
     EXPECT_EQ(ref.location, 0u);
     EXPECT_TRUE(slurp(store()) == before);
 
@@ -344,8 +344,8 @@ TEST_F(TextStoreTest, RefusedTextsLeaveStoreUnchanged) {
     EXPECT_EQ(read_text(door, "GENERAL", big), largest.substr(0, largest.size() - 1));
 
     MessageRef sut{9, 77};
-    EXPECT_EQ(write_text(door, "GENERAL", "x", sut, true),
-              WRITE_TEXT_REFUSED);  // unknown storage type
+    EXPECT_EQ(write_text(door, "GENERAL", "x", sut, true).code,
+              HOST_REFUSED);  // unknown storage type
     EXPECT_EQ(sut, (MessageRef{9, 77}));
     EXPECT_EQ(read_text(door, "GENERAL", sut), "");
 }
@@ -356,7 +356,7 @@ TEST_F(TextStoreTest, StoreNeverGrowsPastLastBlock) {
     int stored = 0;
     while (true) {
         MessageRef ref{STORAGE_BLOCKS, 0};
-        if (write_text(door, "GENERAL", chunk, ref, true) != WRITE_TEXT_OK) break;
+        if (!write_text(door, "GENERAL", chunk, ref, true).ok()) break;
         ASSERT_LT(++stored, 20);
     }
     EXPECT_EQ(stored, (BLOCK_TABLE_ENTRIES - 1) / MAX_TEXT_BLOCKS);  // 16 texts, 15 blocks left
@@ -365,7 +365,7 @@ TEST_F(TextStoreTest, StoreNeverGrowsPastLastBlock) {
     EXPECT_EQ(chain_on_disk(last.location).back(), BLOCK_TABLE_ENTRIES - 1);
     EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(MAX_STORE_BYTES));
     const std::string full = slurp(store());
-    write("x", WRITE_TEXT_REFUSED);
+    write("x", HOST_REFUSED);
     EXPECT_TRUE(slurp(store()) == full);
 }
 
@@ -376,7 +376,7 @@ TEST_F(TextStoreTest, FailedWritesKeepLiveTexts) {
     const std::string before = slurp(store());
     for (long nth : {1L, 2L}) {  // the block run, then the table
         dos::fail_nth_write(nth);
-        write(pattern_text(900, 'z'), WRITE_TEXT_REFUSED);
+        write(pattern_text(900, 'z'), HOST_NO_SPACE);  // the injected fault is a full disk
         dos::fail_nth_write(0);
         EXPECT_TRUE(slurp(store()).compare(0, TABLE_BYTES, before, 0, TABLE_BYTES) == 0) << nth;
         EXPECT_EQ(read_text(door, "GENERAL", ra), a) << nth;
@@ -386,7 +386,7 @@ TEST_F(TextStoreTest, FailedWritesKeepLiveTexts) {
 
 TEST_F(TextStoreTest, MissingStores) {
     MessageRef mail{STORAGE_BLOCKS, 0};
-    EXPECT_EQ(write_text(door, "EMAIL", "hello", mail, false), WRITE_TEXT_NO_STORE);
+    EXPECT_EQ(write_text(door, "EMAIL", "hello", mail, false).code, HOST_MISSING);
     EXPECT_FALSE(fs::exists(store("EMAIL")));
     EXPECT_EQ(read_text(door, "EMAIL", {STORAGE_BLOCKS, 1}), "");
     delete_text(door, {STORAGE_BLOCKS, 1}, "EMAIL");
@@ -396,7 +396,7 @@ TEST_F(TextStoreTest, MissingStores) {
     le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
                  (root_ / "NOWHERE/").string());
     MessageRef post{STORAGE_BLOCKS, 0};
-    EXPECT_EQ(write_text(door, "GENERAL", "hello", post, true), WRITE_TEXT_NO_STORE);
+    EXPECT_EQ(write_text(door, "GENERAL", "hello", post, true).code, HOST_MISSING);
     EXPECT_FALSE(fs::exists(root_ / "NOWHERE"));
 }
 
@@ -423,14 +423,14 @@ TEST_F(TextStoreTest, OneFileTexts) {
         const std::string store_name =
             c.dir.filename().string() == "MSGS" ? "GENERAL" : c.dir.filename().string();
         MessageRef ref{c.type, 0};
-        ASSERT_EQ(write_text(door, store_name, "new text", ref, true), WRITE_TEXT_OK) << c.dir;
+        ASSERT_TRUE(write_text(door, store_name, "new text", ref, true).ok()) << c.dir;
         EXPECT_EQ(ref.location, c.expect) << c.dir;
         char name[16];
         std::snprintf(name, sizeof name, "%x", c.expect);
         EXPECT_EQ(slurp(c.dir / name), "new text\x1A") << c.dir;
         EXPECT_EQ(read_text(door, store_name, ref), "new text\x1A");
         MessageRef next{c.type, 0};
-        ASSERT_EQ(write_text(door, store_name, "second", next, true), WRITE_TEXT_OK);
+        ASSERT_TRUE(write_text(door, store_name, "second", next, true).ok());
         EXPECT_EQ(next.location, c.expect + 1) << c.dir;
         delete_text(door, ref, store_name);
         EXPECT_FALSE(fs::exists(c.dir / name));
@@ -446,7 +446,7 @@ TEST_F(TextStoreTest, NewTextFileIsCreatedExclusively) {
     EXPECT_EQ(slurp(msgs_ / "1A2C"), "someone else's");
     spit(msgs_ / "1a2b", "mine");
     MessageRef ref{STORAGE_FILE, 0};
-    ASSERT_EQ(write_text(door, "GENERAL", "next", ref, true), WRITE_TEXT_OK);
+    ASSERT_TRUE(write_text(door, "GENERAL", "next", ref, true).ok());
     EXPECT_EQ(ref.location, 0x1a2du);
     EXPECT_EQ(slurp(msgs_ / "1A2C"), "someone else's");
 }
@@ -473,8 +473,7 @@ TEST_F(TextStoreTest, NoWriteLeavesMessageDirectoryUnchanged) {
     };
     for (const Case& c : cases) {
         MessageRef ref{c.type, 0};
-        EXPECT_EQ(write_text(door, c.store, pattern_text(700), ref, true), WRITE_TEXT_OK)
-            << c.store;
+        EXPECT_TRUE(write_text(door, c.store, pattern_text(700), ref, true).ok()) << c.store;
         EXPECT_EQ(ref.location, c.expect) << c.store;
     }
     delete_text(door, live, "GENERAL");
@@ -483,7 +482,7 @@ TEST_F(TextStoreTest, NoWriteLeavesMessageDirectoryUnchanged) {
 
     door.no_write = 0;  // a real write lands where the no-write run said
     MessageRef real{STORAGE_BLOCKS, 0};
-    ASSERT_EQ(write_text(door, "GENERAL", pattern_text(700), real, true), WRITE_TEXT_OK);
+    ASSERT_TRUE(write_text(door, "GENERAL", pattern_text(700), real, true).ok());
     EXPECT_EQ(real.location, 3u);
 }
 

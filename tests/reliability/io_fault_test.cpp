@@ -59,9 +59,9 @@ TEST(IoFault, FailedTextWriteChangesNothingAHeaderCouldName) {
             const auto before = test_support::snapshot_tree(bbs.root());
             MessageRef ref{c.storage_type, 0};
             dos::fail_nth_write(nth);
-            const int rc = write_text(door, c.store, text, ref, true);
+            const HostResult written = write_text(door, c.store, text, ref, true);
             dos::fail_nth_write(0);
-            if (rc == WRITE_TEXT_OK) {
+            if (written.ok()) {
                 // The fault fell after the text: it must then be whole (a one-file text is
                 // the whole file, its end byte included).
                 const bool one_file = c.storage_type != text_store::STORAGE_BLOCKS;

@@ -141,7 +141,7 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
     const std::string config = read_file(bbs.file("CONFIG.DAT"));
     ASSERT_GE(config.size(), door.host_config.bytes.size());
     std::copy_n(config.begin(), door.host_config.bytes.size(), door.host_config.bytes.begin());
-    ASSERT_EQ(read_user_record(door, demo::CALLER_USER, door.host_user), 0);
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, door.host_user).ok());
     door.user_number = demo::CALLER_USER;
     load_user_fields(door);
     door_test::LocalConsole screen{door};
@@ -165,14 +165,14 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
     door.user.mail_waiting = 0;
     const HostContext ctx = door_host_context(door);
     HostStatus status;
-    ASSERT_EQ(read_host_status(ctx, status), 0);
+    ASSERT_TRUE(read_host_status(ctx, status).ok());
     const uint32_t serial_of_0 = status.qscan_serial();
 
     const pid_t other_node = fork();
     ASSERT_GE(other_node, 0);
     if (other_node == 0) {
         PostIndex none;
-        if (write_post_index(door, sub, none, 0, true) != 0) _exit(2);
+        if (!write_post_index(door, sub, none, 0, true).ok()) _exit(2);
         for (int i = 0; i < MAX_POSTS - 1 + REPLIES; ++i)
             if (!post_one(ctx, sub, i)) _exit(1);
         _exit(0);

@@ -5,11 +5,11 @@
 #include "core/door_state.h"
 #include "platform/event_log.h"
 
-int write_user_record(const DoorState& s, int n, const HostUser& record) {
+HostResult write_user_record(const DoorState& s, int n, const HostUser& record) {
     return write_user_record(door_host_context(s), n, record);
 }
 
-int read_user_record(const DoorState& s, int n, HostUser& record) {
+HostResult read_user_record(const DoorState& s, int n, HostUser& record) {
     return read_user_record(door_read_context(s), n, record);
 }
 
@@ -68,21 +68,21 @@ bool is_new_post(const DoorState& s, const PostHeader& post, int sub_index) {
     return is_new_post(s.user, post, sub_index);
 }
 
-int write_post_index(const DoorState& s, const SubBoard& sub, const PostIndex& index,
-                     int last_record, bool may_create) {
+HostResult write_post_index(const DoorState& s, const SubBoard& sub, const PostIndex& index,
+                            int last_record, bool may_create) {
     return write_post_index(door_host_context(s), sub, index, last_record, may_create);
 }
 
-int read_host_status(const DoorState& s, HostStatus& status) {
+HostResult read_host_status(const DoorState& s, HostStatus& status) {
     return read_host_status(door_read_context(s), status);
 }
 
-int write_host_status(const DoorState& s, const HostStatus& status) {
-    return write_host_status(door_host_context(s), status).ok() ? 0 : -1;
+HostResult write_host_status(const DoorState& s, const HostStatus& status) {
+    return write_host_status(door_host_context(s), status);
 }
 
-int write_text(const DoorState& s, std::string_view store_name, std::string_view text,
-               MessageRef& ref, bool may_create) {
+HostResult write_text(const DoorState& s, std::string_view store_name, std::string_view text,
+                      MessageRef& ref, bool may_create) {
     return write_text(door_host_context(s), store_name, text, ref, may_create);
 }
 

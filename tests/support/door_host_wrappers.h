@@ -16,10 +16,10 @@
 
 struct DoorState;
 
-// Writes user n's record in place; skipped (returns 0) in no-write mode. Returns 0 or -1.
-[[nodiscard]] int write_user_record(const DoorState& s, int n, const HostUser& record);
-// Reads user n's whole record. Returns 0, or -1 (no USER.LST, record beyond the end, n < 1).
-int read_user_record(const DoorState& s, int n, HostUser& record);
+// Writes user n's record in place; skipped (HOST_OK) in no-write mode.
+HostResult write_user_record(const DoorState& s, int n, const HostUser& record);
+// Reads user n's whole record; HOST_MISSING also for a record beyond the end or n < 1.
+HostResult read_user_record(const DoorState& s, int n, HostUser& record);
 // MODEM.DAT's port speed, read whole from the data directory; 0 when it cannot be read.
 uint32_t read_modem_port_speed(const DoorState& s);
 // True when the sub is only for ANSI callers and the caller (s.ansi) has none.
@@ -39,14 +39,14 @@ void flag_short_message(const DoorState& s, int n);
 void bump_mail_waiting(DoorState& s, int n, int caller);
 // Whether the post is new for the caller (s.user's pointer of sub index `sub_index`).
 bool is_new_post(const DoorState& s, const PostHeader& post, int sub_index);
-// Writes records 0..last_record back to the post index; 0 or -1.
-[[nodiscard]] int write_post_index(const DoorState& s, const SubBoard& sub, const PostIndex& index,
-                                   int last_record, bool may_create = false);
-// STATUS.DAT's first 151 bytes: 0 or -1.
-int read_host_status(const DoorState& s, HostStatus& status);
-[[nodiscard]] int write_host_status(const DoorState& s, const HostStatus& status);
+// Writes records 0..last_record back to the post index.
+HostResult write_post_index(const DoorState& s, const SubBoard& sub, const PostIndex& index,
+                            int last_record, bool may_create = false);
+// STATUS.DAT's first 151 bytes (a short file is HOST_DAMAGED).
+HostResult read_host_status(const DoorState& s, HostStatus& status);
+HostResult write_host_status(const DoorState& s, const HostStatus& status);
 // Stores a new text in the state's message directory; see write_text(const HostContext&, ...).
-[[nodiscard]] int write_text(const DoorState& s, std::string_view store_name, std::string_view text,
-                             MessageRef& ref, bool may_create);
+HostResult write_text(const DoorState& s, std::string_view store_name, std::string_view text,
+                      MessageRef& ref, bool may_create);
 // Frees a text; a failure is logged there.
 void delete_text(const DoorState& s, const MessageRef& ref, std::string_view store_name);

@@ -122,7 +122,7 @@ TestBbs::TestBbs(DoorState& state, DemoOptions options) : state_(&state) {
 
 int TestBbs::load_user(int n) {
     DoorState& s = *state_;
-    if (read_user_record(s, n, s.host_user) != 0) return -1;
+    if (!read_user_record(s, n, s.host_user).ok()) return -1;
     s.user_number = static_cast<int16_t>(n);
     load_user_fields(s);
     return 0;

@@ -106,7 +106,7 @@ struct Mail : ::testing::Test {
     }
     int waiting(int n) {
         HostUser u;
-        return read_user_record(door, n, u) == 0 ? u.bytes[user_lst::MAIL_WAITING] : -1;
+        return read_user_record(door, n, u).ok() ? u.bytes[user_lst::MAIL_WAITING] : -1;
     }
     std::string host_state() {
         return test_support::read_file(bbs.file("DATA/EMAIL.DAT")) + "|" +

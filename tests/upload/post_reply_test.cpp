@@ -111,7 +111,7 @@ TEST_F(Posting, MayPostRules) {
 
 TEST_F(Posting, NewPostRecordTextAndSerial) {
     HostStatus before;
-    ASSERT_EQ(read_host_status(door, before), 0);
+    ASSERT_TRUE(read_host_status(door, before).ok());
     const int old_count = index_of(door, demo::SUB_GENERAL).count;
     const std::string text = "John Doe #2 @1\r\nline\r\nCorvidex 4.1: MY GREAT BBS - @1";
     ASSERT_TRUE(post(demo::SUB_GENERAL, text, nullptr, "Short"));
@@ -132,7 +132,7 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
     EXPECT_EQ(read_text(door, "GENERAL", ref), text);
 
     HostStatus after;
-    ASSERT_EQ(read_host_status(door, after), 0);
+    ASSERT_TRUE(read_host_status(door, after).ok());
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 1);
     EXPECT_EQ(after.post_count(), before.post_count() + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.bytes.data()), 9),
@@ -143,7 +143,7 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
 
 TEST_F(Posting, RepliesOfOneImportShareTheFilesRead) {
     HostStatus before;
-    ASSERT_EQ(read_host_status(door, before), 0);
+    ASSERT_TRUE(read_host_status(door, before).ok());
     PostCache cache;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(post(demo::SUB_GENERAL, "text " + std::to_string(i), &cache));
@@ -157,7 +157,7 @@ TEST_F(Posting, RepliesOfOneImportShareTheFilesRead) {
                   "text " + std::to_string(i));
     }
     HostStatus after;
-    ASSERT_EQ(read_host_status(door, after), 0);
+    ASSERT_TRUE(read_host_status(door, after).ok());
     EXPECT_EQ(after.post_count(), before.post_count() + 4);
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 4);
 }
@@ -217,7 +217,7 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
         PostIndex p = index_of(door, demo::SUB_NEAR_FULL);
         ASSERT_EQ(p.count, 9);
         for (int k : c.kept) p.records[static_cast<std::size_t>(k)].set_status(POST_KEEP);
-        ASSERT_EQ(write_post_index(door, sub, p, p.count), 0);
+        ASSERT_TRUE(write_post_index(door, sub, p, p.count).ok());
         const PostHeader gone = p.records[static_cast<std::size_t>(c.removed)];
 
         ASSERT_TRUE(post(demo::SUB_NEAR_FULL, "the newest")) << c.why;
@@ -247,7 +247,7 @@ TEST_F(Posting, FillingASubUpToOneBelowItsLimitRemovesNothing) {
     PostIndex p = index_of(door, demo::SUB_NEAR_FULL);
     p.count = 8;
     p.records[0].set_owner_user(8);
-    ASSERT_EQ(write_post_index(door, sub, p, 8), 0);
+    ASSERT_TRUE(write_post_index(door, sub, p, 8).ok());
     ASSERT_TRUE(post(demo::SUB_NEAR_FULL, "ninth"));
     PostIndex after = index_of(door, demo::SUB_NEAR_FULL);
     EXPECT_EQ(after.count, 9);
@@ -353,7 +353,7 @@ TEST_F(Posting, RefusedRepliesChangeNoHostFile) {
             }
             for (int k = 1; c.damage == Damage::ALL_KEPT && k <= p.count; ++k)
                 p.records[static_cast<std::size_t>(k)].set_status(POST_KEEP);
-            ASSERT_EQ(write_post_index(door, sub_at(door, s), p, p.count), 0);
+            ASSERT_TRUE(write_post_index(door, sub_at(door, s), p, p.count).ok());
         }
         if (c.damage == Damage::EXTRA_SUBS) {
             std::string subs = test_support::read_file(fresh.file("DATA/SUBS.DAT"));

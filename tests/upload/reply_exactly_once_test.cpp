@@ -426,7 +426,7 @@ TEST_F(Upload, TodoorChangesTheQscanAndPointersOnce) {
     EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 0);
     EXPECT_EQ(door.door_user.qscan(demo::SUB_NETCHAT), 1);
     HostUser u;
-    read_user_record(door, demo::CALLER_USER, u);
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, u).ok());
     const uint32_t want =
         near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
     EXPECT_EQ(le::get32(u.bytes.data(), user_lst::QSCAN_PTR + 4 * demo::SUB_NEAR_FULL), want);

@@ -109,7 +109,7 @@ struct Import : ::testing::Test {
     }
     HostUser caller_record() {
         HostUser u;
-        read_user_record(door, demo::CALLER_USER, u);
+        EXPECT_TRUE(read_user_record(door, demo::CALLER_USER, u).ok());
         return u;
     }
     PostIndex index_of(int s) {
@@ -554,7 +554,7 @@ TEST(ImportWithOwnState, PostsAndSavesTheCallerWithoutTheGlobal) {
     ASSERT_EQ(cfg.read(s.host_config.bytes.data(), s.host_config.bytes.size()),
               static_cast<long>(s.host_config.bytes.size()));
     s.user_number = demo::CALLER_USER;
-    ASSERT_EQ(read_user_record(door_read_context(s), demo::CALLER_USER, s.host_user), 0);
+    ASSERT_TRUE(read_user_record(door_read_context(s), demo::CALLER_USER, s.host_user).ok());
     load_user_fields(s.host_user, s.user);
     s.pending_user = s.user;
     s.door_user.set_name("JOHN DOE");
@@ -582,7 +582,7 @@ TEST(ImportWithOwnState, PostsAndSavesTheCallerWithoutTheGlobal) {
                   .find("own state"),
               std::string::npos);
     HostUser saved;
-    ASSERT_EQ(read_user_record(door_read_context(s), demo::CALLER_USER, saved), 0);
+    ASSERT_TRUE(read_user_record(door_read_context(s), demo::CALLER_USER, saved).ok());
     EXPECT_EQ(le::get16(saved.bytes.data(), user_lst::MESSAGES_POSTED), posted + 1);
     EXPECT_EQ(s.user.messages_posted, posted + 1);
     EXPECT_NE(test_support::read_file(scratch.file("screen")).find("1 New Message(s) Imported"),

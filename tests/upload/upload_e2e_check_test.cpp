@@ -104,12 +104,12 @@ void host_files_after_the_multimail_upload() {
     read_post_index(door, before.sub(door, demo::SUB_GENERAL), general0);
     read_post_index(door, before.sub(door, demo::SUB_NETCHAT), netchat0);
     HostStatus status0;
-    ASSERT_EQ(read_host_status(door, status0), 0);
+    ASSERT_TRUE(read_host_status(door, status0).ok());
     std::vector<MailHeader> mail0;
     read_mail_headers(door, mail0);
     HostUser caller0, low0;
-    read_user_record(door, demo::CALLER_USER, caller0);
-    read_user_record(door, demo::LOW_USER, low0);
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, caller0).ok());
+    ASSERT_TRUE(read_user_record(door, demo::LOW_USER, low0).ok());
 
     after.enter(door);
     // Posts: one each, serial numbers in reply order, texts in the subs' stores.
@@ -130,7 +130,7 @@ void host_files_after_the_multimail_upload() {
     expect_text(g_text, *local);
     expect_text(n_text, *network);
     HostStatus status;
-    ASSERT_EQ(read_host_status(door, status), 0);
+    ASSERT_TRUE(read_host_status(door, status).ok());
     EXPECT_EQ(status.qscan_serial(), status0.qscan_serial() + 2);
     EXPECT_EQ(status.post_count(), status0.post_count() + 2);
 
@@ -146,8 +146,8 @@ void host_files_after_the_multimail_upload() {
     EXPECT_EQ(m.title(), std::string(mail->header.field(qwk::SUBJECT, qwk::SUBJECT_LEN)));
     expect_text(read_text(door, EMAIL_STORE, m.message()), *mail);
     HostUser caller, low;
-    read_user_record(door, demo::CALLER_USER, caller);
-    read_user_record(door, demo::LOW_USER, low);
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, caller).ok());
+    ASSERT_TRUE(read_user_record(door, demo::LOW_USER, low).ok());
     EXPECT_EQ(low.bytes[user_lst::MAIL_WAITING], low0.bytes[user_lst::MAIL_WAITING] + 1);
     EXPECT_EQ(le::get16(caller.bytes.data(), user_lst::MESSAGES_POSTED),
               le::get16(caller0.bytes.data(), user_lst::MESSAGES_POSTED) + 4);

@@ -412,7 +412,7 @@ int check_bbs(const std::string& bbs_dir, CheckReport& report) {
 
     HostStatus status;
     uint32_t next_serial = UINT32_MAX;
-    if (read_host_status(bbs_files, status) == 0)
+    if (read_host_status(bbs_files, status).ok())
         next_serial = status.qscan_serial();
     else
         report.damage.push_back("STATUS.DAT is missing or shorter than 151 bytes");

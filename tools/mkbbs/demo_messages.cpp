@@ -103,8 +103,8 @@ struct Writer {
             const DemoPost& p = posts[static_cast<std::size_t>(k - 1)];
             MessageRef ref{
                 static_cast<uint8_t>(p.storage_type >= 0 ? p.storage_type : sub.storage_type()), 0};
-            if (write_text(ctx, sub.file_name(), host_text(p.author, p.date, p.body), ref, true) !=
-                WRITE_TEXT_OK)
+            if (!write_text(ctx, sub.file_name(), host_text(p.author, p.date, p.body), ref, true)
+                     .ok())
                 return -1;
             PostHeader& h = index.records[static_cast<std::size_t>(k)];
             h.set_title(p.title);
@@ -116,7 +116,7 @@ struct Writer {
             ref.to_bytes(h.message());
             ++posts_made;
         }
-        return write_post_index(ctx, sub, index, n, true);
+        return write_post_index(ctx, sub, index, n, true).ok() ? 0 : -1;
     }
 };
 
@@ -310,8 +310,7 @@ int write_mail(const HostContext& ctx, const DemoOptions& o, Filler& f, std::vec
         MailHeader h;
         MessageRef ref{text_store::STORAGE_BLOCKS, 0};
         // The door never creates the e-mail store, so the demo must.
-        if (write_text(ctx, EMAIL_STORE, host_text(m.from.line, m.date, m.body), ref, true) !=
-            WRITE_TEXT_OK)
+        if (!write_text(ctx, EMAIL_STORE, host_text(m.from.line, m.date, m.body), ref, true).ok())
             return -1;
         h.set_title(m.title);
         h.set_anony(m.anony);
@@ -385,7 +384,7 @@ int patch_users(const HostContext& ctx, const DemoOptions& o, const std::vector<
 int write_all(const HostContext& ctx, const DemoOptions& o) {
     std::vector<SubBoard> subs;
     HostStatus status;
-    if (read_all_subs(ctx, subs) != 0 || read_host_status(ctx, status) != 0) return -1;
+    if (read_all_subs(ctx, subs) != 0 || !read_host_status(ctx, status).ok()) return -1;
 
     Writer w{ctx, o};
     w.serial = status.qscan_serial();
