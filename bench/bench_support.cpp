@@ -63,7 +63,7 @@ ScratchDir::~ScratchDir() {
     const std::string cwd = fs::current_path(ec).string();
     if (!ec && cwd.compare(0, path_.size(), path_) == 0) {
         if (::chdir("/tmp") != 0) ec.clear();
-        reset_door_state();
+        door_state() = DoorState{};
     }
     fs::remove_all(path_, ec);
 }
@@ -140,8 +140,14 @@ bool write_sequential(const std::string& path, int64_t bytes, const std::vector<
     return ::close(fd) == 0 && ok;
 }
 
+DoorState& door_state() {
+    static DoorState state;
+    return state;
+}
+
 bool load_door(const std::string& root, int user_number) {
-    reset_door_state();
+    DoorState& door = door_state();
+    door = DoorState{};
     if (dos::set_current_dir(root) != 0) return false;
     door.start_dir = dos::current_dir();
     dos::File f;
@@ -150,9 +156,9 @@ bool load_door(const std::string& root, int user_number) {
             static_cast<long>(door.host_config.bytes.size()))
         return false;
     f.close();
-    if (!read_user_record(user_number, door.host_user).ok()) return false;
+    if (!read_user_record(door_read_context(door), user_number, door.host_user).ok()) return false;
     door.user_number = static_cast<int16_t>(user_number);
-    load_user_fields();
+    load_user_fields(door);
     door.local_mode = 1;
     door.ansi = 1;
     door.speed_text = "KB";

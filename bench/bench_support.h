@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct DoorState;
+
 namespace bench {
 
 double now_s();  // monotonic, seconds
@@ -46,7 +48,10 @@ int64_t read_sequential(const std::string& path, std::vector<char>& buffer);
 // Writes `bytes` bytes to a new file in 64 KiB writes.
 bool write_sequential(const std::string& path, int64_t bytes, const std::vector<char>& buffer);
 
-// Loads CONFIG.DAT and user `user_number` of the BBS in `root` into the door state, made
+// The benchmarks' own door state: each figure hands it to the door's operations, as the
+// session hands down the running door's.
+DoorState& door_state();
+// Loads CONFIG.DAT and user `user_number` of the BBS in `root` into door_state(), made
 // current, as the door's start-up leaves them for a local caller with ANSI.
 bool load_door(const std::string& root, int user_number);
 

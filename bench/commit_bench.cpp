@@ -343,6 +343,7 @@ std::vector<std::size_t> changed_files(const std::string& root) {
 }
 
 bool prepare_door(const Fixture& fx) {
+    DoorState& door = door_state();
     if (!load_door(fx.root, demo::CALLER_USER)) return false;
     door.door_user.set_delete_email(1);
     door.packet_delivered = true;
@@ -367,6 +368,7 @@ struct CommitRow {
 
 // Every size of ROWS, or nothing when the fixture cannot be made.
 bool measure_commit_rows(int repetitions, std::vector<CommitRow>& out) {
+    DoorState& door = door_state();
     ScratchDir dir("commit");
     const std::string pristine = dir.path() + "/pristine";
     Fixture fx;

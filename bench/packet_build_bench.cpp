@@ -23,9 +23,10 @@ namespace {
 // The files a build reads, as Linux paths: the sub list, the mail headers, every sub's post
 // index and block store, and the e-mail store.
 std::vector<std::string> read_paths(const std::string& root) {
+    DoorState& door = door_state();
     std::vector<std::string> paths = {root + "/DATA/SUBS.DAT", root + "/DATA/EMAIL.DAT"};
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (const SubBoard& s : subs) {
         for (const std::string& p :
              {root + "/DATA/" + s.file_name() + ".SUB", root + "/MSGS/" + s.file_name() + ".DAT"})
@@ -47,6 +48,7 @@ std::vector<std::pair<std::string, int64_t>> written_files(const std::string& di
 }  // namespace
 
 std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
+    DoorState& door = door_state();
     // The large BBS read by its sysop (every sub open), with new scan on for the first subs until
     // they hold the row's posts; the baseline reads and writes what figure 1's does for them.
     std::vector<ScaleRow> rows;
@@ -54,16 +56,16 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
     DemoOptions options;
     options.large = true;
     const std::string root = dir.path() + "/bbs";
-    reset_door_state();
+    door_state() = DoorState{};
     if (dir.path().empty() || write_demo_bbs(root, options) != 0 ||
         !load_door(root, demo::SYSOP_USER))
         return rows;
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     std::vector<int> counts;
     for (const SubBoard& sub : subs) {
         PostIndex index;
-        counts.push_back(read_post_index(sub, index) < 0 ? 0 : index.count);
+        counts.push_back(read_post_index(door, sub, index) < 0 ? 0 : index.count);
     }
     const std::string work = root + "/TEMP";
     const std::string plain_dir = dir.path() + "/plain";
@@ -138,6 +140,7 @@ std::vector<ScaleRow> packet_build_scale_rows(int repetitions) {
 }
 
 Figure packet_build_figure(int repetitions, bool coded) {
+    DoorState& door = door_state();
     // Plain texts take the copy path; coded ones need a rule every 20 bytes or so.
     const double goal = coded ? 2.0 : 1.5;
     Figure fig{coded ? "1 packet build, coded BBS" : "1 packet build, large BBS", "",
@@ -148,7 +151,7 @@ Figure packet_build_figure(int repetitions, bool coded) {
     options.coded = coded;
     const std::string root = dir.path() + "/bbs";
     // The last figure's BBS is gone: its door state must not name where this one is written.
-    reset_door_state();
+    door_state() = DoorState{};
     if (dir.path().empty() || write_demo_bbs(root, options) != 0 ||
         !load_door(root, demo::CALLER_USER)) {
         fig.measured = "fixture failed";

@@ -195,6 +195,7 @@ struct PlainRun {
 // record), then the packet's own record and the caller's record, and one fdatasync of each file
 // changed.
 PlainRun plain_import(const std::string& root, const std::string& work, const PlainKnowledge& k) {
+    DoorState& door = door_state();
     PlainRun run;
     const std::string data = root + "/DATA/";
     // The archiver's extract command, which the door runs too (here `true`, as the door's is).
@@ -452,23 +453,25 @@ PlainRun plain_import(const std::string& root, const std::string& work, const Pl
 
 // What the plain loop is told of the subs, with the door's own posting rule.
 PlainKnowledge learn(const std::string& root, int user) {
+    DoorState& door = door_state();
     PlainKnowledge k;
     k.user = user;
     k.user_record = USER_RECORD;
     k.fixed_length = reply_text_parts(door, user).fixed_length();
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (std::size_t i = 0; i < subs.size(); ++i) {
         const SubBoard& sub = subs[i];
         PlainSub p;
         p.may_post = may_post(door, sub);
-        p.network = is_network_sub(sub) && !(sub.anony() & ANONY_NET_VALIDATION);
+        p.network = is_network_sub(door, sub) && !(sub.anony() & ANONY_NET_VALIDATION);
         p.net_type = sub.net_type();
         p.max_posts = sub.max_posts();
         p.index_path = root + "/DATA/" + sub.file_name() + ".SUB";
         p.store_path = root + "/MSGS/" + sub.file_name() + ".DAT";
         PostIndex index;
-        if (read_post_index(sub, index) < 0) p.may_post = false;  // the door refuses these too
+        if (read_post_index(door, sub, index) < 0)
+            p.may_post = false;  // the door refuses these too
         if (sub.storage_type() != text_store::STORAGE_BLOCKS) p.may_post = false;
         k.subs[static_cast<int>(i)] = p;
     }
@@ -523,6 +526,7 @@ bool prepare_bbs(const std::string& pristine, const std::string& root, int finge
 // The door state of one node's import: the caller's archiver is not what is measured (its
 // extract command becomes a no-op, the reply message file is where unpacking leaves it).
 bool load_node(const std::string& root, int node) {
+    DoorState& door = door_state();
     if (!load_door(root, node_user(node))) return false;
     door.host_config.set_temp_dir(node_work(root, node) + "/");
     le::put_text(door.host_config.bytes.data(), config_dat::ARCHIVERS + config_dat::ARC_EXTRACT,
@@ -548,6 +552,7 @@ struct ImportResult {
 
 // One node's import, timed, in this process.
 double door_import(const std::string& root, int node, double& waited) {
+    DoorState& door = door_state();
     if (!load_node(root, node)) return -1;
     const double w0 = host_locks::waited_s();
     const double t0 = now_s();
@@ -561,6 +566,7 @@ double door_import(const std::string& root, int node, double& waited) {
 // from the start signal to the last one's end.
 bool door_nodes(const std::string& root, int nodes, double& wall, double& waited, double& busy,
                 long& peak_kb) {
+    DoorState& door = door_state();
     int go[2], back[2];
     if (pipe2(go, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) return false;
     std::vector<pid_t> kids;
@@ -652,7 +658,7 @@ ImportResult measure_import(int repetitions, int fingerprints, int nodes, bool i
     ScratchDir dir("import");
     const std::string pristine = dir.path() + "/pristine", root = dir.path() + "/bbs";
     DemoOptions options;
-    reset_door_state();
+    door_state() = DoorState{};
     if (dir.path().empty() || write_demo_bbs(pristine, options) != 0) return res;
     std::vector<double> door_s, plain_s, waits, busy;
     // CORVIDEX_BENCH_SIDE=door, plain or none runs one side (or only the set-up), so that a

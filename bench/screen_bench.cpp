@@ -16,6 +16,7 @@
 #include "core/serial_port.h"
 #include "platform/pc/machine.h"
 #include "session/main_menu.h"
+#include "session/running_door.h"
 #include "tools/mkbbs/demo_bbs.h"
 
 namespace bench {
@@ -96,7 +97,10 @@ Figure screen_figure(int repetitions) {
     }
     pc::reset_machine();
     setenv("CORVIDEX_COM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+    // The main menu is the session's: it shows the running door's state, on the caller's line.
+    door = door_state();
     door.local_mode = 0;
+    set_caller_terminal(CallerTerminal{true, Charset::cp437, door.ansi > 0});
     if (port_open(1) != 0) {
         fig.measured = "no port";
         return fig;
@@ -125,6 +129,7 @@ Figure screen_figure(int repetitions) {
     port_close();
     pc::reset_machine();
     ::close(sv[1]);
+    set_caller_terminal(CallerTerminal{});
 
     const double door_m = median(door_s), plain_m = median(plain_s);
     const double ratio = door_m / plain_m;

@@ -19,7 +19,7 @@ std::vector<ScaleRow> user_scale_rows(int repetitions) {
     std::vector<ScaleRow> rows;
     ScratchDir dir("scale-users");
     const std::string pristine = dir.path() + "/pristine", root = dir.path() + "/bbs";
-    reset_door_state();
+    door_state() = DoorState{};
     DemoOptions options;
     if (dir.path().empty() || write_demo_bbs(pristine, options) != 0) return rows;
     const std::size_t size = 832;  // USER.LST's record in the demo's edition (64)
@@ -52,6 +52,7 @@ std::vector<ScaleRow> user_scale_rows(int repetitions) {
                     // Start-up: CONFIG.DAT and the caller's record; then, as after a download,
                     // the pointers written back in a change of their own.
                     if (!load_door(root, users)) return -1.0;
+                    DoorState& door = door_state();
                     door.pending_user = door.user;
                     door.pending_user.qscan_ptr[0] = door.user.qscan_ptr[0] + 1;
                     save_user_and_pointers(door, users);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/console_io.h"
 #include "core/door_state.h"
 #include "core/serial_port.h"
 #include "platform/clock.h"
@@ -55,13 +56,17 @@ Charset probe_terminal_charset(double wait_s) {
     return columns_say_utf8(after_cr, after_char) ? Charset::utf8 : Charset::cp437;
 }
 
-void settle_caller_charset(const std::string& configured) {
-    door.charset = Charset::cp437;
-    if (door.local_mode) return;
-    const Charset choice = chosen_charset(configured);
-    door.charset =
-        choice == Charset::automatic ? probe_terminal_charset(CHARSET_PROBE_WAIT_S) : choice;
-    if (choice != Charset::cp437)
-        event_log::write(std::string("caller's character set: ") + charset_name(door.charset) +
-                         (choice == Charset::automatic ? " (detected)" : ""));
+void settle_caller_charset(const DoorState& s, const std::string& configured) {
+    CallerTerminal terminal = caller_terminal();
+    terminal.charset = Charset::cp437;
+    if (!s.local_mode) {
+        const Charset choice = chosen_charset(configured);
+        terminal.charset =
+            choice == Charset::automatic ? probe_terminal_charset(CHARSET_PROBE_WAIT_S) : choice;
+        if (choice != Charset::cp437)
+            event_log::write(std::string("caller's character set: ") +
+                             charset_name(terminal.charset) +
+                             (choice == Charset::automatic ? " (detected)" : ""));
+    }
+    set_caller_terminal(terminal);
 }

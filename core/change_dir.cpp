@@ -34,10 +34,6 @@ int change_dir(const std::string& path) {
     return dos::set_current_dir(p) == 0 ? 0 : -1;
 }
 
-int change_to_work_dir() {
-    return change_to_work_dir(door);
-}
-
 int change_to_work_dir(const DoorState& s) {
     const std::string work = s.host_config.temp_dir();
     if (work.empty()) return -1;

@@ -15,8 +15,6 @@ int change_dir(const std::string& path);
 // The path as change_dir hands it to the directory change (the trimming rule alone).
 std::string trim_dir_path(const std::string& path);
 
-// Makes the work directory (door.host_config.temp_dir) current. A relative work directory is
-// taken from the start directory, wherever the door stands. Returns 0 or -1.
-int change_to_work_dir();
-// The same for the run `s` (its work and start directories).
+// Makes the work directory of the run `s` (s.host_config.temp_dir) current. A relative work
+// directory is taken from s's start directory, wherever the door stands. Returns 0 or -1.
 int change_to_work_dir(const DoorState& s);

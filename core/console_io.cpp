@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "core/charset.h"
-#include "core/door_state.h"
 #include "core/serial_port.h"
 #include "core/time_left.h"
 #include "platform/clock.h"
@@ -16,8 +15,10 @@
 
 namespace {
 
+CallerTerminal terminal;
+
 bool remote() {
-    return door.local_mode == 0;
+    return terminal.remote;
 }
 
 LostLineHandler lost_line_handler = nullptr;
@@ -51,7 +52,7 @@ void drop_unless_dropped_for_prompt() {
 // Every screen byte for the caller passes here; a UTF-8 terminal gets the code page translated.
 // File transfers never come this way: the transfer program gets the line itself.
 void send_bytes_to_caller(const std::string& text) {
-    if (door.charset == Charset::utf8) {
+    if (terminal.charset == Charset::utf8) {
         std::string out;
         // A terminal of today takes a form feed for a line feed: the screen is cleared the ANSI
         // way instead.
@@ -68,7 +69,7 @@ void send_bytes_to_caller(const std::string& text) {
 // The one read of a caller's key: a CP437 byte, or -1 when a UTF-8 caller's bytes made none yet.
 int read_caller_byte() {
     const uint8_t b = port_get_char();
-    if (door.charset != Charset::utf8) return b;
+    if (terminal.charset != Charset::utf8) return b;
     return key_decoder.feed(b);
 }
 
@@ -105,13 +106,21 @@ int wait_and_read_key() {
 
 }  // namespace
 
+void set_caller_terminal(const CallerTerminal& t) {
+    terminal = t;
+}
+
+const CallerTerminal& caller_terminal() {
+    return terminal;
+}
+
 double input_wait_limit_s() {
-    const double left = seconds_left(door);
+    const double left = seconds_left();
     return left < INPUT_TIMEOUT_SECONDS ? left : INPUT_TIMEOUT_SECONDS;
 }
 
 bool caller_time_used_up() {
-    return !remote() ? false : time_used_up(door);
+    return !remote() ? false : time_used_up();
 }
 
 void set_lost_line_handler(LostLineHandler handler) {
@@ -140,7 +149,7 @@ void send_line(const std::string& text) {
 }
 
 void send_ansi(const std::string& text) {
-    if (door.ansi > 0) send_text(text);
+    if (terminal.ansi) send_text(text);
 }
 
 void clear_screen() {
@@ -268,7 +277,7 @@ void send_status_box(const std::vector<StatusRow>& rows) {
 void send_prompt(const std::string& text) {
     // The caller hears of his time running out where he will look next: at a prompt.
     if (remote()) {
-        const std::string warning = take_time_warning(door);
+        const std::string warning = take_time_warning();
         if (!warning.empty()) {
             send_ansi(ansi::YELLOW);
             send_line(warning);

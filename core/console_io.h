@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
+
 // ANSI colours the door uses (sent only through send_ansi).
 namespace ansi {
 inline constexpr const char* RESET = "\x1b[0m";
@@ -23,6 +25,18 @@ inline constexpr const char* BG_BLUE = "\x1b[44m";
 inline constexpr const char* BG_CYAN = "\x1b[46m";
 }  // namespace ansi
 
+// The caller's terminal as the screens reach it. The console is the process's one terminal (as
+// the serial port and the event log are one per process), so it keeps this itself; the session
+// sets it at start-up and again once the caller's ANSI and character set are known. Until then
+// it is the local screen alone.
+struct CallerTerminal {
+    bool remote = false;  // the caller's line gets every screen byte too
+    Charset charset = Charset::cp437;
+    bool ansi = false;  // send_ansi sends its colours
+};
+void set_caller_terminal(const CallerTerminal& terminal);
+const CallerTerminal& caller_terminal();
+
 inline constexpr double INPUT_TIMEOUT_SECONDS = 120.0;
 // How long a key wait may last: the idle time-out, or the caller's time left when that is less.
 double input_wait_limit_s();
@@ -38,16 +52,16 @@ void send_ansi(const std::string& text);
 // Test hook: called with each text just before send_text shows or sends it (nullptr: none).
 void set_send_hook(void (*hook)(const std::string& text));
 void clear_screen();
-// What a lost carrier runs: it ends the door run and does not return. The session installs
-// end_door at start-up (the way out sits above the console, which it uses to say goodbye);
-// without one, a lost line ends the process.
+// What a lost carrier runs: it ends the door run and does not return. The session installs one
+// that calls end_door with the running door's state (the way out sits above the console, which
+// it uses to say goodbye); without one, a lost line ends the process.
 using LostLineHandler = void (*)();
 void set_lost_line_handler(LostLineHandler handler);
 
 // One key at a menu prompt; "Q" after the time-out and once the caller's time is used up; a lost
-// carrier ends the door through the lost-line handler (end_door()). Typed-ahead keys are
-// dropped before the prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key
-// that comes right after the prompt is kept; a wait without such a prompt drops them itself.
+// carrier ends the door through the lost-line handler. Typed-ahead keys are dropped before the
+// prompt goes out (send_prompt, send_pause_text, drop_typed_ahead), so a key that comes right
+// after the prompt is kept; a wait without such a prompt drops them itself.
 char get_key();
 void wait_any_key();
 // Empties the caller's receive buffer: called just before a prompt is sent.

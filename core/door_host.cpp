@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The host operations with the door's state filled in: each wrapper passes the door's
-// directories, switch and caller to the operation in host/ that takes them.
+// The host operations with the run's state filled in: each passes the state's directories,
+// switch and caller to the operation in host/ that takes them.
 #include "core/door_host.h"
 
 #include <cctype>
@@ -39,55 +39,8 @@ HostContext door_read_context(const DoorState& s) {
     return ctx;
 }
 
-HostContext door_read_context() {
-    return door_read_context(door);
-}
-
-std::string email_dat_path() {
-    return email_dat_path(door_read_context());
-}
-std::string user_lst_path() {
-    return user_lst_path(door_read_context());
-}
-std::string modem_dat_path() {
-    return modem_dat_path(door_read_context());
-}
-std::string subs_dat_path() {
-    return subs_dat_path(door_read_context());
-}
-std::string post_index_path(const SubBoard& sub) {
-    return post_index_path(door_read_context(), sub);
-}
-std::string block_store_path(std::string_view store_name) {
-    return block_store_path(door_host_context(), store_name);
-}
-
-int read_mail_headers(std::vector<MailHeader>& mail) {
-    return read_mail_headers(door_read_context(), mail);
-}
-int read_personal_mail(int user_number, std::vector<MailHeader>& mail) {
-    return read_personal_mail(door, user_number, mail);
-}
 int read_personal_mail(const DoorState& s, int user_number, std::vector<MailHeader>& mail) {
     return read_personal_mail(door_read_context(s), user_number, mail);
-}
-
-int add_mail_header(const MailHeader& h) {
-    HostTransaction tx(door_host_context());
-    int slot = -1;
-    HostResult r = tx.begin();
-    if (r.ok()) r = add_mail_header(tx, h, slot);
-    if (r.ok()) r = tx.commit();
-    // In no-write mode nothing was written, and the slot is the one it would have used.
-    return r.ok() ? slot : -1;
-}
-
-void add_short_message(int to_user, int to_sys, std::string_view text) {
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = add_short_message(tx, to_user, to_sys, text, USER_RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-    if (!r.ok()) event_log::write("cannot leave a short message: " + describe(r));
 }
 
 namespace {
@@ -99,12 +52,12 @@ constexpr std::size_t CHAIN_READ_MAX = 64 * 1024;
 int16_t typed_user_number = 0;
 
 // Why chain.txt gives no user, or "" when it names one; `number` gets that user.
-std::string chain_text_fault(int16_t& number) {
+std::string chain_text_fault(const DoorState& s, int16_t& number) {
     std::string text;
     errno = 0;
-    if (!dos::read_whole_file(door_bbs_dir(door) + "chain.txt", text, CHAIN_READ_MAX)) {
+    if (!dos::read_whole_file(door_bbs_dir(s) + "chain.txt", text, CHAIN_READ_MAX)) {
         const int error_number = errno != 0 ? errno : ENOENT;
-        return "chain.txt cannot be read in " + door.start_dir + ": " + std::strerror(error_number);
+        return "chain.txt cannot be read in " + s.start_dir + ": " + std::strerror(error_number);
     }
     int16_t ansi = 0;
     std::string speed;
@@ -129,27 +82,27 @@ std::string chain_text_fault(int16_t& number) {
 
 }  // namespace
 
-std::string invalid_user_reason() {
+std::string invalid_user_reason(const DoorState& s) {
     int16_t number = typed_user_number;
-    if (door.local_mode) {
+    if (s.local_mode) {
         if (number <= 0) return "the number typed at the local prompt is not a user number above 0";
     } else {
-        std::string fault = chain_text_fault(number);
+        std::string fault = chain_text_fault(s, number);
         if (!fault.empty()) return fault;
     }
-    const std::string path = user_lst_path();
+    const std::string path = user_lst_path(door_read_context(s));
     // The sysop is told the name as CONFIG.DAT gives it.
     HostContext named;
-    named.data_dir = door.host_config.data_dir();
+    named.data_dir = s.host_config.data_dir();
     const std::string shown = user_lst_path(named);
     dos::File f;
     errno = 0;
-    if (!f.open(path, door.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) {
+    if (!f.open(path, s.no_write ? dos::OpenMode::read_only : dos::OpenMode::read_write)) {
         const int error_number = errno != 0 ? errno : ENOENT;
         return shown + " cannot be opened: " + std::strerror(error_number);
     }
     const int64_t records = f.length() / static_cast<int64_t>(USER_RECORD_SIZE);
-    const std::string from = door.local_mode ? "typed" : "from chain.txt";
+    const std::string from = s.local_mode ? "typed" : "from chain.txt";
     if (number >= records)
         return "user " + std::to_string(number) + " (" + from + ") is beyond " + shown +
                ", whose last record is user " + std::to_string(records - 1);
@@ -157,66 +110,37 @@ std::string invalid_user_reason() {
            shown;
 }
 
-void read_chain_info(int16_t& user_number, std::string& speed_text) {
+void read_chain_info(DoorState& s, int16_t& user_number, std::string& speed_text) {
     int16_t number = 0;
     int16_t ansi = 0;
     std::string speed;
-    if (door.local_mode) {
+    if (s.local_mode) {
         read_local_answers(number, ansi, speed);
         typed_user_number = number;
-    } else if (!read_chain_file(door_bbs_dir(door) + "chain.txt", number, ansi, speed).ok()) {
+    } else if (!read_chain_file(door_bbs_dir(s) + "chain.txt", number, ansi, speed).ok()) {
         number = 0;
     } else {
-        start_time_left(door, read_chain_seconds_left(door_bbs_dir(door) + "chain.txt"));
+        start_time_left(read_chain_seconds_left(door_bbs_dir(s) + "chain.txt"));
     }
-    if (number > 0 && read_user_record(number, door.host_user).ok())
-        load_user_fields();
+    if (number > 0 && read_user_record(door_read_context(s), number, s.host_user).ok())
+        load_user_fields(s);
     else
         number = 0;
-    door.user_number = number;
-    door.ansi = ansi;
-    door.speed_text = speed;
+    s.user_number = number;
+    s.ansi = ansi;
+    s.speed_text = speed;
     user_number = number;
     speed_text = speed;
 }
 
-void load_user_fields() {
-    load_user_fields(door.host_user, door.user);
-    door.pending_user = door.user;
-}
-
-void store_user_fields() {
-    store_user_fields(door);
+void load_user_fields(DoorState& s) {
+    load_user_fields(s.host_user, s.user);
+    s.pending_user = s.user;
 }
 
 void store_user_fields(DoorState& s) {
     store_user_fields(s.pending_user, s.host_user);
     s.user = s.pending_user;
-}
-
-HostResult read_user_record(int n, HostUser& record) {
-    return read_user_record(door_read_context(), n, record);
-}
-
-void flag_short_message(int n) {
-    if (n < 1 || door.no_write) return;
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = flag_short_message(tx, n, USER_RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-}
-
-void bump_mail_waiting(int n, int caller) {
-    if (n < 1 || door.no_write) return;
-    HostTransaction tx(door_host_context());
-    HostResult r = tx.begin();
-    if (r.ok()) r = bump_mail_waiting(tx, n, USER_RECORD_SIZE);
-    if (r.ok()) r = tx.commit();
-    if (r.ok() && n == caller) note_own_mail_bump();
-}
-
-void note_own_mail_bump() {
-    note_own_mail_bump(door);
 }
 
 void note_own_mail_bump(DoorState& s) {
@@ -226,68 +150,24 @@ void note_own_mail_bump(DoorState& s) {
     if (s.pending_user.mail_waiting < MAIL_WAITING_MAX) ++s.pending_user.mail_waiting;
 }
 
-int read_subs(std::vector<SubBoard>& subs) {
-    return read_subs(door, subs);
-}
 int read_subs(const DoorState& s, std::vector<SubBoard>& subs) {
     return read_subs(door_read_context(s), subs);
 }
 
-bool may_read_sub(const SubBoard& sub) {
-    return may_read_sub(door, sub);
-}
 bool may_read_sub(const DoorState& s, const SubBoard& sub) {
     return may_read_sub(s.user, sub);
 }
-bool may_scan_sub(const SubBoard& sub) {
-    return may_scan_sub(door, sub);
-}
 bool may_scan_sub(const DoorState& s, const SubBoard& sub) {
     return may_scan_sub(s.user, s.ansi, sub);
-}
-bool is_network_sub(const SubBoard& sub) {
-    return is_network_sub(door, sub);
 }
 bool is_network_sub(const DoorState& s, const SubBoard& sub) {
     return is_network_sub(sub, s.host_config.node_number());
 }
 
-int read_post_index(const SubBoard& sub, PostIndex& index) {
-    return read_post_index(door, sub, index);
-}
 int read_post_index(const DoorState& s, const SubBoard& sub, PostIndex& index) {
     return read_post_index(door_read_context(s), sub, index);
 }
 
-HostResult write_post_index(const SubBoard& sub, const PostIndex& index, int last_record,
-                            bool may_create) {
-    return write_post_index(door_host_context(), sub, index, last_record, may_create);
-}
-
-bool is_new_post(const PostHeader& post, int sub_index) {
-    return is_new_post(door.user, post, sub_index);
-}
-
-HostResult read_host_status(HostStatus& status) {
-    return read_host_status(door_read_context(), status);
-}
-
-HostResult write_host_status(const HostStatus& status) {
-    return write_host_status(door_host_context(), status);
-}
-
-std::string read_text(std::string_view store_name, const MessageRef& ref) {
-    return read_text(door, store_name, ref);
-}
 std::string read_text(const DoorState& s, std::string_view store_name, const MessageRef& ref) {
     return read_text(door_read_context(s), store_name, ref);
-}
-
-HostResult write_text(std::string_view store_name, std::string_view text, MessageRef& ref,
-                      bool may_create) {
-    return write_text(door_host_context(), store_name, text, ref, may_create);
-}
-
-void delete_text(const MessageRef& ref, std::string_view store_name) {
-    (void)delete_text(door_host_context(), ref, store_name);  // logged there
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The global door state and its single point of initialisation.
+// The door's directories and host context, as a run's state names them.
 #include "core/door_state.h"
 
 #include <sys/stat.h>
@@ -10,12 +10,6 @@
 
 #include "core/door_user_record.h"
 #include "platform/dos_fs.h"
-
-DoorState door;
-
-void reset_door_state() {
-    door = DoorState{};
-}
 
 namespace {
 
@@ -135,8 +129,4 @@ HostContext door_host_context(const DoorState& s) {
     }();
     ctx.lock_wait_s = wait;
     return ctx;
-}
-
-HostContext door_host_context() {
-    return door_host_context(door);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The one per-run global record of the door, filled during start-up and read everywhere.
+// The record of one door run, filled during start-up: the session holds the running door's and
+// hands it to every operation that reads or changes it.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +35,8 @@ struct DoorState {
     // reached the caller after the scan.
     std::vector<MailHeader> packed_mail;
 
-    // The caller's terminal: what the screens are translated to on the line.
-    Charset charset = Charset::cp437;
-    // The door-clock second at which the caller's time on the BBS is used up; negative: no limit.
-    double time_ends_s = -1;
-    bool time_warned = false;      // the two-minute warning was shown
-    bool time_up_logged = false;   // the end of the time was logged
     bool fit_to_time_left = true;  // corvidex.cfg: a download is cut to fit the time left
 };
-
-extern DoorState door;
 
 // The door's directories as absolute Linux paths ending in '/', never taken from the current
 // directory: the BBS directory (start_dir, or the current one where a state has none), and
@@ -61,8 +54,3 @@ std::string door_bbs_path(const DoorState& s, const std::string& name);
 // What the host file operations need of a run: the data and message directories, the
 // no-write switch and the journal beside corvidex.usr in the start directory.
 HostContext door_host_context(const DoorState& s);
-// The same for the running door (door).
-HostContext door_host_context();
-
-// Puts the state back to what a fresh process has (tests run several door lives in one process).
-void reset_door_state();

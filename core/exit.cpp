@@ -121,10 +121,6 @@ void note_hidden_work_entries(const DoorState& s) {
     hidden_noted = true;
 }
 
-int clean_work_dir() {
-    return clean_work_dir(door);
-}
-
 int clean_work_dir(const DoorState& s) {
     const std::string work = door_work_dir(s);
     if (dos::dir_exists(work)) {
@@ -138,10 +134,6 @@ int clean_work_dir(const DoorState& s) {
         remove_hidden_leftovers(work);
     }
     return 0;
-}
-
-void end_door() {
-    end_door(door);
 }
 
 void end_door(const DoorState& s) {

@@ -6,11 +6,10 @@
 
 struct DoorState;
 
-// Empties the work directory as the mode asks; in either mode it also removes the private
-// directories an archiver adapter left (.pkunzip-*, .arj-*) and every hidden entry that came in
-// since note_hidden_work_entries.
-// Returns 0; a missing work directory is nothing to clean. The current directory stays.
-int clean_work_dir();
+// Empties the work directory of the run `s` as its mode asks; in either mode it also removes the
+// private directories an archiver adapter left (.pkunzip-*, .arj-*) and every hidden entry that
+// came in since note_hidden_work_entries. Returns 0; a missing work directory is nothing to clean.
+// The current directory stays.
 int clean_work_dir(const DoorState& s);
 // Before a reply packet is unpacked: the hidden entries of the work directory now are the
 // sysop's, and stay; any other hidden entry came from the packet.
@@ -22,7 +21,6 @@ bool set_aside_work_file(const DoorState& s, const std::string& name);
 // Every file set aside goes back. Returns how many could not (a name taken meanwhile); those
 // stay set aside, and clean_work_dir tries again.
 int bring_back_work_files(const DoorState& s);
-// Ends the door, for the running door or for the run `s` (its mode, log-off choice and name).
-// The first form, for the running door, is the lost-line handler's.
-[[noreturn]] void end_door();
+// Ends the door run `s` (its mode, log-off choice and name); the session's lost-line handler
+// calls it with the running door's state.
 [[noreturn]] void end_door(const DoorState& s);

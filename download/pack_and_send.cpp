@@ -166,7 +166,7 @@ int make_packet(const DoorState& s, const std::string& packet_name, const std::s
     find_program(command, start_dir, door_work_dir(s));
     const std::vector<std::string> parts = packet_parts(work, packet_name);
     send_line("");
-    const int16_t rc = run_program(command, door_work_dir(s));
+    const int16_t rc = run_program(s, command, door_work_dir(s));
     (void)bring_back_work_files(s);  // one that cannot come back is logged; the clean-up retries
     if (rc != 0) {
         event_log::write("packet not built: the archiver " + last_program_end() + " (" + command +
@@ -214,7 +214,7 @@ int pack_and_send(DoorState& s, int protocol, int user_number, const std::string
     }
     console::write("\nCurrent User Name = " + s.user.name + "\n");
 
-    const int result = s.local_mode ? 0 : run_program(command, door_work_dir(s));
+    const int result = s.local_mode ? 0 : run_program(s, command, door_work_dir(s));
     if (!s.local_mode)
         event_log::write(
             "transfer of " + packet_name + " with " + name + ": " +

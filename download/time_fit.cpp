@@ -52,8 +52,8 @@ int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget, int be
 
 bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
                            const std::string& speed_text) {
-    if (!s.fit_to_time_left || !has_time_limit(s)) return true;
-    const int64_t budget = transfer_budget_bytes(seconds_left(s), speed_text);
+    if (!s.fit_to_time_left || !has_time_limit()) return true;
+    const int64_t budget = transfer_budget_bytes(seconds_left(), speed_text);
     if (budget < 0) return true;  // no speed to reckon with
     int64_t bytes = -1;
     {

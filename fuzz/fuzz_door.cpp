@@ -9,21 +9,23 @@
 
 namespace fuzz {
 
-void reset_scratch_state() {
+DoorState& reset_scratch_state() {
+    static DoorState state;
     const std::string& root = scratch_bbs();
-    reset_door_state();
+    state = DoorState{};
     if (dos::set_current_dir(root) != 0) fail("cannot enter the scratch BBS");
-    door.start_dir = dos::current_dir();
+    state.start_dir = dos::current_dir();
     dos::File f;
     if (!f.open("CONFIG.DAT", dos::OpenMode::read_only) ||
-        f.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
-            static_cast<long>(door.host_config.bytes.size()))
+        f.read(state.host_config.bytes.data(), state.host_config.bytes.size()) !=
+            static_cast<long>(state.host_config.bytes.size()))
         fail("cannot read the scratch CONFIG.DAT");
-    door.local_mode = 1;
-    if (!read_user_record(demo::CALLER_USER, door.host_user).ok())
+    state.local_mode = 1;
+    if (!read_user_record(door_read_context(state), demo::CALLER_USER, state.host_user).ok())
         fail("cannot read the caller's record");
-    door.user_number = demo::CALLER_USER;
-    load_user_fields();
+    state.user_number = demo::CALLER_USER;
+    load_user_fields(state);
+    return state;
 }
 
 }  // namespace fuzz

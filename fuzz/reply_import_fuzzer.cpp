@@ -221,21 +221,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // restores are named too, and compare equal to the snapshot.
     static Watch watch(root);
     static const std::string message_path = [] {
-        fuzz::reset_scratch_state();
-        if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
+        if (change_to_work_dir(fuzz::reset_scratch_state()) != 0)
+            fuzz::fail("cannot enter the work directory");
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) == nullptr) fuzz::fail("getcwd");
         return std::string(cwd) + "/MY_GREAT.MSG";
     }();
 
-    fuzz::reset_scratch_state();
+    DoorState& door = fuzz::reset_scratch_state();
     // The packet's own first block is never imported: its last byte picks no-write mode, under
     // which nothing at all may change.
     const bool no_write = size >= 128 && data[127] == 'N';
     door.no_write = no_write ? 1 : 0;
     // The reply message file as the packet's archiver would have left it in the work directory.
     spill(message_path, std::string(reinterpret_cast<const char*>(data), size));
-    if (change_to_work_dir() != 0) fuzz::fail("cannot enter the work directory");
+    if (change_to_work_dir(door) != 0) fuzz::fail("cannot enter the work directory");
     ReplyFile file;
     if (!file.open(".", "MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
     import_reply_messages(door, file, door.user_number, door.start_dir);

@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "core/console_io.h"
-#include "core/door_state.h"
 #include "core/serial_port.h"
 #include "download/build_packet.h"
 #include "host/edition.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "session/running_door.h"
 #include "settings/protocol_choice.h"
 #include "settings/user_config_menu.h"
 #include "upload/reply_import.h"
@@ -67,8 +67,8 @@ void send_main_status_box(const std::string& speed_text) {
                     "CURRENT BAUD ", pad_text(speed_text, RIGHT_VALUE_WIDTH));
     send_status_row("EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED",
                     "MAX MESSAGES ", max_messages);
-    send_status_row("TRAN PROTOCOL", protocol_name(du.protocol()), "COMPRESSION  ",
-                    archiver_display_name(du.compression()));
+    send_status_row("TRAN PROTOCOL", protocol_name(door, du.protocol()), "COMPRESSION  ",
+                    archiver_display_name(door, du.compression()));
 
     send_ansi(ansi::WHITE);
     send_line(bottom + gap + bottom);
@@ -202,7 +202,7 @@ void main_menu(int user_number, const std::string& packet_name, const std::strin
                 reply_import(door, user_number, start_dir, speed_text);
                 break;
             case '5':
-                user_config_menu();
+                user_config_menu(door);
                 break;
             case '6':
                 main_menu_help();

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "config/door_config.h"
-#include "core/door_state.h"
 #include "core/work_dir.h"
 #include "host/edition.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "session/running_door.h"
 #include "settings/program_hints.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "core/caller_charset.h"
 #include "core/console_io.h"
 #include "core/door_host.h"
-#include "core/door_state.h"
 #include "core/exit.h"
 #include "core/serial_port.h"
 #include "host/edition.h"
@@ -31,6 +30,7 @@
 #include "platform/stop_signal.h"
 #include "platform/text.h"
 #include "session/main_menu.h"
+#include "session/running_door.h"
 #include "session/setup_hints.h"
 #include "settings/door_user.h"
 
@@ -215,6 +215,8 @@ void parse_command_line(int argc, char** argv) {
             console::newline();
         }
     }
+    // The console hears of the mode here; the caller's ANSI and character set come later.
+    set_caller_terminal(CallerTerminal{!door.local_mode, Charset::cp437, false});
 }
 
 StartupResult check_host_files() {
@@ -287,7 +289,7 @@ StartupResult check_host_files() {
 void read_port_speed() {
     door.port_speed = 0;
     dos::File f;
-    if (!f.open(modem_dat_path(), dos::OpenMode::read_write)) return;
+    if (!f.open(modem_dat_path(door_read_context(door)), dos::OpenMode::read_write)) return;
     std::string bytes;
     (void)dos::read_whole(f, bytes);  // unreadable: no speed, as with no file
     door.port_speed = modem_port_speed(bytes);
@@ -301,14 +303,15 @@ void enter_door() {
         std::string dir = work_dir_from_env(env);
         if (dir.size() < config_dat::DIR_LEN) door.host_config.set_temp_dir(dir);
     }
-    clean_work_dir();
+    clean_work_dir(door);
     door.max_messages = read_max_messages(door.speed_text, door_bbs_dir(door));
     main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
 }
 
 void door_main(int argc, char** argv) {
     if (answer_info_request(argc, argv)) std::exit(0);
-    set_lost_line_handler(end_door);
+    door = DoorState{};  // each run starts from a fresh state, as a fresh process has
+    set_lost_line_handler([] { end_door(door); });
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
     // may name another place (CORVIDEX_LOG still overrides it).
     event_log::use_default_file(DEFAULT_LOG_FILE);
@@ -331,7 +334,7 @@ void door_main(int argc, char** argv) {
 
     if (result == STARTUP_OK) {
         // A change a killed door left half made is undone before this run reads anything.
-        if (HostResult r = recover_journal(door_host_context()); !r.ok())
+        if (HostResult r = recover_journal(door_host_context(door)); !r.ok())
             event_log::write("start: the journal of an unfinished change was not rolled back: " +
                              describe(r));
         for (const std::string& warning : config_warnings()) {
@@ -340,18 +343,23 @@ void door_main(int argc, char** argv) {
         }
         int16_t user_number = 0;
         std::string speed_text;
-        read_chain_info(user_number, speed_text);
+        read_chain_info(door, user_number, speed_text);
+        {
+            CallerTerminal terminal = caller_terminal();
+            terminal.ansi = door.ansi > 0;
+            set_caller_terminal(terminal);
+        }
         {
             DoorConfig config;
             (void)read_door_config(config,
                                    door_bbs_dir(door));  // no file: the defaults, cp437 among them
-            settle_caller_charset(config.charset);
+            settle_caller_charset(door, config.charset);
             door.fit_to_time_left = config.time_fit;
         }
         read_port_speed();
         if (door.user_number <= 0) {
             // The caller hears the message alone; the sysop learns which file to look at.
-            const std::string reason = invalid_user_reason();
+            const std::string reason = invalid_user_reason(door);
             send_line(INVALID_USER_MESSAGE);
             show_local_hint(reason);
             event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
@@ -361,9 +369,9 @@ void door_main(int argc, char** argv) {
             event_log::write(std::string("session start: ") +
                              (door.local_mode ? "local" : "remote") + ", speed " + door.speed_text +
                              (door.no_write ? ", NOWRITE" : ""));
-            find_door_user();
+            find_door_user(door);
             enter_door();
-            clean_work_dir();
+            clean_work_dir(door);
             event_log::write("session end: back to the BBS");
         }
         door_clock::pause_s(2);

@@ -20,8 +20,8 @@ namespace {
 const char* const NO_SUB_NAME = "        ";
 
 // SUBS.DAT's subs; -1 when it cannot be read, which must not pass for a BBS without subs.
-int read_sub_list(std::vector<SubBoard>& subs) {
-    return read_subs_checked(door_read_context(), subs);
+int read_sub_list(const DoorState& s, std::vector<SubBoard>& subs) {
+    return read_subs_checked(door_read_context(s), subs);
 }
 
 // Records read at a time: the file is searched in pieces, so memory does not grow with it.
@@ -71,26 +71,26 @@ std::string door_user_path(const std::string& dir) {
 }
 
 // The caller's name as the record's name field holds it (cut to the field).
-std::string caller_name() {
-    std::string name = door.user.name;
+std::string caller_name(const DoorState& s) {
+    std::string name = s.user.name;
     if (name.size() > door_user_layout::NAME_LEN - 1) name.resize(door_user_layout::NAME_LEN - 1);
     return name;
 }
 
-void new_door_user(DoorUser& du) {
+void new_door_user(const DoorState& s, DoorUser& du) {
     du = DoorUser{};  // nothing of another caller's record may leak into the new one
-    du.set_name(caller_name());
+    du.set_name(caller_name(s));
     du.set_scan_new_files(1);
     du.set_delete_email(1);
     du.set_protocol(1);
     du.set_compression(0);
-    du.set_known_subs(count_subs());
+    du.set_known_subs(count_subs(s));
     for (int i = 0; i < MAX_SUBS; ++i) {
         du.set_qscan(i, 1);
         du.set_subfile_name(i, NO_SUB_NAME);  // the form of an index without a sub
     }
     std::vector<SubBoard> subs;
-    if (read_sub_list(subs) > 0)
+    if (read_sub_list(s, subs) > 0)
         for (int i = 0; i < du.known_subs() && i < static_cast<int>(subs.size()); ++i)
             du.set_subfile_name(i, subs[static_cast<std::size_t>(i)].file_name());
 }
@@ -118,30 +118,26 @@ void send_welcome_pause() {
 
 }  // namespace
 
-int16_t count_subs() {
+int16_t count_subs(const DoorState& s) {
     std::vector<SubBoard> subs;
-    int n = read_sub_list(subs);
+    int n = read_sub_list(s, subs);
     return static_cast<int16_t>(n < 0 ? 0 : n);
 }
 
-void find_door_user() {
-    DoorUser& du = door.door_user;
-    const std::string name = caller_name();
+void find_door_user(DoorState& s) {
+    DoorUser& du = s.door_user;
+    const std::string name = caller_name(s);
     bool found = false;
     dos::File f;
-    if (f.open(door_user_path(door.start_dir), dos::OpenMode::read_only))
+    if (f.open(door_user_path(s.start_dir), dos::OpenMode::read_only))
         found = scan_user_file(f, name, &du).index >= 0;
     f.close();
     if (!found) {
-        new_door_user(du);
-        if (save_door_user() != 0) send_line("Your Door Settings Could Not Be Saved.");
+        new_door_user(s, du);
+        if (save_door_user(s) != 0) send_line("Your Door Settings Could Not Be Saved.");
         show_welcome();
     }
-    sync_door_subs();
-}
-
-int save_door_user() {
-    return save_door_user(door);
+    sync_door_subs(s);
 }
 
 int save_door_user(const DoorState& s) {
@@ -213,11 +209,11 @@ HostResult save_door_user(const DoorState& s, HostTransaction& tx) {
     return r;
 }
 
-void sync_door_subs() {
+void sync_door_subs(DoorState& s) {
     std::vector<SubBoard> subs;
-    int n = read_sub_list(subs);
+    int n = read_sub_list(s, subs);
     if (n < 0) return;
-    DoorUser& du = door.door_user;
+    DoorUser& du = s.door_user;
     // A damaged record may hold any count; only real indexes are searched.
     int old_known = du.known_subs();
     if (old_known > MAX_SUBS) old_known = MAX_SUBS;
@@ -239,7 +235,7 @@ void sync_door_subs() {
         du.set_subfile_name(i, subs[static_cast<std::size_t>(i)].file_name());
         du.set_qscan(i, flags[static_cast<std::size_t>(i)]);
     }
-    if (save_door_user() != 0) send_line("Your Door Settings Could Not Be Saved.");
+    if (save_door_user(s) != 0) send_line("Your Door Settings Could Not Be Saved.");
 }
 
 void show_welcome() {

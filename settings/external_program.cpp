@@ -95,7 +95,7 @@ std::size_t leading_words(const std::string& command) {
     return n;
 }
 
-int16_t run_program(const std::string& command, const std::string& dir) {
+int16_t run_program(const DoorState& s, const std::string& command, const std::string& dir) {
     console::write(command);
     console::newline();
     // A line cut to fit, or one with words dropped, could name other files than the sysop
@@ -109,7 +109,7 @@ int16_t run_program(const std::string& command, const std::string& dir) {
     io.dir = dir;
     bool lent = false;
     int null_line = -1;
-    if (!door.local_mode) {
+    if (!s.local_mode) {
         lent = port_lend_line(io.stdin_fd, io.stdout_fd);
         // The caller is gone: the program must not talk to the door's own stdin and stdout.
         if (!lent && port_number() != 0) {
@@ -120,7 +120,7 @@ int16_t run_program(const std::string& command, const std::string& dir) {
 
     double carrier_lost_at = -1;
     auto abandon = [&]() {
-        if (door.local_mode || port_number() == 0) return false;
+        if (s.local_mode || port_number() == 0) return false;
         if (port_carrier()) {
             carrier_lost_at = -1;
             return false;
@@ -135,7 +135,7 @@ int16_t run_program(const std::string& command, const std::string& dir) {
     // The caller only learns that packing or the transfer failed; the sysop learns why.
     if (rc > 0) event_log::write(argv[0] + " " + process::last_end());
     if (rc < 0) {
-        const std::string hint = missing_program_hint(argv[0], dir);
+        const std::string hint = missing_program_hint(s, argv[0], dir);
         event_log::write("cannot run " + argv[0] +
                          (hint.empty() ? std::string(" (ended or not started)") : ": " + hint));
         show_local_hint(hint);

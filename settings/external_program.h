@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct DoorState;
+
 // Longest command line the door starts (160-byte buffers); run_program refuses longer ones.
 inline constexpr std::size_t COMMAND_LINE_MAX = 159;
 // Longest expanded transfer command (80-byte buffers).
@@ -36,7 +38,7 @@ std::vector<std::string> command_words(const std::string& command);
 // current one) and waits. In remote mode the child gets the
 // caller's line as stdin and stdout. Returns the exit code, or -1 when it cannot be started
 // (also for a line longer than COMMAND_LINE_MAX or with more than MAX_ARGUMENT_WORDS words).
-int16_t run_program(const std::string& command, const std::string& dir = {});
+int16_t run_program(const DoorState& s, const std::string& command, const std::string& dir = {});
 // How the program of the last run_program ended, for the log ("ended by SIGPIPE", "ended with
 // exit code 3", "was ended by the door").
 std::string last_program_end();

@@ -43,25 +43,26 @@ bool same_program(const std::string& a, const std::string& b) {
 
 // Where the caller's configured commands name `word`, as a phrase for the hint, and how to fix
 // it: the DOS names come from the adapters, Linux programs from their own packages.
-std::string program_origin(const std::string& word, const char*& fix) {
+std::string program_origin(const DoorState& s, const std::string& word, const char*& fix) {
     fix = ADAPTERS_FIRST;
-    int k = door.door_user.compression();
+    int k = s.door_user.compression();
     if (k >= 0 && k < 4) {
-        bool add = same_program(word, program_base(door.host_config.archiver_add(k)));
-        bool extract = same_program(word, program_base(door.host_config.archiver_extract(k)));
+        bool add = same_program(word, program_base(s.host_config.archiver_add(k)));
+        bool extract = same_program(word, program_base(s.host_config.archiver_extract(k)));
         std::string archiver = "archiver " + std::to_string(k + 1) + " (" +
-                               door.host_config.archiver_extension(k) + ") in CONFIG.DAT";
+                               s.host_config.archiver_extension(k) + ") in CONFIG.DAT";
         if (add && extract) return "the add and extract commands of " + archiver + " name it";
         if (add) return "the add command of " + archiver + " names it";
         if (extract) return "the extract command of " + archiver + " names it";
     }
     if (same_program(word, "dsz")) return "XMODEM and YMODEM run dsz";
-    int p = door.door_user.protocol();
+    int p = s.door_user.protocol();
     if (p >= 3) {
         std::string templ, name;
         bool found = false;
         for (TransferDirection d : {TransferDirection::SEND, TransferDirection::RECEIVE}) {
-            if (transfer_template(p, d, templ, name) && same_program(word, program_base(templ))) {
+            if (transfer_template(s, p, d, templ, name) &&
+                same_program(word, program_base(templ))) {
                 found = true;
                 break;
             }
@@ -76,12 +77,13 @@ std::string program_origin(const std::string& word, const char*& fix) {
 
 }  // namespace
 
-std::string missing_program_hint(const std::string& command, const std::string& dir) {
+std::string missing_program_hint(const DoorState& s, const std::string& command,
+                                 const std::string& dir) {
     std::string word(command.substr(0, command.find(' ')));
     if (word.empty() || !process::find_program(word, dir).empty()) return {};
     std::string base = program_base(word);
     const char* fix = nullptr;
-    std::string origin = program_origin(base, fix);
+    std::string origin = program_origin(s, base, fix);
     return base + ": not found on PATH; " + origin + " " + fix;
 }
 

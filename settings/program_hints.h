@@ -5,9 +5,12 @@
 
 #include <string>
 
+struct DoorState;
+
 // For a command whose program cannot be found: "<word>: not found on PATH; <where it is set>";
 // empty when the program is found (`dir`: where it would run, as for run_program).
-std::string missing_program_hint(const std::string& command, const std::string& dir = {});
+std::string missing_program_hint(const DoorState& s, const std::string& command,
+                                 const std::string& dir = {});
 
 // Writes a hint on the local screen only (nothing when it is empty).
 void show_local_hint(const std::string& hint);

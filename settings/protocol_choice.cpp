@@ -40,17 +40,12 @@ std::string ExternalProtocol::send_command() const {
     return le::get_text(bytes.data(), nextern_dat::SEND_COMMAND, nextern_dat::FIELD_LEN);
 }
 
-std::string protocol_name(int protocol) {
+std::string protocol_name(const DoorState& s, int protocol) {
     if (protocol == 1) return "XMODEM";
     if (protocol == 2) return "YMODEM";
     ExternalProtocol rec;
-    if (!read_protocol_record(door, protocol, rec)) return "NONE";
+    if (!read_protocol_record(s, protocol, rec)) return "NONE";
     return upper(rec.description());
-}
-
-bool transfer_template(int protocol, TransferDirection direction, std::string& templ,
-                       std::string& name) {
-    return transfer_template(door, protocol, direction, templ, name);
 }
 
 bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
@@ -73,10 +68,10 @@ std::string connect_speed(const std::string& speed_text) {
     return std::to_string(leading_digits_u16(speed_text));
 }
 
-std::string archiver_display_name(int index) {
+std::string archiver_display_name(const DoorState& s, int index) {
     // A damaged record's index names no entry (the record would wrap it onto another one).
     if (index < 0 || index > 3) return "NONE";
-    std::string name = upper(door.host_config.archiver_extension(index));
+    std::string name = upper(s.host_config.archiver_extension(index));
     name.resize(20, ' ');
     for (std::size_t i = 0; i < 3; ++i)
         if (name[i] == ' ') return "NONE";

@@ -27,14 +27,12 @@ inline constexpr const char* XMODEM_RECEIVE = "dsz port %2 speed %1 rc %3";
 inline constexpr const char* YMODEM_SEND = "dsz port %2 speed %1 sb %3";
 inline constexpr const char* YMODEM_RECEIVE = "dsz port %2 speed %1 rb %3";
 
-// "XMODEM", "YMODEM", the upper-cased NEXTERN.DAT description, or "NONE".
-std::string protocol_name(int protocol);
+// "XMODEM", "YMODEM", the upper-cased NEXTERN.DAT description, or "NONE" (NEXTERN.DAT in the
+// data directory of the run `s`).
+std::string protocol_name(const DoorState& s, int protocol);
 
-// The command template and display name of a protocol for a direction; false when the protocol
-// does not exist.
-bool transfer_template(int protocol, TransferDirection direction, std::string& templ,
-                       std::string& name);
-// The same with NEXTERN.DAT found in the data directory of the run `s`.
+// The command template and display name of a protocol for a direction, with NEXTERN.DAT found in
+// the data directory of the run `s`; false when the protocol does not exist.
 bool transfer_template(const DoorState& s, int protocol, TransferDirection direction,
                        std::string& templ, std::string& name);
 
@@ -52,5 +50,5 @@ bool start_transfer(const DoorState& s, int protocol, TransferDirection directio
                     std::string& command, std::string& name);
 
 // The archiver entry's extension in upper case padded to 20 characters, or "NONE" when any of
-// its first three characters is a blank.
-std::string archiver_display_name(int index);
+// its first three characters is a blank (CONFIG.DAT's entries in s.host_config).
+std::string archiver_display_name(const DoorState& s, int index);

@@ -47,22 +47,22 @@ void selection_menu(const std::string& title, const char* label, int count,
 
 }  // namespace
 
-void protocol_menu() {
+void protocol_menu(DoorState& s) {
     selection_menu(
         std::string(16, ' ') + "Corvidex/QWK External Protocol Selection Menu" +
             std::string(15, ' '),
         "TRAN PROTOCOL", PROTOCOL_CHOICES, "(Select 1-8 or Q to Quit)>",
-        [&] { return protocol_name(door.door_user.protocol()); },
-        [&](int n) { return protocol_name(n); },
-        [](int n) { door.door_user.set_protocol(static_cast<int16_t>(n)); });
+        [&s] { return protocol_name(s, s.door_user.protocol()); },
+        [&s](int n) { return protocol_name(s, n); },
+        [&s](int n) { s.door_user.set_protocol(static_cast<int16_t>(n)); });
 }
 
-void compression_menu() {
+void compression_menu(DoorState& s) {
     selection_menu(
         std::string(14, ' ') + "Corvidex/QWK External Compression Selection Menu" +
             std::string(14, ' '),
         "COMPRESSION  ", COMPRESSION_CHOICES, "(Select 1-4 or Q to Quit)>",
-        [] { return archiver_display_name(door.door_user.compression()); },
-        [](int n) { return archiver_display_name(n - 1); },
-        [](int n) { door.door_user.set_compression(static_cast<int16_t>(n - 1)); });
+        [&s] { return archiver_display_name(s, s.door_user.compression()); },
+        [&s](int n) { return archiver_display_name(s, n - 1); },
+        [&s](int n) { s.door_user.set_compression(static_cast<int16_t>(n - 1)); });
 }

@@ -4,7 +4,9 @@
 
 #include <string>
 
-// Both change door.door_user in memory only (saved when the configuration menu is left), and
+struct DoorState;
+
+// Both change s.door_user in memory only (saved when the configuration menu is left), and
 // accept any listed choice, configured or not.
-void protocol_menu();
-void compression_menu();
+void protocol_menu(DoorState& s);
+void compression_menu(DoorState& s);

@@ -53,24 +53,24 @@ void send_qscan_items(int n) {
 
 }  // namespace
 
-void list_subs(int first, int end) {
+void list_subs(const DoorState& s, int first, int end) {
     dos::File f;
-    if (first < 0 || !f.open(subs_dat_path(), dos::OpenMode::read_only)) return;
+    if (first < 0 || !f.open(subs_dat_path(door_read_context(s)), dos::OpenMode::read_only)) return;
     if (!f.seek(static_cast<int64_t>(first) * static_cast<int64_t>(subs_dat::RECORD_SIZE))) return;
-    const DoorUser& du = door.door_user;
+    const DoorUser& du = s.door_user;
     for (int i = first; i < end && i < MAX_SUBS; ++i) {
         if (i % 3 == 0) send_line("");
         SubBoard sub;
         // A SUBS.DAT that got shorter since it was counted ends the list.
         if (f.read(sub.bytes.data(), sub.bytes.size()) != static_cast<long>(sub.bytes.size()))
             break;
-        bool available = may_read_sub(sub);
+        bool available = may_read_sub(s, sub);
         send_ansi(ansi::RED);
         send_text(available && du.qscan(i) == 1 ? "*" : " ");
         send_ansi(ansi::RED);
         send_text(formatted("%-2d)", i + 1));
         send_ansi(ansi::CYAN);
-        send_text(!available ? "      " : is_network_sub(sub) ? "<NET> " : "LOCAL ");
+        send_text(!available ? "      " : is_network_sub(s, sub) ? "<NET> " : "LOCAL ");
         send_ansi(ansi::BLUE);
         send_text(name_field(available ? sub.name() : "NOT AVAILABLE"));
     }
@@ -124,18 +124,18 @@ int16_t read_qscan_choice(int max, int& number) {
     }
 }
 
-void qscan_screen() {
+void qscan_screen(DoorState& s) {
     while (true) {
         clear_screen();
         send_title_box(std::string(20, ' ') + "Corvidex/QWK User Q-Scan Configuration Screen" +
                        std::string(11, ' '));
-        int n = count_subs();
+        int n = count_subs(s);
         if (has_pages(n) && qscan_page == 1)
-            list_subs(FIRST_PAGE_SUBS, n);
+            list_subs(s, FIRST_PAGE_SUBS, n);
         else if (has_pages(n))
-            list_subs(0, FIRST_PAGE_SUBS);
+            list_subs(s, 0, FIRST_PAGE_SUBS);
         else
-            list_subs(0, n);
+            list_subs(s, 0, n);
         send_line("");
 
         bool redraw = false;
@@ -151,7 +151,7 @@ void qscan_screen() {
             switch (r) {
                 case 1: {
                     send_error(formatted("Changed Q-Scan Status of Sub %d", number));
-                    DoorUser& du = door.door_user;
+                    DoorUser& du = s.door_user;
                     du.set_qscan(number - 1, du.qscan(number - 1) == 0 ? 1 : 0);
                     door_clock::pause_s(2);
                     break;

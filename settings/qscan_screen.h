@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <string>
 
+struct DoorState;
+
 // The page shown (0 first, 1 second; the 64-sub edition only). Kept for the whole run, so the
 // screen opens again on the page last shown.
 extern int16_t qscan_page;
 
-// Runs until the caller quits; changes door.door_user's qscan flags in memory only.
-void qscan_screen();
+// Runs until the caller quits; changes s.door_user's qscan flags in memory only.
+void qscan_screen(DoorState& s);
 
 // Lists sub positions first to end - 1, three to a row, each row preceded by a line end.
-void list_subs(int first, int end);
+// The marks are s.door_user's; what the caller may read, s.user's.
+void list_subs(const DoorState& s, int first, int end);
 
 // Reads a command key or a sub number of one or two digits. Returns 1 with the number in
 // `number` (1 to max), 0 for anything invalid, or 'h', 'l', 'n' (only when max > 32 in the

@@ -31,8 +31,8 @@ int16_t toggled(int16_t v) {
 
 }  // namespace
 
-void user_config_menu() {
-    DoorUser& du = door.door_user;
+void user_config_menu(DoorState& s) {
+    DoorUser& du = s.door_user;
     while (true) {
         clear_screen();
         send_title_box(std::string(21, ' ') + "Corvidex/QWK User Configuration Screen" +
@@ -40,8 +40,8 @@ void user_config_menu() {
         send_status_box({
             {"FILES STATUS ", du.scan_new_files() == 1 ? "SCANNED" : "NOT SCANNED"},
             {"EMAIL STATUS ", du.delete_email() == 1 ? "DELETED" : "NOT DELETED"},
-            {"TRAN PROTOCOL", protocol_name(du.protocol())},
-            {"COMPRESSION  ", archiver_display_name(du.compression())},
+            {"TRAN PROTOCOL", protocol_name(s, du.protocol())},
+            {"COMPRESSION  ", archiver_display_name(s, du.compression())},
         });
         send_item_box(config_items());
         send_prompt("(Select 1-5 or Q to Quit)>");
@@ -49,7 +49,7 @@ void user_config_menu() {
         echo_key(key);
         switch (key) {
             case '1':
-                qscan_screen();
+                qscan_screen(s);
                 break;
             case '2':
                 du.set_scan_new_files(toggled(du.scan_new_files()));
@@ -58,15 +58,15 @@ void user_config_menu() {
                 du.set_delete_email(toggled(du.delete_email()));
                 break;
             case '4':
-                protocol_menu();
+                protocol_menu(s);
                 break;
             case '5':
-                compression_menu();
+                compression_menu(s);
                 break;
             case 'Q':
             case 'q':
                 send_ansi(ansi::RESET);
-                if (save_door_user() != 0) {
+                if (save_door_user(s) != 0) {
                     send_error("Your Door Settings Could Not Be Saved.");
                     door_clock::pause_s(2);
                 }

@@ -4,4 +4,6 @@
 
 #include <string>
 
-void user_config_menu();
+struct DoorState;
+
+void user_config_menu(DoorState& s);

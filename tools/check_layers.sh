@@ -66,5 +66,15 @@ for file in $(printf '%s\n' "$files" | grep -v '^tests/\|^bench/\|^fuzz/\|^build
         esac
     done
 done
+# The running door's state is session/'s: below it every function gets the state it reads
+# passed in. An include of session/running_door.h from below already fails above; this also
+# catches a declaration of the global of its own (extern DoorState door;) below session/.
+for file in $(printf '%s\n' "$files" | grep -v '^tests/\|^bench/\|^fuzz/\|^build\|^session/\|^apps/'); do
+    [ -f "$file" ] || continue
+    if grep -qE '^(extern[[:space:]]+)?DoorState[[:space:]]+door[[:space:]]*[;={]' "$file"; then
+        echo "$file: names the running door's state, which only session/ and apps/ may read"
+        bad=1
+    fi
+done
 [ $bad -eq 0 ] && echo "layers: every include goes to a folder below"
 exit $bad

@@ -142,7 +142,7 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
     console::write("\nCurrent User Name = " + s.user.name + "\n");
 
     // A failed transfer shows up as the archiver not finding the packet.
-    if (!s.local_mode) run_program(command, door_work_dir(s));
+    if (!s.local_mode) run_program(s, command, door_work_dir(s));
     send_ansi(ansi::RESET);
     return true;
 }
@@ -169,7 +169,7 @@ bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
                     "*.*", "", "", "");
     find_program(command, start_dir, door_work_dir(s));
     note_hidden_work_entries(s);
-    const int rc = run_program(command, door_work_dir(s));
+    const int rc = run_program(s, command, door_work_dir(s));
     if (rc == 0) return true;
     const char* why = unpack_failure(door_work_dir(s), packet_name, rc);
     event_log::write("Reply packet " + packet_name + " refused (archiver code " +

@@ -35,7 +35,7 @@ class CallerLine : public CallerSocket {
 };
 
 TEST_F(CallerLine, Utf8CallerGetsLineCharactersAndIsUnderstood) {
-    door.charset = Charset::utf8;
+    set_caller_terminal(CallerTerminal{true, Charset::utf8, true});
     send_line("\xDA\xC4\xBF \x82");
     clear_screen();
     send_line("end");
@@ -98,6 +98,31 @@ TEST_F(CallerLine, ProbeTellsAUtf8TerminalAndSwallowsTheAnswers) {
     }
 }
 
+// The choice lands in the console, which the screens read: a local run stays cp437 and never
+// probes (there is no line to ask), a configured set is taken without a probe.
+TEST_F(CallerLine, ChosenCharsetIsTheConsolesAndOnlyAutoProbes) {
+    unsetenv("CORVIDEX_CHARSET");
+    static const struct {
+        bool local;
+        const char* configured;
+        Charset found;
+    } CASES[] = {{true, "auto", Charset::cp437},
+                 {true, "utf8", Charset::cp437},
+                 {false, "utf8", Charset::utf8},
+                 {false, "cp437", Charset::cp437}};
+    for (const auto& c : CASES) {
+        set_caller_terminal(CallerTerminal{true, c.local ? Charset::utf8 : Charset::cp437, true});
+        DoorState run;
+        run.local_mode = c.local;
+        settle_caller_charset(run, c.configured);
+        EXPECT_EQ(caller_terminal().charset, c.found) << c.configured << " local " << c.local;
+        EXPECT_TRUE(caller_terminal().remote);  // the rest of the terminal stays as it was
+        // Nothing went out before the next screen byte: no probe was sent.
+        port_put_char('.');
+        EXPECT_EQ(caller_receives_through("."), ".") << c.configured << " local " << c.local;
+    }
+}
+
 TEST_F(CallerLine, SilentTerminalIsCp437AfterTheBoundedWait) {
     door_clock::set_time_scale(0.001);
     const double start = door_clock::now_s();
@@ -110,7 +135,7 @@ TEST_F(CallerLine, SilentTerminalIsCp437AfterTheBoundedWait) {
 // menu is left at once, a key in the ring or not.
 TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
     door_clock::set_time_scale(0.001);
-    start_time_left(door, 30);
+    start_time_left(30);
     const double start = door_clock::now_s();
     EXPECT_EQ(get_key(), 'Q');
     const double waited = door_clock::now_s() - start;
@@ -126,11 +151,11 @@ TEST_F(CallerLine, TimeLeftEndsTheKeyWaitAndEveryMenu) {
 }
 
 TEST_F(CallerLine, WarningComesOnceAtThePromptWithTwoMinutesLeft) {
-    start_time_left(door, 600);
+    start_time_left(600);
     const std::string white = ansi::WHITE;
     send_prompt("A>");
     EXPECT_EQ(caller_receives_through("A>" + white), "\x1b[35mA>" + white);
-    start_time_left(door, 110);
+    start_time_left(110);
     send_prompt("B>");
     EXPECT_EQ(caller_receives_through("B>" + white),
               "\x1b[33mTime Is Nearly Up: 1 Minute Left On The BBS.\r\n\x1b[35mB>" + white);

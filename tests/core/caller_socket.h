@@ -24,8 +24,7 @@ class CallerSocket : public testing::Test {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         setenv("CORVIDEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-        door.local_mode = 0;
-        door.ansi = 1;
+        set_caller_terminal(CallerTerminal{true, Charset::cp437, true});
         ASSERT_EQ(port_open(1), 0);
         port_raise_dtr();
         ASSERT_TRUE(port_carrier());

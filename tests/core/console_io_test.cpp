@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "session/main_menu.h"
+#include "session/running_door.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
 
@@ -49,7 +50,7 @@ TEST(ConsoleIo, LocalOutput) {
          "\xDA\xC4\xC4\xC4\xBF\n\xB3(1)\xB3 One\n\xC0\xC4\xC4\xC4\xD9\n"},
     };
     for (const auto& c : cases) {
-        door.ansi = c.ansi;
+        screen.set_ansi(c.ansi);
         c.show();
         EXPECT_EQ(screen.shown(), c.shown);
     }
@@ -57,7 +58,7 @@ TEST(ConsoleIo, LocalOutput) {
 
 TEST(ConsoleIo, TitleBoxIsSeventySixInside) {
     LocalConsole screen;
-    door.ansi = 0;
+    screen.set_ansi(false);
     send_title_box(std::vector<BoxLine>{{"Short", ansi::BLUE}, {std::string(90, 'x'), ansi::CYAN}});
     std::string rule(76, '\xC4');
     EXPECT_EQ(screen.shown(), "\xDA" + rule + "\xBF\n\xB3" + pad_text("Short", 76) + "\xB3\n\xB3" +
@@ -102,12 +103,12 @@ class MainMenu : public testing::Test {
         main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
         return screen.shown();
     }
-    test_support::TestBbs bbs;
-    LocalConsole screen;
+    test_support::TestBbs bbs{door};
+    LocalConsole screen{door};
 };
 
 TEST_F(MainMenu, StatusBoxValues) {
-    door.ansi = 0;
+    screen.set_ansi(false);
     door.max_messages = 250;
     door.user.name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";  // 30 characters: cut to 25
     std::string shown = run("q");
@@ -123,7 +124,7 @@ TEST_F(MainMenu, StatusBoxValues) {
 }
 
 TEST_F(MainMenu, NoLimitAndShortArchiverExtensions) {
-    door.ansi = 0;
+    screen.set_ansi(false);
     door.max_messages = 0;
     // Entry 2: a two-letter extension is no archiver.
     le::put_text(door.host_config.bytes.data(),
@@ -135,7 +136,7 @@ TEST_F(MainMenu, NoLimitAndShortArchiverExtensions) {
 }
 
 TEST_F(MainMenu, HelpPagesUnknownKeysAndQuit) {
-    door.ansi = 1;
+    screen.set_ansi(true);
     // 6, a key for each help page, then 7 and a lower-case letter (unknown), then q.
     std::string shown = run("6  7xq");
     EXPECT_NE(shown.find("From the Main Menu you can choose to:"), std::string::npos);

@@ -17,6 +17,7 @@
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,6 +60,7 @@ TEST(ChangeDir, DrivesAndFailures) {
 // The work directory with one file of each kind the door leaves behind, plus what must stay.
 struct WorkDir {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     std::string temp;
     WorkDir() : temp(bbs.file("TEMP")) {
         for (const char* name :
@@ -89,9 +91,10 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
     };
     for (const auto& c : cases) {
         WorkDir w;
+        DoorState& door = w.door;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = c.local;
-        EXPECT_EQ(clean_work_dir(), 0);
+        EXPECT_EQ(clean_work_dir(door), 0);
         EXPECT_EQ(w.left(), c.left) << "local " << c.local;
         // Back in the start directory; a link was removed, never followed.
         EXPECT_EQ(dos::current_dir(), door.start_dir);
@@ -105,9 +108,10 @@ TEST(CleanWorkDir, LocalRunKeepsThePacketsAndRemoteRunEmptiesIt) {
 TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
     for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         WorkDir w;
+        DoorState& door = w.door;
         ASSERT_TRUE(w.bbs.ok());
         door.local_mode = local;
-        ASSERT_EQ(change_to_work_dir(), 0);
+        ASSERT_EQ(change_to_work_dir(door), 0);
         note_hidden_work_entries(door);  // .hidden.dat is the sysop's
         test_support::write_file(w.temp + "/.junk", std::string(1000, '\0'));
         fs::create_directory(w.temp + "/.evil");
@@ -119,7 +123,7 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
             test_support::write_file(w.temp + "/" + dir + "/MEMBER.MSG", "x");
         }
         fs::create_directory(w.temp + "/.pkunzip-keep-me");  // not an adapter's name
-        EXPECT_EQ(clean_work_dir(), 0);
+        EXPECT_EQ(clean_work_dir(door), 0);
         std::set<std::string> hidden;
         for (const std::string& n : w.left())
             if (n[0] == '.') hidden.insert(n);
@@ -132,14 +136,15 @@ TEST(CleanWorkDir, HiddenLeftoversOfAnUnpackGo) {
 // back (and a local run keeps it), even after an unpack that noted the hidden entries.
 TEST(CleanWorkDir, FilesSetAsideComeBack) {
     WorkDir w;
+    DoorState& door = w.door;
     ASSERT_TRUE(w.bbs.ok());
     door.local_mode = 1;
-    ASSERT_EQ(change_to_work_dir(), 0);
+    ASSERT_EQ(change_to_work_dir(door), 0);
     test_support::write_file(w.temp + "/MY_GREAT.REP", "the sysop's");
     ASSERT_TRUE(set_aside_work_file(door, "my_great.rep"));
     EXPECT_FALSE(test_support::file_exists(w.temp + "/MY_GREAT.REP"));
     note_hidden_work_entries(door);
-    EXPECT_EQ(clean_work_dir(), 0);
+    EXPECT_EQ(clean_work_dir(door), 0);
     EXPECT_EQ(test_support::read_file(w.temp + "/MY_GREAT.REP"), "the sysop's");
     EXPECT_FALSE(fs::exists(w.temp + "/.corvidex-aside"));
 }
@@ -147,35 +152,37 @@ TEST(CleanWorkDir, FilesSetAsideComeBack) {
 // Without a note (a session that never unpacked), only the adapters' directories go.
 TEST(CleanWorkDir, AdapterDirectoriesGoEvenWithoutAnUnpack) {
     WorkDir w;
+    DoorState& door = w.door;
     ASSERT_TRUE(w.bbs.ok());
     door.local_mode = 0;
     fs::create_directory(w.temp + "/.arj-xY34zW");
     test_support::write_file(w.temp + "/.arj-xY34zW/BIG", "x");
-    EXPECT_EQ(clean_work_dir(), 0);
+    EXPECT_EQ(clean_work_dir(door), 0);
     EXPECT_EQ(w.left(), (std::set<std::string>{".hidden.dat", "sub.dat"}));
 }
 
 TEST(CleanWorkDir, MissingWorkDirDeletesNothingAnywhere) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     test_support::write_file(bbs.file("TEMP/MESSAGES.DAT"), "x");
     door.host_config.set_temp_dir("NOWHERE\\");
     for (const int16_t local : {int16_t{1}, int16_t{0}}) {
         door.local_mode = local;
         auto before = test_support::snapshot_tree(bbs.root());
-        EXPECT_EQ(clean_work_dir(), 0);
+        EXPECT_EQ(clean_work_dir(door), 0);
         EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     }
     door.host_config.set_temp_dir("");
     auto before = test_support::snapshot_tree(bbs.root());
-    clean_work_dir();
+    clean_work_dir(door);
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     // The door stays where it stood.
     EXPECT_EQ(dos::current_dir(), door.start_dir);
 }
 
 // The caller's record with new pointers and counts in the pending copy.
-void change_pending() {
+void change_pending(DoorState& door) {
     door.pending_user.qscan_ptr[3] = 4321;
     door.pending_user.messages_posted = static_cast<uint16_t>(door.user.messages_posted + 2);
 }
@@ -183,11 +190,12 @@ void change_pending() {
 TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     door_clock::set_time_scale(0.001);
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 1;
     std::string before = test_support::read_file(bbs.file("DATA/USER.LST"));
-    change_pending();
+    change_pending(door);
     save_user_and_pointers(door, door.user_number);
 
     std::string after = test_support::read_file(bbs.file("DATA/USER.LST"));
@@ -199,7 +207,7 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), bbs.root()));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
-    ASSERT_TRUE(read_user_record(demo::CALLER_USER, rec).ok());
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, rec).ok());
     EXPECT_EQ(le::get32(rec.bytes.data(), user_lst::QSCAN_PTR + 3 * 4), 4321u);
     // A second download starts from the new pointers.
     EXPECT_EQ(door.user, door.pending_user);
@@ -208,12 +216,13 @@ TEST(SaveUser, WritesOnlyTheCallersRecordWithThePendingFields) {
 TEST(SaveUser, NoWriteChangesOnlyTheCopiesInMemory) {
     door_clock::set_time_scale(0.001);
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 1;
     door.no_write = 1;
     auto before = test_support::snapshot_tree(bbs.root());
-    change_pending();
+    change_pending(door);
     save_user_and_pointers(door, door.user_number);
     EXPECT_EQ(test_support::diff_trees(before, test_support::snapshot_tree(bbs.root())), "");
     EXPECT_EQ(door.user.qscan_ptr[3], 4321u);
@@ -221,11 +230,12 @@ TEST(SaveUser, NoWriteChangesOnlyTheCopiesInMemory) {
 
 TEST(SaveUser, MissingUserListIsSilent) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 1;
     fs::remove(bbs.file("DATA/USER.LST"));
-    change_pending();
+    change_pending(door);
     save_user_and_pointers(door, door.user_number);
     EXPECT_FALSE(test_support::file_exists(bbs.file("DATA/USER.LST")));
 }
@@ -235,18 +245,19 @@ TEST(EndDoor, LogoffAfterSaveCleansAndExitsWithZero) {
     GTEST_FLAG_SET(death_test_style, "fast");
     door_clock::set_time_scale(0.001);
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.local_mode = 0;  // remote, with the port never opened: closing it is harmless
     door.logoff_after = 1;
     test_support::write_file(bbs.file("TEMP/MY_GREAT.QWK"), "packet");
-    change_pending();
+    change_pending(door);
     EXPECT_EXIT(save_user_and_pointers(door, door.user_number), testing::ExitedWithCode(0), "");
     // The child wrote the record and emptied the work directory before it exited.
     EXPECT_FALSE(test_support::file_exists(bbs.file("TEMP/MY_GREAT.QWK")));
     dos::set_current_dir(door.start_dir);
     HostUser rec;
-    ASSERT_TRUE(read_user_record(demo::CALLER_USER, rec).ok());
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, rec).ok());
     EXPECT_EQ(le::get32(rec.bytes.data(), user_lst::QSCAN_PTR + 3 * 4), 4321u);
 }
 

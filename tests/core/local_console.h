@@ -13,6 +13,7 @@
 #include "core/door_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "tests/support/caller_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace door_test {
@@ -33,9 +34,10 @@ class LocalConsole {
         console::set_output_fd(out_);
         console::set_input_fd(in_read_);
         console::init();
-        door.local_mode = 1;
         door_clock::set_time_scale(0.001);
     }
+    // The same for a LOCAL run: the run's state is set to local mode too.
+    explicit LocalConsole(DoorState& run) : LocalConsole() { run.local_mode = 1; }
     ~LocalConsole() {
         close(out_);
         close(in_write_);
@@ -49,6 +51,8 @@ class LocalConsole {
         close(in_write_);
         in_write_ = -1;
     }
+    // Whether send_ansi's colours are shown.
+    void set_ansi(bool on) { terminal_.set_ansi(on); }
     // Everything shown since the last call.
     std::string shown() {
         console::flush();
@@ -59,6 +63,7 @@ class LocalConsole {
     }
 
   private:
+    test_support::CallerTerminalScope terminal_;  // the local screen alone, no ANSI
     int out_ = -1, in_read_ = -1, in_write_ = -1;
     std::string path_;
     std::size_t seen_ = 0;

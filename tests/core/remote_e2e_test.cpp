@@ -26,6 +26,7 @@ class RemoteLine : public testing::Test {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         setenv("CORVIDEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
         door.local_mode = 0;
+        set_caller_terminal(CallerTerminal{true, Charset::cp437, false});
         ASSERT_EQ(port_open(1), 0);
         port_raise_dtr();
         ASSERT_TRUE(port_carrier());
@@ -51,6 +52,7 @@ class RemoteLine : public testing::Test {
 
     door_test::LocalConsole screen;
     int fds[2] = {-1, -1};
+    DoorState door;  // a remote run's
 };
 
 // The pack step and the transfer run back to back: the text between them (longer than the
@@ -81,9 +83,9 @@ TEST_F(RemoteLine, ProgramAfterTheHangUpGetsNoLineAndIsEnded) {
     ASSERT_TRUE(test_support::waited_for("the carrier to drop", [] { return !port_carrier(); }));
 
     door_clock::set_time_scale(0.001);
-    EXPECT_EQ(run_program("test -c /proc/self/fd/0"), 0);
-    EXPECT_EQ(run_program("test -c /proc/self/fd/1"), 0);
-    EXPECT_NE(run_program("sleep 3600"), 0);  // returns: the program was ended
+    EXPECT_EQ(run_program(door, "test -c /proc/self/fd/0"), 0);
+    EXPECT_EQ(run_program(door, "test -c /proc/self/fd/1"), 0);
+    EXPECT_NE(run_program(door, "sleep 3600"), 0);  // returns: the program was ended
     close(keyboard[1]);
 }
 

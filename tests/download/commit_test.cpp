@@ -29,29 +29,31 @@ namespace {
 
 using test_support::TestBbs;
 
-std::vector<MailHeader> mail_now() {
+std::vector<MailHeader> mail_now(const DoorState& door) {
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
+    read_mail_headers(door, mail);
     return mail;
 }
 
 // Whether the e-mail store's table still holds the text's first block.
-bool text_held(const MessageRef& ref) {
+bool text_held(const DoorState& door, const MessageRef& ref) {
     TextStore store;
-    if (!open_text_store(store, EMAIL_STORE) || ref.location >= text_store::BLOCK_TABLE_ENTRIES)
+    if (!open_text_store(door, store, EMAIL_STORE) ||
+        ref.location >= text_store::BLOCK_TABLE_ENTRIES)
         return false;
     return store.table()[ref.location] != text_store::BLOCK_FREE;
 }
 
 struct Committed {
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
     std::vector<MailHeader> before;
     Committed() {
         bbs.load_user(demo::CALLER_USER);
         door.door_user.set_delete_email(1);
         door.packet_delivered = true;
-        before = mail_now();
+        before = mail_now(door);
         // What the packet carried: the caller's mail as the scan found it.
         for (int i : personal_mail(before, demo::CALLER_USER))
             door.packed_mail.push_back(before[static_cast<std::size_t>(i)]);
@@ -71,6 +73,7 @@ TEST(Commit, NothingDeletedUnlessADeliveredPacketAsksForIt) {
     };
     for (const auto& c : cases) {
         Committed t;
+        DoorState& door = t.door;
         door.packet_delivered = c.delivered;
         door.door_user.set_delete_email(c.delete_email);
         door.user.mail_waiting = c.mail_waiting;
@@ -87,6 +90,7 @@ TEST(Commit, NothingDeletedUnlessADeliveredPacketAsksForIt) {
 
 TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
     Committed t;
+    DoorState& door = t.door;
     const std::vector<int> mine = personal_mail(t.before, demo::CALLER_USER);
     ASSERT_EQ(mine.size(), 4u);
     const std::string smw_before = test_support::read_file(t.bbs.file("DATA/SMW.DAT"));
@@ -99,7 +103,7 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
 
     // The caller's records are freed in their places as the host frees a mail; every other
     // record stays byte for byte.
-    const std::vector<MailHeader> after = mail_now();
+    const std::vector<MailHeader> after = mail_now(door);
     ASSERT_EQ(after.size(), t.before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
         MailHeader want = t.before[i];
@@ -108,7 +112,7 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
     }
 
     for (int i : mine)
-        EXPECT_FALSE(text_held(t.before[static_cast<std::size_t>(i)].message())) << i;
+        EXPECT_FALSE(text_held(door, t.before[static_cast<std::size_t>(i)].message())) << i;
     EXPECT_EQ(door.pending_user.mail_waiting, waiting >= 4 ? waiting - 4 : 0);
 
     // Three senders are on this BBS (one of them asked not to be told who read it); the fourth
@@ -136,26 +140,28 @@ TEST(Commit, DeletesTheCallersMailAndNotifiesLocalSenders) {
 // Another recipient's record that names the same text keeps it readable.
 TEST(Commit, ASharedTextStaysForTheOtherRecipient) {
     Committed t;
+    DoorState& door = t.door;
     const std::vector<int> mine = personal_mail(t.before, demo::CALLER_USER);
     MailHeader other = t.before[static_cast<std::size_t>(mine[0])];
     other.set_to_user(demo::NO_POST_USER);
     other.set_status(0x01);
-    ASSERT_GE(add_mail_header(other), 0);
-    ASSERT_TRUE(text_held(other.message()));
+    ASSERT_GE(add_mail_header(door, other), 0);
+    ASSERT_TRUE(text_held(door, other.message()));
 
     commit_download(door, demo::CALLER_USER);
-    EXPECT_TRUE(text_held(other.message()));
-    const auto after = mail_now();
+    EXPECT_TRUE(text_held(door, other.message()));
+    const auto after = mail_now(door);
     EXPECT_TRUE(personal_mail(after, demo::CALLER_USER).empty());
     EXPECT_EQ(personal_mail(after, demo::NO_POST_USER).size(), 2u);
     // The caller's other texts were not shared and are gone.
-    EXPECT_FALSE(text_held(t.before[static_cast<std::size_t>(mine[1])].message()));
+    EXPECT_FALSE(text_held(door, t.before[static_cast<std::size_t>(mine[1])].message()));
 }
 
 // A write that fails anywhere in the commit undoes it whole: every mail stays with its text.
 TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
     for (long nth = 1;; ++nth) {
         Committed t;
+        DoorState& door = t.door;
         const std::vector<int> mine = personal_mail(t.before, demo::CALLER_USER);
         ASSERT_EQ(mine.size(), 4u);
         const std::string smw_before = test_support::read_file(t.bbs.file("DATA/SMW.DAT"));
@@ -163,7 +169,7 @@ TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
         commit_download(door, demo::CALLER_USER);
         const bool fired = !dos::write_fault_armed();
         dos::fail_nth_write(0);
-        const auto after = mail_now();
+        const auto after = mail_now(door);
         if (!fired) {
             EXPECT_TRUE(personal_mail(after, demo::CALLER_USER).empty());
             EXPECT_GT(nth, 3) << "the commit makes several writes";
@@ -173,7 +179,7 @@ TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
         for (std::size_t i = 0; i < after.size() && i < t.before.size(); ++i)
             EXPECT_EQ(after[i].bytes, t.before[i].bytes) << "write " << nth << ", record " << i;
         for (int i : mine)
-            EXPECT_TRUE(text_held(t.before[static_cast<std::size_t>(i)].message())) << nth;
+            EXPECT_TRUE(text_held(door, t.before[static_cast<std::size_t>(i)].message())) << nth;
         EXPECT_EQ(test_support::read_file(t.bbs.file("DATA/SMW.DAT")), smw_before)
             << "write " << nth;
         ASSERT_LT(nth, 200);
@@ -183,13 +189,14 @@ TEST(Commit, AFailedWriteLeavesEveryMailWhole) {
 // Mail that reached the caller after the scan was never in the packet: it stays.
 TEST(Commit, MailArrivedAfterTheScanStays) {
     Committed t;
+    DoorState& door = t.door;
     MailHeader late =
         t.before[static_cast<std::size_t>(personal_mail(t.before, demo::CALLER_USER)[0])];
     late.set_title("Arrived after the scan");
     late.set_date(late.date() + 1);
-    ASSERT_GE(add_mail_header(late), 0);
+    ASSERT_GE(add_mail_header(door, late), 0);
     commit_download(door, demo::CALLER_USER);
-    const auto after = mail_now();
+    const auto after = mail_now(door);
     const std::vector<int> left = personal_mail(after, demo::CALLER_USER);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(after[static_cast<std::size_t>(left[0])].title(), "Arrived after the scan");
@@ -233,6 +240,7 @@ TEST(Commit, NothingIsShownWhileALockIsHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Committed t;
+        DoorState& door = t.door;
         door.packet_delivered = c.delivered;
         watched_files = {door_host_context(door).journal_path, t.bbs.file("DATA/EMAIL.DAT"),
                          t.bbs.file("DATA/SMW.DAT"),           t.bbs.file("DATA/USER.LST"),
@@ -244,12 +252,12 @@ TEST(Commit, NothingIsShownWhileALockIsHeld) {
         save_user_and_pointers(door, demo::CALLER_USER);
         dos::fail_nth_write(0);
         // The caller's settings are saved the same way.
-        EXPECT_EQ(save_door_user(), 0);
+        EXPECT_EQ(save_door_user(door), 0);
         set_send_hook(nullptr);
         ASSERT_EQ(dos::set_current_dir(door.start_dir), 0);
         EXPECT_NE(told.find(c.shown), std::string::npos) << told;
         EXPECT_EQ(told_while_locked, std::vector<std::string>{});
-        EXPECT_EQ(personal_mail(mail_now(), demo::CALLER_USER).empty(),
+        EXPECT_EQ(personal_mail(mail_now(door), demo::CALLER_USER).empty(),
                   c.delivered && c.failing_write == 0);
     }
 }
@@ -260,6 +268,7 @@ TEST(Commit, NothingIsShownWhileALockIsHeld) {
 // other byte of EMAIL.DAT stays; a text goes only when no mail that stays names it.
 TEST(Commit, ManyMailsInALargeFileFreeExactlyWhatWasPacked) {
     Committed t;
+    DoorState& door = t.door;
     constexpr int RECORDS = 100000, TEXTS = 300, OTHER_TEXTS = 40;
     std::vector<MessageRef> texts;
     {
@@ -320,7 +329,7 @@ TEST(Commit, ManyMailsInALargeFileFreeExactlyWhatWasPacked) {
 
     commit_download(door, demo::CALLER_USER);
 
-    const std::vector<MailHeader> after = mail_now();
+    const std::vector<MailHeader> after = mail_now(door);
     ASSERT_EQ(after.size(), mail.size());
     std::set<uint32_t> named_by_kept, named_by_freed;
     std::size_t freed = 0, notices = 0, wrong = 0;
@@ -341,10 +350,11 @@ TEST(Commit, ManyMailsInALargeFileFreeExactlyWhatWasPacked) {
     for (const MessageRef& ref : texts) {
         const bool kept = named_by_kept.count(ref.location) != 0;
         if (kept || named_by_freed.count(ref.location) != 0) {
-            EXPECT_EQ(text_held(ref), kept) << ref.location;
+            EXPECT_EQ(text_held(door, ref), kept) << ref.location;
         }
     }
-    EXPECT_TRUE(text_held(texts[1]) && text_held(texts[2]) && text_held(mail[32].message()));
+    EXPECT_TRUE(text_held(door, texts[1]) && text_held(door, texts[2]) &&
+                text_held(door, mail[32].message()));
     const auto count_notices = [](const std::string& smw) {
         std::size_t n = 0;
         for (std::size_t at = 0; at + smw_dat::RECORD_SIZE <= smw.size();

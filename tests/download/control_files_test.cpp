@@ -48,7 +48,6 @@ TEST(ControlFiles, DateLine) {
 class ControlDatTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         namespace fs = std::filesystem;
         fs::create_directories(root.file("bbs/data"));
         fs::create_directories(root.file("work"));
@@ -110,6 +109,7 @@ class ControlDatTest : public ::testing::Test {
     TempDir root;
     std::vector<SubBoard> subs;
     std::time_t when = 0;
+    DoorState door;
 };
 
 TEST_F(ControlDatTest, ConferenceList) {

@@ -21,6 +21,7 @@
 #include "host/host_user.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -66,7 +67,8 @@ test_support::TreeSnapshot host_files(const TestBbs& bbs) {
 // The demo caller at the local keyboard with a new caller's door settings.
 struct LocalDownload {
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
     std::string packet;
     LocalDownload() {
         std::string path =
@@ -92,13 +94,14 @@ struct LocalDownload {
     HostUser saved_user() const {
         HostUser u;
         dos::set_current_dir(door.start_dir);
-        EXPECT_TRUE(read_user_record(demo::CALLER_USER, u).ok());
+        EXPECT_TRUE(read_user_record(door, demo::CALLER_USER, u).ok());
         return u;
     }
 };
 
 TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
     LocalDownload d;
+    DoorState& door = d.door;
     const UserFields before = door.user;
     const std::size_t smw_before = read_file(d.bbs.file("DATA/SMW.DAT")).size();
     d.build();
@@ -126,13 +129,13 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
     {
         HostUser saved = d.saved_user();
         std::swap(door.host_user, saved);
-        load_user_fields();
+        load_user_fields(door);
         on_disk = door.user;
     }
     EXPECT_NE(on_disk.qscan_ptr, before.qscan_ptr);
     EXPECT_EQ(on_disk.mail_waiting, 0);
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
+    read_mail_headers(door, mail);
     EXPECT_TRUE(personal_mail(mail, demo::CALLER_USER).empty());
     EXPECT_EQ(read_file(d.bbs.file("DATA/SMW.DAT")).size(),
               smw_before + 3 * 85 - 85);  // one free slot reused
@@ -142,6 +145,7 @@ TEST(Download, LocalDownloadLeavesThePacketAndCommits) {
 // the packet, writes nothing there, and the door is still there afterwards.
 TEST(Download, APacketFromAnotherCurrentDirectoryIsTheSame) {
     LocalDownload d;
+    DoorState& door = d.door;
     const UserFields before = door.user;
     test_support::TempDir elsewhere;
     ASSERT_EQ(dos::set_current_dir(elsewhere.path()), 0);
@@ -173,6 +177,7 @@ TEST(Download, SecondDownloadFindsNoNewMessages) {
 TEST(Download, NoNewMessagesWithLogoffEndsTheDoor) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LocalDownload d;
+    DoorState& door = d.door;
     d.build();
     door.logoff_after = 1;
     EXPECT_EXIT(d.build(), ::testing::ExitedWithCode(0), "");
@@ -180,6 +185,7 @@ TEST(Download, NoNewMessagesWithLogoffEndsTheDoor) {
 
 TEST(Download, LimitNamesItselfAndTheSysop) {
     LocalDownload d;
+    DoorState& door = d.door;
     door.max_messages = 10;
     d.build();
     const std::string shown = strip_ansi(d.screen.shown());
@@ -191,6 +197,7 @@ TEST(Download, LimitNamesItselfAndTheSysop) {
 // Mail alone makes a packet; it is listed in PERSONAL.NDX and in conference 0's index.
 TEST(Download, MailOnlyPacket) {
     LocalDownload d;
+    DoorState& door = d.door;
     for (int s = 0; s < MAX_SUBS; ++s) door.door_user.set_qscan(s, 0);
     door.door_user.set_scan_new_files(0);
     const UserFields before = door.user;
@@ -213,22 +220,23 @@ struct Undelivered {
 };
 
 const Undelivered UNDELIVERED[] = {
-    {"archiver_not_configured", [](LocalDownload&) { door.door_user.set_compression(2); },
+    {"archiver_not_configured", [](LocalDownload& d) { d.door.door_user.set_compression(2); },
      "WARNING: Corvidex Error!\nCorvidex Cannot Create Mail Packet. This is Due\n"
      "To a Lack of Disk Space or Compression Program\nCouldn't be Found. Please Inform Your "
      "Sysop.\n"},
     {"archiver_fails",
-     [](LocalDownload&) {
+     [](LocalDownload& d) {
          // An archiver that runs and fails.
-         le::put_text(door.host_config.bytes.data(),
+         le::put_text(d.door.host_config.bytes.data(),
                       config_dat::ARCHIVERS + 2 * config_dat::ARCHIVER_SIZE + config_dat::ARC_ADD,
                       config_dat::ARC_COMMAND_LEN, "false %1 %2");
-         door.door_user.set_compression(2);
+         d.door.door_user.set_compression(2);
      },
      "Couldn't be Found. Please Inform Your Sysop."},
-    {"protocol_missing", [](LocalDownload&) { door.door_user.set_protocol(5); },
+    {"protocol_missing", [](LocalDownload& d) { d.door.door_user.set_protocol(5); },
      "No Transfer Protocol - Transfer Aborted"},
-    {"work_directory_missing", [](LocalDownload&) { door.host_config.set_temp_dir("NOWHERE\\"); },
+    {"work_directory_missing",
+     [](LocalDownload& d) { d.door.host_config.set_temp_dir("NOWHERE\\"); },
      "WARNING: Corvidex Cannot Create MESSAGES.DAT In The Work Directory."},
     {"interrupted", [](LocalDownload& d) { d.screen.type("x"); },
      "User Interrupt... All Message Base(s) NOT Scanned."},
@@ -238,6 +246,7 @@ class NotDelivered : public ::testing::TestWithParam<Undelivered> {};
 
 TEST_P(NotDelivered, ChangesNothingAndTakesThePointersBack) {
     LocalDownload d;
+    DoorState& door = d.door;
     const UserFields before = door.user;
     const auto host = host_files(d.bbs);
     GetParam().setup(d);
@@ -256,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NotDelivered, ::testing::ValuesIn(UNDELIVERED),
 
 TEST(Download, NoWriteLeavesTheHostFilesAlone) {
     LocalDownload d;
+    DoorState& door = d.door;
     door.no_write = 1;
     const auto host = host_files(d.bbs);
     d.build();
@@ -266,6 +276,7 @@ TEST(Download, NoWriteLeavesTheHostFilesAlone) {
 // The last packet stays in a local run's work directory; the next one must not inherit from it.
 TEST(Download, AnOldPacketIsReplacedNotAddedTo) {
     LocalDownload d;
+    DoorState& door = d.door;
     d.build();
     ASSERT_EQ(std::system(("cd '" + d.bbs.file("TEMP") + "' && echo stale > 031.NDX && zip -q " +
                            demo::PACKET_NAME + " 031.NDX && rm 031.NDX")
@@ -292,6 +303,7 @@ TEST(Download, EveryWorkFileReachesThePacketWithEachArchiver) {
     };
     for (const auto& a : archivers) {
         LocalDownload d;
+        DoorState& door = d.door;
         door.door_user.set_compression(static_cast<int16_t>(a.compression));
         PacketBuild build;
         ASSERT_EQ(scan_packet(door, build, door.user_number), 0);

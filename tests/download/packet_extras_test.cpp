@@ -34,6 +34,7 @@ TEST(Banners, TheAnsiScreensOnlyForCallersWithAnsi) {
     };
     for (const auto& c : cases) {
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         door.ansi = c.ansi;
         const std::string hello = read_file(bbs.file(c.hello_from)),
@@ -50,6 +51,7 @@ TEST(Banners, TheAnsiScreensOnlyForCallersWithAnsi) {
 
 TEST(Banners, MissingScreensGiveEmptyFiles) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     door.ansi = 1;
     for (const char* f : {"welcome.ans", "welcome.msg", "logoff.ans", "logoff.msg"})
         dos::remove_file(std::string("GFILES\\") + f);
@@ -61,6 +63,7 @@ TEST(Banners, MissingScreensGiveEmptyFiles) {
 
 TEST(Bulletins, FirstWordOfEachLineAndOnlyFilesThatExist) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     // A copy bigger than one 16 KB piece proves the loop.
     std::string big;
     for (int i = 0; big.size() < 40000; ++i) big += "rule " + std::to_string(i) + "\r\n";
@@ -81,8 +84,9 @@ TEST(Bulletins, FirstWordOfEachLineAndOnlyFilesThatExist) {
 // The demo's areas, as the demo caller (transfer level 50, letter A, age 30) sees them.
 TEST(NewFiles, ListsTodaysFilesOfTheAreasTheCallerMayUse) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     const std::time_t now = std::time(nullptr);
     ASSERT_EQ(write_demo_extras(bbs.default_options(), now), 0);
     screen.shown();
@@ -112,8 +116,9 @@ TEST(NewFiles, ListsTodaysFilesOfTheAreasTheCallerMayUse) {
 
 TEST(NewFiles, WithoutDirsDatOnlyTheHeadingAndZeroTotals) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     dos::remove_file("DATA\\DIRS.DAT");
     EXPECT_EQ(write_newfiles(door), 0);
     EXPECT_EQ(read_file(bbs.file("TEMP/NEWFILES.DAT")),
@@ -125,8 +130,9 @@ TEST(NewFiles, WithoutDirsDatOnlyTheHeadingAndZeroTotals) {
 // A list whose header counts more files than it holds lists only those it holds.
 TEST(NewFiles, AListCutShortIsReadAsFarAsItGoes) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     const std::string list = read_file(bbs.file("DATA/GAMES.dir"));
     ASSERT_TRUE(test_support::write_file(bbs.file("DATA/GAMES.dir"), list.substr(0, 2 * 144 + 50)));
     EXPECT_EQ(write_newfiles(door), 0);

@@ -69,7 +69,8 @@ TEST(PacketMembers, ListsWhatTheRealArchiversWrote) {
 // The demo caller downloading at the local keyboard, with PATH as a test gives it.
 struct LocalPacket {
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     explicit LocalPacket(const std::string& path, int16_t compression) {
         setenv("PATH", path.c_str(), 1);

@@ -210,7 +210,6 @@ TEST(QwkConvertText, CleanField) {
 class QwkRecordTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
                      dir.path() + "/");
         door.user.sl = CALLER_SL;
@@ -230,7 +229,7 @@ class QwkRecordTest : public ::testing::Test {
     MessageRef store_text(const std::string& store, const std::string& text) {
         MessageRef ref;
         ref.storage_type = text_store::STORAGE_BLOCKS;
-        EXPECT_TRUE(write_text(store, text, ref, true).ok());
+        EXPECT_TRUE(write_text(door, store, text, ref, true).ok());
         return ref;
     }
 
@@ -242,6 +241,7 @@ class QwkRecordTest : public ::testing::Test {
     static constexpr uint8_t CALLER_SL = 10;
     TempDir dir;
     MessagesFile out;
+    DoorState door;
 };
 
 const std::string HELLO_TEXT = "JOE USER #5\r\n" + DATE_1992 + "Hello\r\n";
@@ -255,7 +255,7 @@ TEST_F(QwkRecordTest, PostRecordBytes) {
     store_text("GENERAL", HELLO_TEXT).to_bytes(posts.records[2].message());
 
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, store, "GENERAL"));
     EXPECT_EQ(write_post_record(door, out, store, 5, 2, posts), 2);
     EXPECT_EQ(out.position(), 3 * 128);
 
@@ -274,11 +274,11 @@ TEST_F(QwkRecordTest, TheHostsEndByteStaysOutOfThePacket) {
     posts.records[1].set_title("Hi");
     MessageRef ref;
     ref.storage_type = text_store::STORAGE_FILE;
-    ASSERT_TRUE(write_text("GENERAL", HELLO_TEXT + "\x1A", ref, true).ok());
+    ASSERT_TRUE(write_text(door, "GENERAL", HELLO_TEXT + "\x1A", ref, true).ok());
     ASSERT_EQ(test_support::read_file(dir.file("1")).back(), '\x1A');
     ref.to_bytes(posts.records[1].message());
     TextStore store;
-    open_text_store(store, "GENERAL");
+    open_text_store(door, store, "GENERAL");
     EXPECT_EQ(write_post_record(door, out, store, 5, 1, posts), 2);
     const std::string bytes = finish();
     EXPECT_EQ(bytes.substr(256), "Hello" + E3 + blanks(122));
@@ -301,7 +301,7 @@ TEST_F(QwkRecordTest, UnreadablePostTextStillGetsItsRecord) {
     posts.records[1].set_title("Lost");
     MessageRef{text_store::STORAGE_BLOCKS, 0}.to_bytes(posts.records[1].message());
     TextStore store;
-    open_text_store(store, "NOSTORE");
+    open_text_store(door, store, "NOSTORE");
     EXPECT_EQ(write_post_record(door, out, store, 12, 1, posts), 1);
     EXPECT_EQ(finish(), FIRST_BLOCK + header(' ', "1", "  -  -  ", "     ", "ALL", blanks(25),
                                              "Lost", "1", 12));
@@ -321,7 +321,7 @@ TEST_F(QwkRecordTest, AnonymousAuthors) {
     };
     const MessageRef ref = store_text("GENERAL", HELLO_TEXT);
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, store, "GENERAL"));
     int64_t pos = 128;
     for (const auto& c : CASES) {
         PostIndex posts;
@@ -352,7 +352,7 @@ TEST_F(QwkRecordTest, MailRecordsArePrivateInConferenceZero) {
     empty.set_message(MessageRef{text_store::STORAGE_BLOCKS, 0});
 
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, "EMAIL"));
+    ASSERT_TRUE(open_text_store(door, store, "EMAIL"));
     EXPECT_TRUE(write_mail_record(door, out, store, first, 1));
     EXPECT_FALSE(write_mail_record(door, out, store, empty, 2));
     EXPECT_TRUE(write_mail_record(door, out, store, second, 2));
@@ -371,7 +371,7 @@ TEST_F(QwkRecordTest, MailWithoutEmailStoreWritesNothing) {
     MailHeader mail;
     mail.set_message(MessageRef{text_store::STORAGE_BLOCKS, 1});
     TextStore store;
-    EXPECT_FALSE(open_text_store(store, "EMAIL"));
+    EXPECT_FALSE(open_text_store(door, store, "EMAIL"));
     EXPECT_FALSE(write_mail_record(door, out, store, mail, 1));
     EXPECT_EQ(finish(), FIRST_BLOCK);
 }
@@ -384,7 +384,7 @@ TEST_F(QwkRecordTest, ManyRecordsThroughTheBufferLandWhereTheirPositionsSay) {
     const MessageRef ref = store_text("BIG", text);
     for (int k = 1; k <= 254; ++k) ref.to_bytes(posts.records[k].message());
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, "BIG"));
+    ASSERT_TRUE(open_text_store(door, store, "BIG"));
     std::vector<int64_t> starts;
     for (int k = 1; k <= 254; ++k) {
         starts.push_back(out.position());
@@ -468,7 +468,7 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     posts.records[3].set_anony(0x01);
     posts.records[3].set_title("Short");
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, store, "GENERAL"));
     EXPECT_EQ(write_post_record(door, out, store, 0, 1, posts), 2);
     EXPECT_EQ(write_post_record(door, out, store, 0, 2, posts), 2);
     EXPECT_EQ(write_post_record(door, out, store, 0, 3, posts), 2);
@@ -477,7 +477,7 @@ TEST_F(QwkRecordTest, QwkeLinesHeadTheBodyOfLongValues) {
     mail.set_message(store_text("EMAIL", "SYSOP #1\r\n" + DATE_1992 + "Hi\r\n"));
     door.user.name = "JANE CALLER WITH A NAME THAT LONG";
     TextStore mail_store;
-    ASSERT_TRUE(open_text_store(mail_store, "EMAIL"));
+    ASSERT_TRUE(open_text_store(door, mail_store, "EMAIL"));
     EXPECT_TRUE(write_mail_record(door, out, mail_store, mail, 1));
 
     const std::string subject_line = "Subject: " + title + E3 + E3;

@@ -46,29 +46,29 @@ std::size_t body_start(const std::string& text) {
 }
 
 // Every post text of every sub and every mail text of the BBS made current.
-std::vector<std::string> all_texts() {
+std::vector<std::string> all_texts(const DoorState& door) {
     std::vector<std::string> texts;
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (const SubBoard& sub : subs) {
         PostIndex index;
-        const int posts = read_post_index(sub, index);
+        const int posts = read_post_index(door, sub, index);
         TextStore store;
-        open_text_store(store, sub.file_name());
+        open_text_store(door, store, sub.file_name());
         for (int k = 1; k <= posts; ++k)
             texts.push_back(store.read_text(
                 MessageRef::from_bytes(index.records[static_cast<std::size_t>(k)].message())));
     }
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
-    for (const MailHeader& m : mail) texts.push_back(read_text(EMAIL_STORE, m.message()));
+    read_mail_headers(door, mail);
+    for (const MailHeader& m : mail) texts.push_back(read_text(door, EMAIL_STORE, m.message()));
     return texts;
 }
 
 void check_fixture(const DemoOptions& options, std::size_t& coded_texts) {
     TestBbs bbs(options);
     ASSERT_TRUE(bbs.ok());
-    const std::vector<std::string> texts = all_texts();
+    const std::vector<std::string> texts = all_texts(bbs.state());
     ASSERT_FALSE(texts.empty());
     coded_texts = 0;
     for (std::size_t t = 0; t < texts.size(); ++t) {
@@ -100,7 +100,7 @@ TEST(QwkText, CodedFixtureLooksLikeRealPosts) {
     TestBbs bbs(o);
     ASSERT_TRUE(bbs.ok());
     std::size_t lines = 0, codes = 0, centred = 0;
-    for (const std::string& text : all_texts()) {
+    for (const std::string& text : all_texts(bbs.state())) {
         for (char c : text) {
             lines += c == '\n';
             codes += c == '\x03';

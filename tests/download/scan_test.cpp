@@ -18,6 +18,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::string strip_ansi(const std::string& s) {
 }
 
 // Replaces the demo's subs by the case's and sets the caller's pointers and selection.
-void write_subs(const std::vector<SubShape>& shapes) {
+void write_subs(DoorState& door, const std::vector<SubShape>& shapes) {
     std::string subs_bytes;
     for (std::size_t s = 0; s < shapes.size(); ++s) {
         const SubShape& shape = shapes[s];
@@ -59,13 +60,13 @@ void write_subs(const std::vector<SubShape>& shapes) {
                 MessageRef ref{text_store::STORAGE_BLOCKS, 0};
                 std::string text = "Case Author #1\r\nSat Jan 04 12:34:56 1992\r\nPost " +
                                    std::to_string(k) + "\r\n";
-                ASSERT_TRUE(write_text(sub.file_name(), text, ref, true).ok());
+                ASSERT_TRUE(write_text(door, sub.file_name(), text, ref, true).ok());
                 PostHeader& h = index.records[static_cast<std::size_t>(k)];
                 h.set_title("Post " + std::to_string(k));
                 h.set_qscan_number(static_cast<uint32_t>(k));
                 ref.to_bytes(h.message());
             }
-            ASSERT_TRUE(write_post_index(sub, index, shape.posts, true).ok());
+            ASSERT_TRUE(write_post_index(door, sub, index, shape.posts, true).ok());
         }
         if (static_cast<int>(s) < MAX_SUBS) {
             set_qscan_pointer(door.user, static_cast<int>(s),
@@ -74,7 +75,7 @@ void write_subs(const std::vector<SubShape>& shapes) {
         }
     }
     dos::File f;
-    ASSERT_TRUE(f.open(subs_dat_path(), dos::OpenMode::create));
+    ASSERT_TRUE(f.open(subs_dat_path(door_read_context(door)), dos::OpenMode::create));
     ASSERT_EQ(f.write(subs_bytes.data(), subs_bytes.size()), static_cast<long>(subs_bytes.size()));
     door.user.mail_waiting = 0;  // mail has tests of its own
     door.pending_user = door.user;
@@ -172,12 +173,13 @@ class Scan : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(Scan, PacksAndDrawsAsTheCaseSays) {
     const ScanCase& c = GetParam();
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     door.ansi = c.ansi;
     door.max_messages = c.max_messages;
-    write_subs(c.subs);
+    write_subs(door, c.subs);
     screen.shown();
 
     PacketBuild build;
@@ -211,10 +213,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(SCAN_CASES), [](const 
 
 TEST(ScanRows, CountsAndHeadingAsShown) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     door.ansi = 1;
-    write_subs({{12, 0}, {5, 2}});
+    screen.set_ansi(true);
+    write_subs(door, {{12, 0}, {5, 2}});
     screen.shown();
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
@@ -238,11 +242,12 @@ TEST(ScanRows, CountsAndHeadingAsShown) {
 // Sub index 40 keeps its pointer in the second array, which only the 64-sub edition has.
 TEST(ScanRows, SubFortyUsesTheHighPointers) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     std::vector<SubShape> subs(41, SubShape{0, 0, 10, 0, false, false});
     subs[40] = {3, 3};
-    write_subs(subs);
+    write_subs(door, subs);
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number), 0);
 #if CORVIDEX_EDITION == 64
@@ -257,9 +262,10 @@ TEST(ScanRows, SubFortyUsesTheHighPointers) {
 
 TEST(ScanInterrupt, KeyDuringTheThirdSubStopsBeforeTheFourth) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
-    write_subs({{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
+    door_test::LocalConsole screen{door};
+    write_subs(door, {{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}});
     screen.shown();
     PacketBuild build;
     ASSERT_EQ(scan_packet(door, build, door.user_number,

@@ -24,6 +24,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::string post_text(int k) {
 
 // SUBS.DAT of one sub, CASE0, with `posts` posts of serials 101.. whose one-block texts take
 // blocks 1.. of its store in order; every post is new for the caller.
-void write_one_sub(int posts) {
+void write_one_sub(DoorState& door, int posts) {
     SubBoard sub;
     sub.set_name("Case Sub");
     sub.set_file_name("CASE0");
@@ -65,16 +66,16 @@ void write_one_sub(int posts) {
     index.records[0].set_owner_user(static_cast<uint16_t>(posts));
     for (int k = 1; k <= posts; ++k) {
         MessageRef ref{text_store::STORAGE_BLOCKS, 0};
-        ASSERT_TRUE(write_text(sub.file_name(), post_text(k), ref, true).ok());
+        ASSERT_TRUE(write_text(door, sub.file_name(), post_text(k), ref, true).ok());
         ASSERT_EQ(ref.location, static_cast<uint32_t>(k));
         PostHeader& h = index.records[static_cast<std::size_t>(k)];
         h.set_title("Post " + std::to_string(k));
         h.set_qscan_number(static_cast<uint32_t>(100 + k));
         ref.to_bytes(h.message());
     }
-    ASSERT_TRUE(write_post_index(sub, index, posts, true).ok());
+    ASSERT_TRUE(write_post_index(door, sub, index, posts, true).ok());
     dos::File f;
-    ASSERT_TRUE(f.open(subs_dat_path(), dos::OpenMode::create));
+    ASSERT_TRUE(f.open(subs_dat_path(door_read_context(door)), dos::OpenMode::create));
     ASSERT_EQ(f.write(sub.bytes.data(), sub.bytes.size()), static_cast<long>(sub.bytes.size()));
     set_qscan_pointer(door.user, 0, 100);
     door.door_user.set_qscan(0, 1);
@@ -108,12 +109,13 @@ class DamagedText : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedText, IsLeftOutLoggedAndHoldsThePointer) {
     const DamageCase& c = GetParam();
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     const std::string log = bbs.file("scan.log");
     setenv("CORVIDEX_LOG", log.c_str(), 1);
-    door_test::LocalConsole screen;
-    write_one_sub(6);
+    door_test::LocalConsole screen{door};
+    write_one_sub(door, 6);
     set_table_entry(bbs, c.post, c.entry);
     screen.shown();
 
@@ -155,12 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedText, ::testing::ValuesIn(DAMAGE_CASES), 
 // packed, then keeps it.
 TEST(DamagedMail, IsLeftOutLoggedAndKept) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     const std::string log = bbs.file("scan.log");
     setenv("CORVIDEX_LOG", log.c_str(), 1);
-    door_test::LocalConsole screen;
-    write_one_sub(1);
+    door_test::LocalConsole screen{door};
+    write_one_sub(door, 1);
     door.user.mail_waiting = 4;
     door.pending_user = door.user;
     std::vector<MailHeader> mine;
@@ -198,12 +201,13 @@ TEST(DamagedMail, IsLeftOutLoggedAndKept) {
 TEST(ManyMails, AllArePackedAndCountedRight) {
     constexpr int MAILS = 100054;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::string path =
         std::string(CORVIDEX_BUILD_DIR) + "/compat:" + (getenv("PATH") ? getenv("PATH") : "");
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
     door.speed_text = "KB";
     door.packet_name = demo::PACKET_NAME;
     DoorUser& u = door.door_user;
@@ -215,7 +219,7 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
     MessageRef texts[3];
     for (int t = 0; t < 3; ++t) {
         texts[t].storage_type = text_store::STORAGE_BLOCKS;
-        ASSERT_TRUE(write_text(EMAIL_STORE,
+        ASSERT_TRUE(write_text(door, EMAIL_STORE,
                                "SYSOP #1\r\nSat Jan 04 12:34:56 1992\r\nShared text " +
                                    std::to_string(t) + "\r\n",
                                texts[t], false)
@@ -258,10 +262,11 @@ TEST(ManyMails, AllArePackedAndCountedRight) {
 // nothing of what was not read is packed or moves.
 TEST(ScanLock, LetGoBeforeTheCallerAndToldWhenNotHad) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
-    door_test::LocalConsole screen;
-    write_one_sub(3);
+    door_test::LocalConsole screen{door};
+    write_one_sub(door, 3);
     const std::string journal = door_host_context(door).journal_path;
     const auto try_exclusive = [&] {
         const int fd = ::open(dos::resolve(journal).c_str(), O_RDWR);

@@ -39,7 +39,8 @@ int last_count(const std::string& shown) {
 // that takes minutes at that speed.
 struct SlowCaller {
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
     std::string packet;
     SlowCaller() {
         std::string path =
@@ -71,7 +72,8 @@ constexpr double HALF_THE_PACKET_S = 140;
 
 TEST(TimeFit, PacketTooBigForTheTimeLeftIsCutAndTheRestStaysNew) {
     SlowCaller c;
-    start_time_left(door, HALF_THE_PACKET_S);
+    DoorState& door = c.door;
+    start_time_left(HALF_THE_PACKET_S);
     const std::string shown = c.build();
     EXPECT_NE(shown.find("The Packet Would Not Reach You In Your Time Left On The BBS."),
               std::string::npos)
@@ -86,14 +88,15 @@ TEST(TimeFit, PacketTooBigForTheTimeLeftIsCutAndTheRestStaysNew) {
     EXPECT_EQ(door.max_messages, 0);  // the sysop's limit is back
 
     // The pointers moved only past what was packed: the next download brings exactly the rest.
-    start_time_left(door, -1);
+    start_time_left(-1);
     EXPECT_EQ(last_count(c.build()), 40 - sent);
 }
 
 TEST(TimeFit, TimeTooShortForAnyPacketSendsNothingAndMovesNothing) {
     SlowCaller c;
+    DoorState& door = c.door;
     const UserFields before = door.user;
-    start_time_left(door, 5);
+    start_time_left(5);
     const std::string shown = c.build();
     EXPECT_NE(shown.find("Your Time Left Is Too Short For This Packet. Nothing Was Sent,"),
               std::string::npos)
@@ -105,8 +108,9 @@ TEST(TimeFit, TimeTooShortForAnyPacketSendsNothingAndMovesNothing) {
 
 TEST(TimeFit, SwitchedOffTheWholePacketGoes) {
     SlowCaller c;
+    DoorState& door = c.door;
     door.fit_to_time_left = false;
-    start_time_left(door, HALF_THE_PACKET_S);
+    start_time_left(HALF_THE_PACKET_S);
     const std::string shown = c.build();
     EXPECT_EQ(shown.find("Would Not Reach You"), std::string::npos);
     EXPECT_EQ(last_count(shown), 40);

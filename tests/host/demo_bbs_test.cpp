@@ -91,28 +91,30 @@ TEST(DemoBbs, MkbbsRefusesBadArguments) {
 
 TEST(DemoBbs, SubsCoverEveryKind) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<SubBoard> subs;
-    ASSERT_EQ(read_subs(subs), demo::SUB_COUNT);
+    ASSERT_EQ(read_subs(door, subs), demo::SUB_COUNT);
     EXPECT_NE(subs[demo::SUB_ANSI_ONLY].anony() & ANONY_ANSI_ONLY, 0);
     EXPECT_NE(subs[demo::SUB_NET_VALIDATE].anony() & ANONY_NET_VALIDATION, 0);
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     // The demo caller (level 50, letters A and C) against the subs kept by level and letter.
-    EXPECT_TRUE(may_read_sub(subs[demo::SUB_GENERAL]));
-    EXPECT_TRUE(may_read_sub(subs[demo::SUB_ACCESS_C]));
-    EXPECT_FALSE(may_read_sub(subs[demo::SUB_ACCESS_E]));
-    EXPECT_FALSE(may_read_sub(subs[demo::SUB_HIGH_LEVEL]));
+    EXPECT_TRUE(may_read_sub(door, subs[demo::SUB_GENERAL]));
+    EXPECT_TRUE(may_read_sub(door, subs[demo::SUB_ACCESS_C]));
+    EXPECT_FALSE(may_read_sub(door, subs[demo::SUB_ACCESS_E]));
+    EXPECT_FALSE(may_read_sub(door, subs[demo::SUB_HIGH_LEVEL]));
     ASSERT_EQ(bbs.load_user(demo::LOW_USER), 0);
-    EXPECT_FALSE(may_read_sub(subs[demo::SUB_ADULT]));
+    EXPECT_FALSE(may_read_sub(door, subs[demo::SUB_ADULT]));
     for (const SubBoard& s : subs) EXPECT_EQ(s.storage_type(), 2);
 }
 
 TEST(DemoBbs, ChainFileNamesTheDemoCaller) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     int16_t user = 0;
     std::string speed;
-    read_chain_info(user, speed);
+    read_chain_info(door, user, speed);
     EXPECT_EQ(user, demo::CALLER_USER);
     EXPECT_EQ(door.ansi, 1);
     EXPECT_EQ(speed, "38400");

@@ -61,17 +61,17 @@ struct SubTexts {
 };
 
 // Reads every sub of this edition: its index and its texts through one opened store each.
-std::vector<SubTexts> read_base(uint32_t& last_serial) {
+std::vector<SubTexts> read_base(const DoorState& door, uint32_t& last_serial) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     std::vector<SubTexts> all(subs.size());
     last_serial = 0;
     for (std::size_t s = 0; s < subs.size(); ++s) {
         SubTexts& st = all[s];
-        st.posts = read_post_index(subs[s], st.index);
+        st.posts = read_post_index(door, subs[s], st.index);
         if (st.posts < 0) continue;
         TextStore store;
-        open_text_store(store, subs[s].file_name());
+        open_text_store(door, store, subs[s].file_name());
         std::vector<MessageRef> refs;
         for (int k = 1; k <= st.posts; ++k) {
             const PostHeader& h = st.index.records[static_cast<std::size_t>(k)];
@@ -89,9 +89,10 @@ std::vector<SubTexts> read_base(uint32_t& last_serial) {
 
 TEST(DemoMessages, PostsInEveryKindOfSub) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     uint32_t last_serial = 0;
-    const std::vector<SubTexts> base = read_base(last_serial);
+    const std::vector<SubTexts> base = read_base(door, last_serial);
     ASSERT_EQ(base.size(), static_cast<std::size_t>(demo::SUB_COUNT));
 
     for (int s = 0; s < demo::SUB_COUNT; ++s) {
@@ -112,12 +113,12 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
         }
     }
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     EXPECT_EQ(base[demo::SUB_NEAR_FULL].posts, subs[demo::SUB_NEAR_FULL].max_posts() - 1);
     EXPECT_FALSE(file_exists(bbs.file("MSGS/NOSTORE.DAT")));
 
     HostStatus status;
-    ASSERT_TRUE(read_host_status(status).ok());
+    ASSERT_TRUE(read_host_status(door, status).ok());
     EXPECT_EQ(status.qscan_serial(), last_serial + 1);
 
     // The general sub holds each kind of text the packet writer meets.
@@ -141,12 +142,13 @@ TEST(DemoMessages, PostsInEveryKindOfSub) {
 
 TEST(DemoMessages, MailAndNoticesAgreeWithUserCounts) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<MailHeader> mail;
-    ASSERT_GT(read_mail_headers(mail), 0);
+    ASSERT_GT(read_mail_headers(door, mail), 0);
 
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, EMAIL_STORE));
+    ASSERT_TRUE(open_text_store(door, store, EMAIL_STORE));
     std::vector<MessageRef> refs;
     bool free_record = false;
     for (const MailHeader& h : mail) {
@@ -190,9 +192,10 @@ TEST(DemoMessages, LargeBaseFitsTheStores) {
     DemoOptions o = TestBbs::default_options();
     o.large = true;
     TestBbs bbs(o);
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     uint32_t last_serial = 0;
-    const std::vector<SubTexts> base = read_base(last_serial);
+    const std::vector<SubTexts> base = read_base(door, last_serial);
     ASSERT_EQ(base.size(), static_cast<std::size_t>(MAX_SUBS));
     std::size_t longest = 0;
     for (std::size_t s = demo::SUB_COUNT; s < base.size(); ++s) {
@@ -201,7 +204,7 @@ TEST(DemoMessages, LargeBaseFitsTheStores) {
     }
     EXPECT_GT(longest, 30000u);
     std::vector<MailHeader> mail;
-    read_mail_headers(mail);
+    read_mail_headers(door, mail);
     EXPECT_EQ(personal_mail(mail, demo::CALLER_USER).size(),
               static_cast<std::size_t>(demo::CALLER_MAILS + demo::LARGE_EXTRA_MAILS));
 }

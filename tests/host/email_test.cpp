@@ -15,6 +15,7 @@
 
 #include "core/door_host.h"
 #include "core/door_state.h"
+#include "tests/support/door_host_wrappers.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,6 @@ void spit(const fs::path& p, const std::string& bytes) {
 class MailFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         char tmpl[] = "/tmp/mailfiles_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -71,6 +71,7 @@ class MailFilesTest : public ::testing::Test {
     }
 
     fs::path root_, data_;
+    DoorState door;
 };
 
 // Offsets as the host writes them, decoded from a raw record.
@@ -116,7 +117,7 @@ TEST_F(MailFilesTest, PersonalMailInFileOrder) {
     // 2 and 7 are user 7's; 5 is free; 3 is user 7 on another node; 4 is someone else's.
     write_email_dat({{0, 3}, {0, 1}, {0, 7}, {9, 7}, {0, 8}, {0, 0}, {0, 2}, {0, 7}});
     std::vector<MailHeader> mail;
-    ASSERT_EQ(read_mail_headers(mail), 8);
+    ASSERT_EQ(read_mail_headers(door, mail), 8);
     struct Case {
         int user;
         std::vector<int> records;
@@ -130,12 +131,12 @@ TEST_F(MailFilesTest, PersonalMailInFileOrder) {
 
 TEST_F(MailFilesTest, UnreadableOrCutEmailDat) {
     std::vector<MailHeader> mail(3);
-    EXPECT_EQ(read_mail_headers(mail), -1);
+    EXPECT_EQ(read_mail_headers(door, mail), -1);
     EXPECT_TRUE(mail.empty());
     write_email_dat({{0, 1}, {0, 2}});
     std::string bytes = slurp(data_ / "EMAIL.DAT");
     spit(data_ / "EMAIL.DAT", bytes + std::string(40, '\x01'));  // a trailing partial record
-    EXPECT_EQ(read_mail_headers(mail), 2);
+    EXPECT_EQ(read_mail_headers(door, mail), 2);
 }
 
 // Where a new record goes: right after the last used one.
@@ -168,7 +169,7 @@ TEST_F(MailFilesTest, NewMailSlot) {
         MailHeader h;
         h.set_title("new");
         h.set_to_user(4);
-        EXPECT_EQ(add_mail_header(h), static_cast<int>(c.slot));
+        EXPECT_EQ(add_mail_header(door, h), static_cast<int>(c.slot));
         const std::string after = slurp(data_ / "EMAIL.DAT");
         EXPECT_EQ(after.size(), std::max(before.size(), (c.slot + 1) * email_dat::RECORD_SIZE));
         EXPECT_EQ(
@@ -195,7 +196,7 @@ TEST_F(MailFilesTest, ShortMessageSlot) {
         else
             spit(data_ / "SMW.DAT", bytes);
 
-        add_short_message(3, 0, "Jane Roe #3 read your mail on 04/17/92 Via Corvidex/QWK");
+        add_short_message(door, 3, 0, "Jane Roe #3 read your mail on 04/17/92 Via Corvidex/QWK");
         const std::string after = slurp(data_ / "SMW.DAT");
         ASSERT_EQ(after.size(), std::max(bytes.size(), (c.slot + 1) * smw_dat::RECORD_SIZE));
         ShortMessage got;
@@ -209,7 +210,7 @@ TEST_F(MailFilesTest, ShortMessageSlot) {
 
 TEST_F(MailFilesTest, ShortMessageNoticeAndFlag) {
     const std::string long_text(120, 'n');
-    add_short_message(2, 0, long_text);
+    add_short_message(door, 2, 0, long_text);
     ShortMessage m;
     const std::string smw = slurp(data_ / "SMW.DAT");
     ASSERT_EQ(smw.size(), smw_dat::RECORD_SIZE);
@@ -222,13 +223,13 @@ TEST_F(MailFilesTest, ShortMessageNoticeAndFlag) {
 // Notices that are never written: another node, nobody, and no-write mode.
 TEST_F(MailFilesTest, NoticesNotWritten) {
     const std::string users = slurp(data_ / "USER.LST");
-    add_short_message(2, 77, "read on another node");
-    add_short_message(0, 0, "nobody");
+    add_short_message(door, 2, 77, "read on another node");
+    add_short_message(door, 0, 0, "nobody");
     door.no_write = 1;
-    add_short_message(2, 0, "no-write");
+    add_short_message(door, 2, 0, "no-write");
     MailHeader h;
     h.set_to_user(2);
-    EXPECT_EQ(add_mail_header(h), 0);
+    EXPECT_EQ(add_mail_header(door, h), 0);
     EXPECT_FALSE(fs::exists(data_ / "SMW.DAT"));
     EXPECT_FALSE(fs::exists(data_ / "EMAIL.DAT"));
     EXPECT_TRUE(slurp(data_ / "USER.LST") == users);
@@ -248,13 +249,13 @@ TEST_F(MailFilesTest, LargeFilesAreWalkedAPieceAtATime) {
     addr[3 * MAIL_PIECE_RECORDS - 3] = {0, 2};
     write_email_dat(addr);
     std::vector<MailHeader> mine;
-    ASSERT_EQ(read_personal_mail(2, mine), 3);
+    ASSERT_EQ(read_personal_mail(door, 2, mine), 3);
     EXPECT_EQ(mine[0].title(), "mail 5");
     EXPECT_EQ(mine[1].title(), "mail " + std::to_string(MAIL_PIECE_RECORDS + 7));
     EXPECT_EQ(mine[2].title(), "mail " + std::to_string(3 * MAIL_PIECE_RECORDS - 3));
     MailHeader h;
     h.set_to_user(3);
-    EXPECT_EQ(add_mail_header(h), static_cast<int>(3 * MAIL_PIECE_RECORDS - 2));
+    EXPECT_EQ(add_mail_header(door, h), static_cast<int>(3 * MAIL_PIECE_RECORDS - 2));
 }
 
 }  // namespace

@@ -360,13 +360,12 @@ TEST(HostFiles, TheJournalLiesBesideTheSharedDoorUserFile) {
     ASSERT_EQ(::mkdir(dir.file("node1").c_str(), 0755), 0);
     ASSERT_TRUE(write_file(dir.file("shared/corvidex.usr"), ""));
     ASSERT_EQ(::symlink("../shared/corvidex.usr", dir.file("node1/corvidex.usr").c_str()), 0);
-    reset_door_state();
+    DoorState door;
     door.start_dir = dir.file("node1");
     char* real = realpath(dir.file("shared").c_str(), nullptr);
     ASSERT_NE(real, nullptr);
-    EXPECT_EQ(door_host_context().journal_path, std::string(real) + "/CORVIDEX.JNL");
+    EXPECT_EQ(door_host_context(door).journal_path, std::string(real) + "/CORVIDEX.JNL");
     std::free(real);
-    reset_door_state();
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(HostUser, ReadChainInfoLocalAsksOnTheConsole) {
     for (const LocalAnswerCase& c : LOCAL_ANSWERS) {
         SCOPED_TRACE(c.keys);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         std::remove(bbs.file("chain.txt").c_str());  // local mode never reads it
         door.local_mode = 1;
@@ -44,7 +45,7 @@ TEST(HostUser, ReadChainInfoLocalAsksOnTheConsole) {
         console::set_output_fd(out[1]);
         int16_t user = -1;
         std::string speed;
-        read_chain_info(user, speed);
+        read_chain_info(door, user, speed);
         close(out[1]);
         std::string shown;
         char buf[512];

@@ -43,6 +43,7 @@ std::string record_of(const std::string& file, int n) {
 
 TEST(HostUser, WriteBackChangesOnlyTheListedFields) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::string before = grow_user_lst(bbs, HIGH_USER + 2);
     ASSERT_EQ(bbs.load_user(HIGH_USER), 0);
@@ -68,9 +69,9 @@ TEST(HostUser, WriteBackChangesOnlyTheListedFields) {
     p.age = 2;
     p.name = "SOMEONE ELSE";
     p.restrictions = 0xFFFF;
-    store_user_fields();
+    store_user_fields(door);
     EXPECT_EQ(door.user, door.pending_user);
-    ASSERT_TRUE(write_user_record(HIGH_USER, door.host_user).ok());
+    ASSERT_TRUE(write_user_record(door, HIGH_USER, door.host_user).ok());
 
     std::string expect = before;
     auto* e = reinterpret_cast<uint8_t*>(expect.data()) + base;
@@ -129,6 +130,7 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
     for (const FieldUpdateCase& c : FIELD_UPDATES) {
         SCOPED_TRACE(c.what);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         std::string path = bbs.file("DATA/USER.LST");
         grow_user_lst(bbs, HIGH_USER + 1);
@@ -139,9 +141,9 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
         std::string before = read_file(path);
         door.no_write = c.no_write;
         if (c.bump)
-            bump_mail_waiting(c.user, demo::CALLER_USER);
+            bump_mail_waiting(door, c.user, demo::CALLER_USER);
         else
-            flag_short_message(c.user);
+            flag_short_message(door, c.user);
         std::string after = read_file(path);
         ASSERT_EQ(after.size(), before.size());
         std::string expect = before;
@@ -159,21 +161,22 @@ TEST(HostUser, SingleFieldUpdatesTouchOnlyTheirField) {
 
 TEST(HostUser, MailToTheCallerReachesHisPendingCopy) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     uint8_t start = door.user.mail_waiting;
-    bump_mail_waiting(demo::CALLER_USER, demo::CALLER_USER);
+    bump_mail_waiting(door, demo::CALLER_USER, demo::CALLER_USER);
     EXPECT_EQ(door.pending_user.mail_waiting, start + 1);
     // The record on disk has it already, so the as-loaded copy moves too: the write-back, which
     // adds only what this run changed, then neither loses nor repeats it.
     EXPECT_EQ(door.user.mail_waiting, start + 1);
-    store_user_fields();
-    ASSERT_TRUE(write_user_record(demo::CALLER_USER, door.host_user).ok());
+    store_user_fields(door);
+    ASSERT_TRUE(write_user_record(door, demo::CALLER_USER, door.host_user).ok());
     std::string rec = record_of(read_file(bbs.file("DATA/USER.LST")), demo::CALLER_USER);
     EXPECT_EQ(static_cast<uint8_t>(rec[user_lst::MAIL_WAITING]), start + 1);
 
     door.no_write = 1;
-    bump_mail_waiting(demo::CALLER_USER, demo::CALLER_USER);
+    bump_mail_waiting(door, demo::CALLER_USER, demo::CALLER_USER);
     EXPECT_EQ(door.pending_user.mail_waiting, start + 1);
 }
 
@@ -235,6 +238,7 @@ TEST(HostUser, ReadChainInfoRemote) {
     for (const ChainCase& c : CHAIN_FILES) {
         SCOPED_TRACE(c.what);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         std::string text;
         for (int line = 1; line <= 20; ++line) {
@@ -252,7 +256,7 @@ TEST(HostUser, ReadChainInfoRemote) {
         write_file(bbs.file("chain.txt"), text);
         int16_t user = -1;
         std::string speed = "x";
-        read_chain_info(user, speed);
+        read_chain_info(door, user, speed);
         EXPECT_EQ(user, c.user);
         EXPECT_EQ(door.user_number, c.user);
         EXPECT_EQ(door.ansi, c.ansi);
@@ -270,11 +274,12 @@ TEST(HostUser, ReadChainInfoWithoutItsFiles) {
     for (const char* missing : {"chain.txt", "DATA/USER.LST"}) {
         SCOPED_TRACE(missing);
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(std::remove(bbs.file(missing).c_str()), 0);
         int16_t user = -1;
         std::string speed;
-        read_chain_info(user, speed);
+        read_chain_info(door, user, speed);
         EXPECT_EQ(user, 0);
         EXPECT_EQ(door.user_number, 0);
     }
@@ -318,13 +323,14 @@ TEST(HostUser, ReadFailuresNameTheFileAndTheCause) {
 
 TEST(HostUser, ModemPortSpeed) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
-    EXPECT_EQ(read_modem_port_speed(), demo::PORT_SPEED);
+    EXPECT_EQ(read_modem_port_speed(door), demo::PORT_SPEED);
     std::string path = bbs.file("DATA/MODEM.DAT");
     patch_file(path, modem_dat::PORT_SPEED, "\xFF\xFF");
-    EXPECT_EQ(read_modem_port_speed(), 65535u);  // unsigned, high half 0
+    EXPECT_EQ(read_modem_port_speed(door), 65535u);  // unsigned, high half 0
     write_file(path, read_file(path).substr(0, modem_dat::MIN_SIZE - 1));
-    EXPECT_EQ(read_modem_port_speed(), 0u);
+    EXPECT_EQ(read_modem_port_speed(door), 0u);
     std::remove(path.c_str());
-    EXPECT_EQ(read_modem_port_speed(), 0u);
+    EXPECT_EQ(read_modem_port_speed(door), 0u);
 }

@@ -42,24 +42,25 @@ std::string index_file(uint16_t stored, int present, std::size_t extra_bytes = 0
 
 TEST(MessageBase, ReadSubsTakesWholeRecordsUpToMaxSubs) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<SubBoard> subs;
-    EXPECT_EQ(read_subs(subs), demo::SUB_COUNT);
+    EXPECT_EQ(read_subs(door, subs), demo::SUB_COUNT);
     EXPECT_EQ(subs[demo::SUB_NETCHAT].file_name(), "NETCHAT");
 
     std::string seventy;
     for (int i = 0; i < 70; ++i) seventy += sub_bytes("SUB" + std::to_string(i));
     write_file(bbs.file("DATA/SUBS.DAT"), seventy);
-    ASSERT_EQ(read_subs(subs), MAX_SUBS);
+    ASSERT_EQ(read_subs(door, subs), MAX_SUBS);
     EXPECT_EQ(subs.back().file_name(), "SUB" + std::to_string(MAX_SUBS - 1));
     EXPECT_TRUE(std::equal(subs.back().bytes.begin(), subs.back().bytes.end(),
                            seventy.begin() + (MAX_SUBS - 1) * 63,
                            [](uint8_t a, char b) { return a == uint8_t(b); }));
 
     write_file(bbs.file("DATA/SUBS.DAT"), seventy.substr(0, 3 * 63 + 10));
-    EXPECT_EQ(read_subs(subs), 3);
+    EXPECT_EQ(read_subs(door, subs), 3);
     std::remove(bbs.file("DATA/SUBS.DAT").c_str());
-    EXPECT_EQ(read_subs(subs), 0);
+    EXPECT_EQ(read_subs(door, subs), 0);
     EXPECT_TRUE(subs.empty());
 }
 
@@ -86,7 +87,7 @@ const AccessCase ACCESS[] = {
 
 TEST(MessageBase, MayReadSub) {
     for (const AccessCase& c : ACCESS) {
-        reset_door_state();
+        DoorState door;
         door.user.sl = c.sl;
         door.user.age = c.age;
         door.user.board_access = c.held;
@@ -94,7 +95,8 @@ TEST(MessageBase, MayReadSub) {
         s.set_read_sl(c.read_sl);
         s.set_min_age(c.min_age);
         s.set_required_access(c.required);
-        EXPECT_EQ(may_read_sub(s), c.allowed) << int(c.sl) << "/" << int(c.age) << "/" << c.held;
+        EXPECT_EQ(may_read_sub(door, s), c.allowed)
+            << int(c.sl) << "/" << int(c.age) << "/" << c.held;
         EXPECT_EQ(letters_match(c.required, c.held), c.required == 0 || (c.required & c.held) != 0);
     }
 }
@@ -116,14 +118,14 @@ const AnsiCase ANSI_RULE[] = {
 
 TEST(MessageBase, AnsiOnlySubsAreLeftOutOfScansForCallersWithoutAnsi) {
     for (const AnsiCase& c : ANSI_RULE) {
-        reset_door_state();
+        DoorState door;
         door.ansi = c.ansi;
         door.user.sl = 50;
         SubBoard s;
         s.set_anony(c.anony);
-        EXPECT_TRUE(may_read_sub(s));  // the q-scan screens still list it
-        EXPECT_EQ(ansi_only_excluded(s), c.excluded) << int(c.anony) << " ansi " << c.ansi;
-        EXPECT_EQ(may_scan_sub(s), !c.excluded);
+        EXPECT_TRUE(may_read_sub(door, s));  // the q-scan screens still list it
+        EXPECT_EQ(ansi_only_excluded(door, s), c.excluded) << int(c.anony) << " ansi " << c.ansi;
+        EXPECT_EQ(may_scan_sub(door, s), !c.excluded);
     }
 }
 
@@ -145,13 +147,13 @@ const NewPostCase NEW_POSTS[] = {
 
 TEST(MessageBase, IsNewPostComparesWithTheAsLoadedPointer) {
     for (const NewPostCase& c : NEW_POSTS) {
-        reset_door_state();
+        DoorState door;
         set_qscan_pointer(door.user, c.sub_index, c.pointer);
         set_qscan_pointer(door.pending_user, c.sub_index,
                           0xFFFFFFFFu);  // a moved pointer waits unseen
         PostHeader p;
         p.set_qscan_number(c.qscan);
-        EXPECT_EQ(is_new_post(p, c.sub_index), c.is_new)
+        EXPECT_EQ(is_new_post(door, p, c.sub_index), c.is_new)
             << c.sub_index << ": " << c.pointer << " vs " << c.qscan;
     }
 }
@@ -175,16 +177,17 @@ const IndexCase INDEXES[] = {
 
 TEST(MessageBase, ReadPostIndexCutsTheCount) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     SubBoard sub;
     sub.set_file_name("TESTSUB");
     PostIndex index;
-    EXPECT_EQ(read_post_index(sub, index), -1);  // no index file
+    EXPECT_EQ(read_post_index(door, sub, index), -1);  // no index file
     for (const IndexCase& c : INDEXES) {
         SCOPED_TRACE(c.what);
         write_file(bbs.file("DATA/TESTSUB.SUB"),
                    c.present < 0 ? "" : index_file(c.stored, c.present, c.extra));
-        ASSERT_EQ(read_post_index(sub, index), c.count);
+        ASSERT_EQ(read_post_index(door, sub, index), c.count);
         EXPECT_EQ(index.count, c.count);
         ASSERT_EQ(index.records.size(), static_cast<std::size_t>(POST_INDEX_RECORDS));
         if (c.count > 0) {
@@ -195,33 +198,35 @@ TEST(MessageBase, ReadPostIndexCutsTheCount) {
 
 TEST(MessageBase, PostIndexWriteBackAndNoWrite) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     SubBoard sub;
     sub.set_file_name("TESTSUB");
     std::string path = bbs.file("DATA/TESTSUB.SUB");
     write_file(path, index_file(2, 2));
     PostIndex index;
-    ASSERT_EQ(read_post_index(sub, index), 2);
+    ASSERT_EQ(read_post_index(door, sub, index), 2);
     index.records[3].set_qscan_number(7777);
     index.records[0].set_owner_user(3);
 
     door.no_write = 1;
-    EXPECT_TRUE(write_post_index(sub, index, 3).ok());
+    EXPECT_TRUE(write_post_index(door, sub, index, 3).ok());
     EXPECT_EQ(read_file(path), index_file(2, 2));
     door.no_write = 0;
-    ASSERT_TRUE(write_post_index(sub, index, 3).ok());
+    ASSERT_TRUE(write_post_index(door, sub, index, 3).ok());
     EXPECT_EQ(read_file(path), index_file(3, 2) + post_bytes(0, 7777));
 
     SubBoard fresh;
     fresh.set_file_name("NEWSUB");
     // The index must exist unless the caller may create it.
-    EXPECT_EQ(write_post_index(fresh, index, 0).code, HOST_MISSING);
-    EXPECT_TRUE(write_post_index(fresh, index, 0, true).ok());
+    EXPECT_EQ(write_post_index(door, fresh, index, 0).code, HOST_MISSING);
+    EXPECT_TRUE(write_post_index(door, fresh, index, 0, true).ok());
     EXPECT_EQ(read_file(bbs.file("DATA/NEWSUB.SUB")), post_bytes(3, 0));
 }
 
 TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::string path = bbs.file("DATA/STATUS.DAT");
     std::string file(400, '\0');
@@ -229,10 +234,10 @@ TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     write_file(path, file);
 
     HostStatus st;
-    ASSERT_TRUE(read_host_status(st).ok());
+    ASSERT_TRUE(read_host_status(door, st).ok());
     st.set_qscan_serial(st.qscan_serial() + 1);
     st.set_post_count(static_cast<uint16_t>(st.post_count() + 1));
-    ASSERT_TRUE(write_host_status(st).ok());
+    ASSERT_TRUE(write_host_status(door, st).ok());
 
     std::string expect = file;
     auto* e = reinterpret_cast<uint8_t*>(expect.data());
@@ -242,18 +247,19 @@ TEST(MessageBase, HostStatusKeepsTheRestOfTheFile) {
     EXPECT_EQ(read_file(path), expect);
 
     write_file(path, file.substr(0, 150));
-    EXPECT_EQ(read_host_status(st).code, HOST_DAMAGED);  // too short to hold the record
+    EXPECT_EQ(read_host_status(door, st).code, HOST_DAMAGED);  // too short to hold the record
     ASSERT_EQ(std::remove(path.c_str()), 0);
-    EXPECT_EQ(describe(read_host_status(st)), "STATUS.DAT: file not found");
+    EXPECT_EQ(describe(read_host_status(door, st)), "STATUS.DAT: file not found");
 }
 
 TEST(MessageBase, NetworkSubNeedsANodeNumber) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     std::vector<SubBoard> subs;
-    ASSERT_EQ(read_subs(subs), demo::SUB_COUNT);
-    EXPECT_TRUE(is_network_sub(subs[demo::SUB_NETCHAT]));
-    EXPECT_FALSE(is_network_sub(subs[demo::SUB_GENERAL]));
+    ASSERT_EQ(read_subs(door, subs), demo::SUB_COUNT);
+    EXPECT_TRUE(is_network_sub(door, subs[demo::SUB_NETCHAT]));
+    EXPECT_FALSE(is_network_sub(door, subs[demo::SUB_GENERAL]));
     le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, 0);
-    EXPECT_FALSE(is_network_sub(subs[demo::SUB_NETCHAT]));
+    EXPECT_FALSE(is_network_sub(door, subs[demo::SUB_NETCHAT]));
 }

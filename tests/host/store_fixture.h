@@ -19,7 +19,6 @@
 class ScratchStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         char tmpl[] = "/tmp/textstore_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -50,5 +49,6 @@ class ScratchStoreTest : public ::testing::Test {
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
+    DoorState door;  // the run whose configuration names the scratch MSGS/
     std::filesystem::path root_;
 };

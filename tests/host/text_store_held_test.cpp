@@ -42,8 +42,8 @@ TEST_F(HeldStoreTest, ReadsEveryTextAsTheFileDoes) {
 
     const uint32_t firsts[] = {1, 5, 10, 12, 20, 30, 40, 50, 0, 2048, 7};
     TextStore from_file, held;
-    ASSERT_TRUE(open_text_store(from_file, "GENERAL"));
-    ASSERT_TRUE(open_text_store(held, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, from_file, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, held, "GENERAL"));
     ASSERT_TRUE(held.hold_for(static_cast<int>(std::size(firsts))));
     for (uint32_t first : firsts) {
         const MessageRef ref{STORAGE_BLOCKS, first};

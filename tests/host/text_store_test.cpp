@@ -53,7 +53,6 @@ std::string pattern_text(std::size_t n, char seed = 'a') {
 class TextStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_door_state();
         char tmpl[] = "/tmp/textstore_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -98,7 +97,7 @@ class TextStoreTest : public ::testing::Test {
     MessageRef write(const std::string& text, int expect_code = HOST_OK,
                      const std::string& name = "GENERAL") {
         MessageRef ref{STORAGE_BLOCKS, 0};
-        EXPECT_EQ(write_text(name, text, ref, true).code, expect_code);
+        EXPECT_EQ(write_text(door, name, text, ref, true).code, expect_code);
         return ref;
     }
 
@@ -113,6 +112,7 @@ class TextStoreTest : public ::testing::Test {
     }
 
     fs::path root_, msgs_;
+    DoorState door;
 };
 
 TEST(MessageRefBytes, LittleEndianFiveBytes) {
@@ -178,7 +178,7 @@ TEST_F(TextStoreTest, EndByteRules) {
         EXPECT_EQ(ref.location, 1u);
         EXPECT_EQ(chain_on_disk(ref.location).size(), static_cast<std::size_t>(c.blocks))
             << c.length;
-        const std::string back = read_text("GENERAL", ref);
+        const std::string back = read_text(door, "GENERAL", ref);
         EXPECT_EQ(back, c.ends_with_end_byte ? text.substr(0, text.size() - 1) : text) << c.length;
         const std::string bytes = slurp(store());
         const std::size_t stored = c.ends_with_end_byte ? c.length : c.length + 1;
@@ -200,23 +200,23 @@ TEST_F(TextStoreTest, AllocationOrderAndReuse) {
     EXPECT_EQ(t[2], -1);
     EXPECT_EQ(t[0], 0);  // block 0 is never given out
 
-    delete_text(rb, "GENERAL");
+    delete_text(door, rb, "GENERAL");
     EXPECT_EQ(table_on_disk()[3], 0);
     EXPECT_EQ(table_on_disk()[4], 0);
     MessageRef rd = write(pattern_text(900, 'd'));
     EXPECT_EQ(chain_on_disk(rd.location), (std::vector<int>{3, 4}));
 
-    delete_text(ra, "GENERAL");
-    delete_text(rc, "GENERAL");
+    delete_text(door, ra, "GENERAL");
+    delete_text(door, rc, "GENERAL");
     const std::string e = pattern_text(1500, 'e');
     MessageRef re = write(e);
     EXPECT_EQ(chain_on_disk(re.location), (std::vector<int>{1, 2, 5}));
-    EXPECT_EQ(read_text("GENERAL", re), e);
-    EXPECT_EQ(read_text("GENERAL", rd), pattern_text(900, 'd'));
+    EXPECT_EQ(read_text(door, "GENERAL", re), e);
+    EXPECT_EQ(read_text(door, "GENERAL", rd), pattern_text(900, 'd'));
 
     // One opened store reads every text through its one table.
     TextStore s;
-    ASSERT_TRUE(open_text_store(s, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, s, "GENERAL"));
     EXPECT_EQ(s.read_text(rd), pattern_text(900, 'd'));
     EXPECT_EQ(s.read_text(re), e);
 }
@@ -225,7 +225,7 @@ TEST_F(TextStoreTest, ChainInAnyOrder) {
     make_store(
         {{5, 9}, {9, 6}, {6, -1}},
         {{5, std::string(BLOCK_SIZE, 'A')}, {9, std::string(BLOCK_SIZE, 'B')}, {6, "CC\x1AZZ"}});
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 5}),
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_BLOCKS, 5}),
               std::string(BLOCK_SIZE, 'A') + std::string(BLOCK_SIZE, 'B') + "CC");
 }
 
@@ -238,11 +238,11 @@ TEST_F(TextStoreTest, EndByteOnlyInLastBlock) {
                                                     {2, std::string("tail\x1Arest")},
                                                     {3, std::string(BLOCK_SIZE, 'p')},
                                                     {4, std::string(BLOCK_SIZE, 'q')}});
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 1}), first + "tail");
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}),
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_BLOCKS, 1}), first + "tail");
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_BLOCKS, 3}),
               std::string(BLOCK_SIZE, 'p') + std::string(BLOCK_SIZE, 'q'));
     fs::resize_file(store(), TABLE_BYTES + BLOCK_SIZE * 4 + 100);
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, 3}),
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_BLOCKS, 3}),
               std::string(BLOCK_SIZE, 'p') + std::string(100, 'q'));
 }
 
@@ -281,9 +281,9 @@ TEST_F(TextStoreTest, DamagedChainsReadAndDeletedWithoutHarm) {
 
         std::string want;
         for (int b : c.walk) want += blocks[b];
-        EXPECT_EQ(read_text("GENERAL", {STORAGE_BLOCKS, c.location}), want) << c.name;
+        EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_BLOCKS, c.location}), want) << c.name;
 
-        delete_text({STORAGE_BLOCKS, c.location}, "GENERAL");
+        delete_text(door, {STORAGE_BLOCKS, c.location}, "GENERAL");
         std::string expected = before;
         for (int b : c.walk) le::put16(reinterpret_cast<uint8_t*>(expected.data()), 2 * b, 0);
         EXPECT_TRUE(slurp(store()) == expected)
@@ -311,13 +311,13 @@ TEST_F(TextStoreTest, ManyTextsFreedAtOnceAsOneByOne) {
 
     make_store(entries, blocks);
     spit(one_file, "a text of its own");
-    for (const MessageRef& ref : refs) delete_text(ref, "GENERAL");
+    for (const MessageRef& ref : refs) delete_text(door, ref, "GENERAL");
     const std::string one_by_one = slurp(store());
     ASSERT_FALSE(fs::exists(one_file));
 
     make_store(entries, blocks);
     spit(one_file, "a text of its own");
-    HostTransaction tx(door_host_context());
+    HostTransaction tx(door_host_context(door));
     ASSERT_TRUE(tx.begin().ok());
     ASSERT_TRUE(delete_texts(tx, refs, "GENERAL").ok());
     ASSERT_TRUE(tx.commit().ok());
@@ -341,12 +341,13 @@ TEST_F(TextStoreTest, RefusedTextsLeaveStoreUnchanged) {
     largest.back() = static_cast<char>(TEXT_END);
     MessageRef big = write(largest);
     EXPECT_EQ(chain_on_disk(big.location).size(), static_cast<std::size_t>(MAX_TEXT_BLOCKS));
-    EXPECT_EQ(read_text("GENERAL", big), largest.substr(0, largest.size() - 1));
+    EXPECT_EQ(read_text(door, "GENERAL", big), largest.substr(0, largest.size() - 1));
 
     MessageRef sut{9, 77};
-    EXPECT_EQ(write_text("GENERAL", "x", sut, true).code, HOST_REFUSED);  // unknown storage type
+    EXPECT_EQ(write_text(door, "GENERAL", "x", sut, true).code,
+              HOST_REFUSED);  // unknown storage type
     EXPECT_EQ(sut, (MessageRef{9, 77}));
-    EXPECT_EQ(read_text("GENERAL", sut), "");
+    EXPECT_EQ(read_text(door, "GENERAL", sut), "");
 }
 
 // Filling a store to the last block: it ends at exactly 1,052,672 bytes and refuses more.
@@ -355,7 +356,7 @@ TEST_F(TextStoreTest, StoreNeverGrowsPastLastBlock) {
     int stored = 0;
     while (true) {
         MessageRef ref{STORAGE_BLOCKS, 0};
-        if (!write_text("GENERAL", chunk, ref, true).ok()) break;
+        if (!write_text(door, "GENERAL", chunk, ref, true).ok()) break;
         ASSERT_LT(++stored, 20);
     }
     EXPECT_EQ(stored, (BLOCK_TABLE_ENTRIES - 1) / MAX_TEXT_BLOCKS);  // 16 texts, 15 blocks left
@@ -378,24 +379,24 @@ TEST_F(TextStoreTest, FailedWritesKeepLiveTexts) {
         write(pattern_text(900, 'z'), HOST_NO_SPACE);  // the injected fault is a full disk
         dos::fail_nth_write(0);
         EXPECT_TRUE(slurp(store()).compare(0, TABLE_BYTES, before, 0, TABLE_BYTES) == 0) << nth;
-        EXPECT_EQ(read_text("GENERAL", ra), a) << nth;
+        EXPECT_EQ(read_text(door, "GENERAL", ra), a) << nth;
     }
     EXPECT_EQ(chain_on_disk(write(pattern_text(10)).location), (std::vector<int>{3}));
 }
 
 TEST_F(TextStoreTest, MissingStores) {
     MessageRef mail{STORAGE_BLOCKS, 0};
-    EXPECT_EQ(write_text("EMAIL", "hello", mail, false).code, HOST_MISSING);
+    EXPECT_EQ(write_text(door, "EMAIL", "hello", mail, false).code, HOST_MISSING);
     EXPECT_FALSE(fs::exists(store("EMAIL")));
-    EXPECT_EQ(read_text("EMAIL", {STORAGE_BLOCKS, 1}), "");
-    delete_text({STORAGE_BLOCKS, 1}, "EMAIL");
+    EXPECT_EQ(read_text(door, "EMAIL", {STORAGE_BLOCKS, 1}), "");
+    delete_text(door, {STORAGE_BLOCKS, 1}, "EMAIL");
     EXPECT_FALSE(fs::exists(store("EMAIL")));
 
     // A sub store that can be neither opened nor created.
     le::put_text(door.host_config.bytes.data(), config_dat::MSGS_DIR, config_dat::DIR_LEN,
                  (root_ / "NOWHERE/").string());
     MessageRef post{STORAGE_BLOCKS, 0};
-    EXPECT_EQ(write_text("GENERAL", "hello", post, true).code, HOST_MISSING);
+    EXPECT_EQ(write_text(door, "GENERAL", "hello", post, true).code, HOST_MISSING);
     EXPECT_FALSE(fs::exists(root_ / "NOWHERE"));
 }
 
@@ -405,9 +406,10 @@ TEST_F(TextStoreTest, OneFileTexts) {
     fs::create_directory(msgs_ / "GENERAL");
     spit(msgs_ / "GENERAL" / "1a2b", "in the sub's directory\r\n");
     spit(msgs_ / "1a2b", "in the message directory\r\n\x1A");
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE_IN_DIR, 6699}), "in the sub's directory\r\n");
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE, 6699}), "in the message directory\r\n\x1A");
-    EXPECT_EQ(read_text("GENERAL", {STORAGE_FILE, 6698}), "");
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_FILE_IN_DIR, 6699}),
+              "in the sub's directory\r\n");
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_FILE, 6699}), "in the message directory\r\n\x1A");
+    EXPECT_EQ(read_text(door, "GENERAL", {STORAGE_FILE, 6698}), "");
 
     struct Case {
         uint8_t type;
@@ -421,16 +423,16 @@ TEST_F(TextStoreTest, OneFileTexts) {
         const std::string store_name =
             c.dir.filename().string() == "MSGS" ? "GENERAL" : c.dir.filename().string();
         MessageRef ref{c.type, 0};
-        ASSERT_TRUE(write_text(store_name, "new text", ref, true).ok()) << c.dir;
+        ASSERT_TRUE(write_text(door, store_name, "new text", ref, true).ok()) << c.dir;
         EXPECT_EQ(ref.location, c.expect) << c.dir;
         char name[16];
         std::snprintf(name, sizeof name, "%x", c.expect);
         EXPECT_EQ(slurp(c.dir / name), "new text\x1A") << c.dir;
-        EXPECT_EQ(read_text(store_name, ref), "new text\x1A");
+        EXPECT_EQ(read_text(door, store_name, ref), "new text\x1A");
         MessageRef next{c.type, 0};
-        ASSERT_TRUE(write_text(store_name, "second", next, true).ok());
+        ASSERT_TRUE(write_text(door, store_name, "second", next, true).ok());
         EXPECT_EQ(next.location, c.expect + 1) << c.dir;
-        delete_text(ref, store_name);
+        delete_text(door, ref, store_name);
         EXPECT_FALSE(fs::exists(c.dir / name));
         EXPECT_TRUE(fs::exists(msgs_ / "1a2b"));
     }
@@ -444,7 +446,7 @@ TEST_F(TextStoreTest, NewTextFileIsCreatedExclusively) {
     EXPECT_EQ(slurp(msgs_ / "1A2C"), "someone else's");
     spit(msgs_ / "1a2b", "mine");
     MessageRef ref{STORAGE_FILE, 0};
-    ASSERT_TRUE(write_text("GENERAL", "next", ref, true).ok());
+    ASSERT_TRUE(write_text(door, "GENERAL", "next", ref, true).ok());
     EXPECT_EQ(ref.location, 0x1a2du);
     EXPECT_EQ(slurp(msgs_ / "1A2C"), "someone else's");
 }
@@ -471,16 +473,16 @@ TEST_F(TextStoreTest, NoWriteLeavesMessageDirectoryUnchanged) {
     };
     for (const Case& c : cases) {
         MessageRef ref{c.type, 0};
-        EXPECT_TRUE(write_text(c.store, pattern_text(700), ref, true).ok()) << c.store;
+        EXPECT_TRUE(write_text(door, c.store, pattern_text(700), ref, true).ok()) << c.store;
         EXPECT_EQ(ref.location, c.expect) << c.store;
     }
-    delete_text(live, "GENERAL");
-    delete_text({STORAGE_FILE_IN_DIR, 5}, "OLD");
+    delete_text(door, live, "GENERAL");
+    delete_text(door, {STORAGE_FILE_IN_DIR, 5}, "OLD");
     EXPECT_TRUE(snapshot(msgs_) == before);
 
     door.no_write = 0;  // a real write lands where the no-write run said
     MessageRef real{STORAGE_BLOCKS, 0};
-    ASSERT_TRUE(write_text("GENERAL", pattern_text(700), real, true).ok());
+    ASSERT_TRUE(write_text(door, "GENERAL", pattern_text(700), real, true).ok());
     EXPECT_EQ(real.location, 3u);
 }
 

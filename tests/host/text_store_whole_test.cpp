@@ -71,7 +71,7 @@ TEST_F(WholeTextTest, SoundChainsAreReadAndDamagedOnesNamed) {
     };
     for (const bool held : {false, true}) {
         TextStore store;
-        ASSERT_TRUE(open_text_store(store, "GENERAL"));
+        ASSERT_TRUE(open_text_store(door, store, "GENERAL"));
         if (held) {
             ASSERT_TRUE(store.hold_for(1000));
         }
@@ -109,7 +109,7 @@ TEST_F(WholeTextTest, AStoreCutShortKeepsOnlyTextsItHoldsWhole) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(file.data(), static_cast<std::streamsize>(file.size()));
         TextStore store;
-        ASSERT_TRUE(open_text_store(store, "GENERAL"));
+        ASSERT_TRUE(open_text_store(door, store, "GENERAL"));
         std::string spill;
         TextDamage damage;
         const std::string text(store.whole_text_view({STORAGE_BLOCKS, 1}, spill, damage));
@@ -123,7 +123,7 @@ TEST_F(WholeTextTest, AStoreCutShortKeepsOnlyTextsItHoldsWhole) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(file.data(), static_cast<std::streamsize>(file.size()));
     TextStore store;
-    ASSERT_TRUE(open_text_store(store, "GENERAL"));
+    ASSERT_TRUE(open_text_store(door, store, "GENERAL"));
     std::string spill;
     TextDamage damage;
     EXPECT_TRUE(store.whole_text_view({STORAGE_BLOCKS, 1}, spill, damage).empty());

@@ -98,20 +98,20 @@ bool upload(const std::string& dir, Clock::duration delay) {
 std::vector<int> stored_counts(const std::string& dir) {
     std::vector<int> counts(GENERAL_REPLIES + NETCHAT_REPLIES, 0);
     EXPECT_EQ(dos::set_current_dir(dir), 0);
-    reset_door_state();
+    DoorState door;
     test_support::read_file(dir + "/CONFIG.DAT")
         .copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
               door.host_config.bytes.size());
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     for (int s : {demo::SUB_GENERAL, demo::SUB_NETCHAT}) {
         const SubBoard& sub = subs.at(static_cast<std::size_t>(s));
         PostIndex posts;
-        read_post_index(sub, posts);
+        read_post_index(door, sub, posts);
         EXPECT_LT(posts.count, static_cast<int>(sub.max_posts()) - 1);  // nothing was removed
         for (int k = 1; k <= posts.count; ++k) {
             const std::string text = read_text(
-                sub.file_name(),
+                door, sub.file_name(),
                 MessageRef::from_bytes(posts.records[static_cast<std::size_t>(k)].message()));
             for (std::size_t i = 0; i < counts.size(); ++i)
                 if (text.find(marker_of(static_cast<int>(i))) != std::string::npos) ++counts[i];

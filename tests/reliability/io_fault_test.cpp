@@ -17,6 +17,7 @@
 #include "tests/reliability/host_readback.h"
 #include "tests/reliability/reply_packet.h"
 #include "tests/reliability/run_tool.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_bbs.h"
 
@@ -53,17 +54,18 @@ TEST(IoFault, FailedTextWriteChangesNothingAHeaderCouldName) {
         for (long nth : {1L, 2L}) {
             SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(nth));
             test_support::TestBbs bbs;
+            DoorState& door = bbs.state();
             ASSERT_TRUE(bbs.ok());
             const auto before = test_support::snapshot_tree(bbs.root());
             MessageRef ref{c.storage_type, 0};
             dos::fail_nth_write(nth);
-            const HostResult written = write_text(c.store, text, ref, true);
+            const HostResult written = write_text(door, c.store, text, ref, true);
             dos::fail_nth_write(0);
             if (written.ok()) {
                 // The fault fell after the text: it must then be whole (a one-file text is
                 // the whole file, its end byte included).
                 const bool one_file = c.storage_type != text_store::STORAGE_BLOCKS;
-                EXPECT_EQ(read_text(c.store, ref), one_file ? text + '\x1a' : text);
+                EXPECT_EQ(read_text(door, c.store, ref), one_file ? text + '\x1a' : text);
                 continue;
             }
             // Refused: no new one-file text, and the block table as it was (blocks written

@@ -25,6 +25,7 @@
 #include "tests/core/local_console.h"
 #include "tests/reliability/host_readback.h"
 #include "tests/reliability/run_tool.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wait.h"
 
@@ -134,16 +135,16 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
                               {"--edition", std::to_string(CORVIDEX_EDITION), bbs.path()}, "/")
             .exit_code,
         0);
-    reset_door_state();
+    DoorState door;
     ASSERT_EQ(dos::set_current_dir(bbs.path()), 0);
     door.start_dir = dos::current_dir();
     const std::string config = read_file(bbs.file("CONFIG.DAT"));
     ASSERT_GE(config.size(), door.host_config.bytes.size());
     std::copy_n(config.begin(), door.host_config.bytes.size(), door.host_config.bytes.begin());
-    ASSERT_TRUE(read_user_record(demo::CALLER_USER, door.host_user).ok());
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, door.host_user).ok());
     door.user_number = demo::CALLER_USER;
-    load_user_fields();
-    door_test::LocalConsole screen;
+    load_user_fields(door);
+    door_test::LocalConsole screen{door};
     // The test's clock runs fast: on a loaded machine one change of the other node could outlast
     // the usual wait, and a sub not scanned would prove nothing here.
     host_files::set_lock_wait_override(24 * 3600);
@@ -171,7 +172,7 @@ TEST(PacketBesideImport, EveryPackedPostIsWholeAndThePointerPassesNoneLeftOut) {
     ASSERT_GE(other_node, 0);
     if (other_node == 0) {
         PostIndex none;
-        if (!write_post_index(sub, none, 0, true).ok()) _exit(2);
+        if (!write_post_index(door, sub, none, 0, true).ok()) _exit(2);
         for (int i = 0; i < MAX_POSTS - 1 + REPLIES; ++i)
             if (!post_one(ctx, sub, i)) _exit(1);
         _exit(0);

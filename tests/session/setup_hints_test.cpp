@@ -161,6 +161,7 @@ const ProgramCase PROGRAM_CASES[] = {
 
 TEST(SetupHints, MissingProgramNamesItsCommand) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     ASSERT_TRUE(test_support::write_file(bbs.file("DATA/NEXTERN.DAT"),
                                          nextern_record("Zmodem", "rz -b", "sz -b %3")));
@@ -172,7 +173,7 @@ TEST(SetupHints, MissingProgramNamesItsCommand) {
         SCOPED_TRACE(c.command);
         door.door_user.set_compression(static_cast<int16_t>(c.compression));
         door.door_user.set_protocol(static_cast<int16_t>(c.protocol));
-        std::string hint = missing_program_hint(c.command);
+        std::string hint = missing_program_hint(door, c.command);
         if (*c.hint == '\0') {
             EXPECT_EQ(hint, "");
         } else {

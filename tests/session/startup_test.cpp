@@ -13,6 +13,7 @@
 #include "core/door_state.h"
 #include "host/host_records.h"
 #include "platform/dos_fs.h"
+#include "session/running_door.h"
 #include "tests/core/door_process.h"
 #include "tests/core/local_console.h"
 #include "tests/support/test_support.h"
@@ -189,7 +190,7 @@ TEST(Startup, WorkDirectoryFromEnvironment) {
 }
 
 TEST(Startup, PortSpeedFromModemDat) {
-    TestBbs bbs;
+    TestBbs bbs(door);
     ASSERT_TRUE(bbs.ok());
     read_port_speed();
     EXPECT_EQ(door.port_speed, 38400u);
@@ -228,11 +229,11 @@ TEST(Startup, CorvidexVariableNamesTheWorkDirectory) {
         test_support::write_file(bbs.file("qwkwork/MY_GREAT.QWK"), "x");
         std::string value = c.value;
         if (!value.empty() && value[0] == '@') value = bbs.root() + value.substr(1);
-        door_test::DoorSession door(bbs.root(), {"LOCAL"}, {{"CORVIDEX", value}});
-        door.send("2\nN\nq");
-        door.close_input();
-        EXPECT_EQ(door.wait(), 0);
-        EXPECT_NE(door.output.find("Returning to MY GREAT BBS"), std::string::npos) << door.output;
+        door_test::DoorSession run(bbs.root(), {"LOCAL"}, {{"CORVIDEX", value}});
+        run.send("2\nN\nq");
+        run.close_input();
+        EXPECT_EQ(run.wait(), 0);
+        EXPECT_NE(run.output.find("Returning to MY GREAT BBS"), std::string::npos) << run.output;
         EXPECT_EQ(test_support::file_exists(bbs.file("TEMP/old.dat")), !c.temp_cleaned);
         EXPECT_EQ(test_support::file_exists(bbs.file("qwkwork/old.dat")), !c.work_cleaned);
         EXPECT_TRUE(test_support::file_exists(bbs.file("qwkwork/MY_GREAT.QWK")));

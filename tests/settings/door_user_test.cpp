@@ -91,11 +91,12 @@ class DoorUserFile : public testing::Test {
     std::string find(const std::string& keys = "  ") {
         screen.type(keys);
         screen.end_keys();
-        find_door_user();
+        find_door_user(door);
         return screen.shown();
     }
     TestBbs bbs;
-    door_test::LocalConsole screen;
+    DoorState& door = bbs.state();
+    door_test::LocalConsole screen{door};
 };
 
 TEST_F(DoorUserFile, NewCallerRecordIsByteExact) {
@@ -121,7 +122,7 @@ TEST_F(DoorUserFile, KnownCallerIsLoadedAndSavedInPlaceAmongOthers) {
     EXPECT_EQ(usr(), file);  // the synchronisation wrote the same bytes back in place
 
     door.door_user.set_delete_email(0);
-    EXPECT_EQ(save_door_user(), 0);
+    EXPECT_EQ(save_door_user(door), 0);
     put16(mine, LAYOUT.delete_email, 0);
     EXPECT_EQ(usr(), other_record("john doe") + mine + other_record("JOHN DO"));
 }
@@ -146,12 +147,12 @@ TEST_F(DoorUserFile, DamagedTailIsNeverMatchedNorOverwritten) {
 
     // Next time the caller is found at the whole-record offset, and saved there.
     door.door_user = DoorUser{};
-    door_test::LocalConsole again;
+    door_test::LocalConsole again{door};
     again.end_keys();
-    find_door_user();
+    find_door_user(door);
     EXPECT_EQ(again.shown().find("Welcome"), std::string::npos);
     door.door_user.set_scan_new_files(0);
-    EXPECT_EQ(save_door_user(), 0);
+    EXPECT_EQ(save_door_user(door), 0);
     put16(expected, LAYOUT.size + LAYOUT.scan_new_files, 0);
     EXPECT_EQ(usr(), expected);
 }
@@ -168,13 +169,13 @@ TEST_F(DoorUserFile, ManyRecordsAreSearchedAcrossPieces) {
             file += i == mine_at ? mine : other_record("CALLER " + std::to_string(i));
         ASSERT_TRUE(write_file(bbs.file("corvidex.usr"), file));
         door.door_user = DoorUser{};
-        door_test::LocalConsole keys;
+        door_test::LocalConsole keys{door};
         keys.end_keys();
-        find_door_user();
+        find_door_user(door);
         EXPECT_EQ(keys.shown().find("Welcome"), std::string::npos);
         EXPECT_EQ(door.door_user.protocol(), 3);
         door.door_user.set_protocol(2);
-        EXPECT_EQ(save_door_user(), 0);
+        EXPECT_EQ(save_door_user(door), 0);
         put16(mine, LAYOUT.protocol, 2);
         file.replace(static_cast<std::size_t>(mine_at) * LAYOUT.size, LAYOUT.size, mine);
         EXPECT_EQ(usr(), file);
@@ -225,10 +226,10 @@ TEST_F(DoorUserFile, CountSubsCapsAtMaxSubsAndIgnoresAPartialRecord) {
         for (int i = 0; i < c.records; ++i) file += one;
         file += std::string(c.extra_bytes, 'x');
         ASSERT_TRUE(write_file(bbs.file("DATA/SUBS.DAT"), file));
-        EXPECT_EQ(count_subs(), c.want) << c.records << " + " << c.extra_bytes;
+        EXPECT_EQ(count_subs(door), c.want) << c.records << " + " << c.extra_bytes;
     }
     std::filesystem::remove(bbs.file("DATA/SUBS.DAT"));
-    EXPECT_EQ(count_subs(), 0);
+    EXPECT_EQ(count_subs(door), 0);
 }
 
 // Realignment with a changed SUBS.DAT. The caller knew the 12 demo subs with these flags.
@@ -282,13 +283,13 @@ TEST_F(DoorUserFile, SyncMovesFlagsWithTheirSubs) {
         for (int i = 0; i < MAX_SUBS; ++i) du.set_qscan(i, i < 12 ? OLD_FLAGS[i] : 7);
 
         std::vector<SubBoard> subs;
-        ASSERT_EQ(read_subs(subs), 12);
+        ASSERT_EQ(read_subs(door, subs), 12);
         const std::vector<SubBoard> original = subs;
         c.change(subs);
         ASSERT_TRUE(
             write_file(bbs.file("DATA/SUBS.DAT"),
                        std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63)));
-        sync_door_subs();
+        sync_door_subs(door);
 
         const int n = static_cast<int>(c.want.size());
         EXPECT_EQ(du.known_subs(), n);
@@ -309,13 +310,13 @@ TEST_F(DoorUserFile, SyncMovesFlagsWithTheirSubs) {
 TEST_F(DoorUserFile, SyncKnowsOnlyTheFirstMaxSubs) {
     find();
     std::vector<SubBoard> subs;
-    ASSERT_EQ(read_subs(subs), 12);
+    ASSERT_EQ(read_subs(door, subs), 12);
     for (int i = 12; i < MAX_SUBS + 5; ++i) subs.push_back(new_sub("EXTRA" + std::to_string(i)));
     ASSERT_TRUE(
         write_file(bbs.file("DATA/SUBS.DAT"),
                    std::string(reinterpret_cast<const char*>(subs.data()), subs.size() * 63)));
     door.door_user.set_qscan(0, 0);
-    sync_door_subs();
+    sync_door_subs(door);
     EXPECT_EQ(door.door_user.known_subs(), MAX_SUBS);
     EXPECT_EQ(door.door_user.qscan(0), 0);
     EXPECT_EQ(door.door_user.subfile_name(MAX_SUBS - 1), "EXTRA" + std::to_string(MAX_SUBS - 1));
@@ -335,9 +336,9 @@ TEST_F(DoorUserFile, WithoutSubsDatTheStoredRecordIsUsedAsItIs) {
 
     // A new caller then gets no sub names, and the record is saved once, as created.
     std::filesystem::remove(bbs.file("corvidex.usr"));
-    door_test::LocalConsole again;
+    door_test::LocalConsole again{door};
     again.end_keys();
-    find_door_user();
+    find_door_user(door);
     EXPECT_EQ(usr(), expected_new_record("JOHN DOE", {}));
 }
 
@@ -387,7 +388,7 @@ TEST_F(DoorUserFile, NoWriteSavesButLeavesAStoppedDoorsJournalAlone) {
     std::string saved = usr();
     door.no_write = 1;
     door.door_user.set_protocol(3);
-    EXPECT_EQ(save_door_user(), 0);
+    EXPECT_EQ(save_door_user(door), 0);
     put16(saved, LAYOUT.protocol, 3);
     EXPECT_EQ(usr(), saved);
 
@@ -395,7 +396,7 @@ TEST_F(DoorUserFile, NoWriteSavesButLeavesAStoppedDoorsJournalAlone) {
     const std::string left = "a stopped door's change";
     ASSERT_TRUE(write_file(journal, left));
     door.door_user.set_protocol(2);
-    EXPECT_EQ(save_door_user(), -1);
+    EXPECT_EQ(save_door_user(door), -1);
     EXPECT_EQ(usr(), saved);
     EXPECT_EQ(read_file(journal), left);
     ASSERT_TRUE(write_file(journal, ""));

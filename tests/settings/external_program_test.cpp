@@ -106,15 +106,15 @@ TEST_F(ProgramSearch, MissingProgramNamesTheStartDirectory) {
 }
 
 TEST_F(ProgramSearch, RunReturnsExitCodeOrMinusOne) {
-    reset_door_state();
+    DoorState door;
     door.local_mode = 1;
-    EXPECT_EQ(run_program("pkzip -a x"), 3);
-    EXPECT_EQ(run_program("tool"), 0);
-    EXPECT_EQ(run_program("C:\\BBS\\nosuch"), -1);
+    EXPECT_EQ(run_program(door, "pkzip -a x"), 3);
+    EXPECT_EQ(run_program(door, "tool"), 0);
+    EXPECT_EQ(run_program(door, "C:\\BBS\\nosuch"), -1);
 }
 
 TEST_F(ProgramSearch, OverlongCommandsAreRefusedNotCut) {
-    reset_door_state();
+    DoorState door;
     door.local_mode = 1;
     write_exe(root_ + "/bin/mark", "#!/bin/sh\ntouch \"$0.ran\"\n");
     const std::string marker = root_ + "/bin/mark.ran";
@@ -139,12 +139,12 @@ TEST_F(ProgramSearch, OverlongCommandsAreRefusedNotCut) {
             cmd += " " + std::string(c.pad_to - cmd.size() - 1, 'x');
             ASSERT_EQ(cmd.size(), c.pad_to);
         }
-        EXPECT_EQ(run_program(cmd), c.runs ? 0 : -1);
+        EXPECT_EQ(run_program(door, cmd), c.runs ? 0 : -1);
         EXPECT_EQ(access(marker.c_str(), F_OK) == 0, c.runs);
     }
     // An empty word ends the list first: the words after it do not count.
     std::remove(marker.c_str());
-    EXPECT_EQ(run_program("mark a  " + words(40)), 0);
+    EXPECT_EQ(run_program(door, "mark a  " + words(40)), 0);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ class ProtocolChoice : public testing::Test {
         ASSERT_TRUE(test_support::write_file(bbs.file("DATA/NEXTERN.DAT"), bytes));
     }
     TestBbs bbs;
+    DoorState& door = bbs.state();
 };
 
 struct NameCase {
@@ -52,23 +53,23 @@ TEST_F(ProtocolChoice, NamesFromTheDemoList) {
     for (const NameCase& c : cases) {
         // The data directory is relative to the start directory, whatever is current.
         std::filesystem::current_path(bbs.file("TEMP"));
-        EXPECT_EQ(protocol_name(c.protocol), c.want) << c.protocol;
+        EXPECT_EQ(protocol_name(door, c.protocol), c.want) << c.protocol;
     }
 }
 
 TEST_F(ProtocolChoice, NamesWithoutOrWithAShortList) {
     std::filesystem::remove(bbs.file("DATA/NEXTERN.DAT"));
-    for (int n = 3; n <= 8; ++n) EXPECT_EQ(protocol_name(n), "NONE") << n;
-    EXPECT_EQ(protocol_name(1), "XMODEM");
+    for (int n = 3; n <= 8; ++n) EXPECT_EQ(protocol_name(door, n), "NONE") << n;
+    EXPECT_EQ(protocol_name(door, 1), "XMODEM");
 
     // 80 characters of description are all kept (the menus cut them); a second record cut
     // short still counts when its read returns anything.
     const std::string long_name(80, 'k');
     write_nextern(nextern_record(long_name, "r", "s") +
                   nextern_record("short one", "rz", "sz %3").substr(0, 300));
-    EXPECT_EQ(protocol_name(3), std::string(80, 'K'));
-    EXPECT_EQ(protocol_name(4), "SHORT ONE");
-    EXPECT_EQ(protocol_name(5), "NONE");
+    EXPECT_EQ(protocol_name(door, 3), std::string(80, 'K'));
+    EXPECT_EQ(protocol_name(door, 4), "SHORT ONE");
+    EXPECT_EQ(protocol_name(door, 5), "NONE");
 }
 
 struct TemplateCase {
@@ -95,15 +96,15 @@ TEST_F(ProtocolChoice, TransferTemplates) {
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.protocol);
         std::string templ = "unset", name = "unset";
-        ASSERT_EQ(transfer_template(c.protocol, c.direction, templ, name), c.exists);
+        ASSERT_EQ(transfer_template(door, c.protocol, c.direction, templ, name), c.exists);
         if (!c.exists) continue;
         EXPECT_EQ(templ, c.templ);
         EXPECT_EQ(name, c.name);
     }
     std::filesystem::remove(bbs.file("DATA/NEXTERN.DAT"));
     std::string templ, name;
-    EXPECT_FALSE(transfer_template(3, TransferDirection::SEND, templ, name));
-    EXPECT_TRUE(transfer_template(2, TransferDirection::SEND, templ, name));
+    EXPECT_FALSE(transfer_template(door, 3, TransferDirection::SEND, templ, name));
+    EXPECT_TRUE(transfer_template(door, 2, TransferDirection::SEND, templ, name));
 }
 
 TEST_F(ProtocolChoice, DemoListIsWhatTheDemoHeaderSays) {
@@ -138,7 +139,7 @@ TEST_F(ProtocolChoice, ArchiverDisplayNames) {
             le::put_text(door.host_config.bytes.data(),
                          config_dat::ARCHIVERS + c.index * config_dat::ARCHIVER_SIZE,
                          config_dat::ARC_EXTENSION_LEN, c.extension);
-        EXPECT_EQ(archiver_display_name(c.index), c.want);
+        EXPECT_EQ(archiver_display_name(door, c.index), c.want);
     }
 }
 
@@ -147,13 +148,14 @@ class SelectionMenus : public ProtocolChoice {
     void SetUp() override {
         ProtocolChoice::SetUp();
         door.ansi = 0;
+        screen.set_ansi(false);
         door.door_user.set_protocol(1);
         door.door_user.set_compression(0);
     }
-    std::string run(void (*menu)(), const std::string& keys) {
+    std::string run(void (*menu)(DoorState&), const std::string& keys) {
         screen.type(keys);
         screen.end_keys();
-        menu();
+        menu(door);
         return screen.shown();
     }
     static int count(const std::string& text, const std::string& what) {
@@ -162,7 +164,7 @@ class SelectionMenus : public ProtocolChoice {
             ++n;
         return n;
     }
-    door_test::LocalConsole screen;
+    door_test::LocalConsole screen{door};
 };
 
 TEST_F(SelectionMenus, ProtocolMenuStaysUntilQuitAndAcceptsMissingProtocols) {
@@ -208,6 +210,7 @@ TEST_F(SelectionMenus, CompressionMenuStoresTheEntryIndex) {
 
 TEST_F(SelectionMenus, TitlesInCyanAndPromptInMagenta) {
     door.ansi = 1;
+    screen.set_ansi(true);
     std::string shown = run(protocol_menu, "q");
     EXPECT_NE(
         shown.find(

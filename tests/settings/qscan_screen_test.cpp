@@ -70,11 +70,9 @@ const ChoiceCase CHOICE_CASES[] = {
 };
 
 TEST(ReadQscanChoice, KeySequences) {
-    reset_door_state();
     for (const ChoiceCase& c : CHOICE_CASES) {
         SCOPED_TRACE(std::to_string(c.max) + " subs, keys \"" + c.keys + "\"");
         LocalConsole screen;
-        door.ansi = 0;
         screen.type(c.keys);
         screen.type("!");  // a key after the sequence: it must be left unread
         int number = NOT_A_NUMBER;
@@ -88,9 +86,8 @@ TEST(ReadQscanChoice, KeySequences) {
 }
 
 TEST(ReadQscanChoice, EchoIsWhiteWithAnsi) {
-    reset_door_state();
     LocalConsole screen;
-    door.ansi = 1;
+    screen.set_ansi(true);
     screen.type("3q");
     int number = 0;
     EXPECT_EQ(read_qscan_choice(45, number), 'q');
@@ -104,13 +101,14 @@ class QscanScreen : public testing::Test {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
         door.ansi = 0;
+        screen.set_ansi(false);
         for (int i = 0; i < MAX_SUBS; ++i) door.door_user.set_qscan(i, 1);
     }
     // Runs the screen with the keys (the end of the keys reads as Q).
     std::string run(const std::string& keys) {
         screen.type(keys);
         screen.end_keys();
-        qscan_screen();
+        qscan_screen(door);
         return screen.shown();
     }
     static int count(const std::string& text, const std::string& what) {
@@ -120,13 +118,14 @@ class QscanScreen : public testing::Test {
         return n;
     }
     TestBbs bbs;
-    LocalConsole screen;
+    DoorState& door = bbs.state();
+    LocalConsole screen{door};
 };
 
 TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
     door.door_user.set_qscan(1, 0);
     door.door_user.set_qscan(4, 1);  // not available: no mark whatever the flag
-    list_subs(0, 12);
+    list_subs(door, 0, 12);
     const std::string want =
         "\n*1 )LOCAL General Discuss 2 )LOCAL Sysop Announcem*3 )<NET> WWIVnet Chat   "
         "\n*4 )LOCAL ANSI Art Galler 5 )      NOT AVAILABLE  *6 )LOCAL Adults Only    "
@@ -136,13 +135,14 @@ TEST_F(QscanScreen, ListShowsMarksKindsAndUnavailableSubs) {
 
     // Colours: mark and number red, kind cyan, name blue.
     door.ansi = 1;
-    list_subs(2, 3);
+    screen.set_ansi(true);
+    list_subs(door, 2, 3);
     EXPECT_EQ(screen.shown(), "\x1b[31m*\x1b[31m3 )\x1b[36m<NET> \x1b[34mWWIVnet Chat   ");
 }
 
 TEST_F(QscanScreen, NetworkKindNeedsANodeNumber) {
     le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, 0);
-    list_subs(2, 3);
+    list_subs(door, 2, 3);
     EXPECT_EQ(screen.shown(), "*3 )LOCAL WWIVnet Chat   ");  // no row starts at position 2
 }
 
@@ -176,7 +176,7 @@ TEST_F(QscanScreen, ListAndHelpCommands) {
 
 TEST_F(QscanScreen, FiveSubsSelectWithOneKey) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     subs.resize(5);
     test_support::write_file(
         bbs.file("DATA/SUBS.DAT"),
@@ -228,9 +228,9 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
     EXPECT_NE(shown.find("*64)LOCAL Large Sub 64   \n", page2), std::string::npos);
     EXPECT_EQ(qscan_page, 1);
 
-    LocalConsole again;
+    LocalConsole again{door};
     again.end_keys();
-    qscan_screen();
+    qscan_screen(door);
     std::string back = again.shown();
     EXPECT_NE(back.find("\n*34)"), std::string::npos);
     EXPECT_EQ(back.find("*1 )"), std::string::npos);

@@ -35,21 +35,22 @@ class ConfigMenu : public testing::Test {
         ASSERT_TRUE(bbs.ok());
         ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
         {
-            door_test::LocalConsole welcome;
+            door_test::LocalConsole welcome{door};
             welcome.end_keys();
-            find_door_user();
+            find_door_user(door);
         }
         stored = read_file(bbs.file("corvidex.usr"));
         door.ansi = 0;
-        screen = std::make_unique<door_test::LocalConsole>();
+        screen = std::make_unique<door_test::LocalConsole>(door);
     }
     std::string run(const std::string& keys) {
         screen->type(keys);
         screen->end_keys();
-        user_config_menu();
+        user_config_menu(door);
         return screen->shown();
     }
     TestBbs bbs;
+    DoorState& door = bbs.state();
     std::string stored;
     std::unique_ptr<door_test::LocalConsole> screen;
 };
@@ -128,6 +129,7 @@ class ConfigMenuOnTheLine : public testing::Test {
         return du.scan_new_files();
     }
     TestBbs bbs;
+    DoorState& door = bbs.state();
     const door_test::EnvList line = {{"CORVIDEX_COM1", "stdio"}, {"CORVIDEX_CONSOLE", "none"}};
 };
 

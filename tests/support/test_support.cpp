@@ -14,6 +14,7 @@
 #include "core/door_state.h"
 #include "host/host_user.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_host_wrappers.h"
 
 namespace fs = std::filesystem;
 
@@ -105,21 +106,25 @@ DemoOptions TestBbs::default_options() {
     return o;
 }
 
-TestBbs::TestBbs(DemoOptions options) {
-    reset_door_state();
+TestBbs::TestBbs(DemoOptions options) : TestBbs(own_, options) {}
+
+TestBbs::TestBbs(DoorState& state, DemoOptions options) : state_(&state) {
+    DoorState& s = *state_;
+    s = DoorState{};
     if (dir_.path().empty() || write_demo_bbs(dir_.path(), options) != 0) return;
     if (dos::set_current_dir(dir_.path()) != 0) return;
-    door.start_dir = dos::current_dir();
+    s.start_dir = dos::current_dir();
     dos::File f;
     if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) return;
-    ok_ = f.read(door.host_config.bytes.data(), door.host_config.bytes.size()) ==
-          static_cast<long>(door.host_config.bytes.size());
+    ok_ = f.read(s.host_config.bytes.data(), s.host_config.bytes.size()) ==
+          static_cast<long>(s.host_config.bytes.size());
 }
 
 int TestBbs::load_user(int n) {
-    if (!read_user_record(n, door.host_user).ok()) return -1;
-    door.user_number = static_cast<int16_t>(n);
-    load_user_fields();
+    DoorState& s = *state_;
+    if (!read_user_record(s, n, s.host_user).ok()) return -1;
+    s.user_number = static_cast<int16_t>(n);
+    load_user_fields(s);
     return 0;
 }
 

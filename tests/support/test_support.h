@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Shared test fixtures: a fresh temporary directory per test, the demo BBS made current with the
+// Shared test fixtures: a fresh temporary directory per test, the demo BBS made current with a
 // door state loaded from it, and byte helpers to read files and prove trees unchanged.
 //
 //   TestBbs bbs;                    // demo BBS of this edition in a fresh temp dir, made current;
-//                                   // CONFIG.DAT in door.host_config, door.start_dir set
+//   DoorState& door = bbs.state();  // CONFIG.DAT in door.host_config, door.start_dir set
 //   bbs.load_user(demo::CALLER_USER);  // door.user_number, host_user, user, pending_user
 //   auto before = snapshot_tree(bbs.root());
 //   ...;
@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "core/door_state.h"
 #include "tools/mkbbs/demo_bbs.h"
 
 namespace test_support {
@@ -53,23 +54,31 @@ std::string diff_trees(const TreeSnapshot& before, const TreeSnapshot& after);
 // diff_trees of two directories on disk.
 std::string compare_trees(const std::string& a, const std::string& b);
 
-// The demo BBS of this edition in a fresh temporary directory, made current.
+// The demo BBS of this edition in a fresh temporary directory, made current, and a fresh door
+// state loaded from it: the BBS's own, or the one given (such as the session's running door,
+// for a test of the session's entries).
 class TestBbs {
   public:
     explicit TestBbs(DemoOptions options = default_options());
+    explicit TestBbs(DoorState& state, DemoOptions options = default_options());
+    TestBbs(const TestBbs&) = delete;
+    TestBbs& operator=(const TestBbs&) = delete;
     static DemoOptions default_options();
 
     bool ok() const { return ok_; }  // write_demo_bbs and CONFIG.DAT succeeded
     const std::string& root() const { return dir_.path(); }
     std::string file(const std::string& rel) const { return dir_.file(rel); }  // Linux path
-    // Loads user n's USER.LST record into door (user_number, host_user, user, pending_user).
-    // Returns 0 or -1.
+    DoorState& state() { return *state_; }
+    // Loads user n's USER.LST record into the state (user_number, host_user, user,
+    // pending_user). Returns 0 or -1.
     int load_user(int n);
     // Rewrites chain.txt for another caller (lines 1, 14 and 20; the rest blank). Returns ok.
     bool write_chain(int user, int ansi, const std::string& speed) const;
 
   private:
     TempDir dir_;
+    DoorState own_;
+    DoorState* state_ = &own_;
     bool ok_ = false;
 };
 

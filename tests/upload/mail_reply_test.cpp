@@ -14,6 +14,7 @@
 #include "host/host_user.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "upload/net_output.h"
 
@@ -83,6 +84,7 @@ QwkHeader private_reply(const std::string& to) {
 struct Mail : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         door.local_mode = 1;  // the demo BBS came with a fresh door state
@@ -104,7 +106,7 @@ struct Mail : ::testing::Test {
     }
     int waiting(int n) {
         HostUser u;
-        return read_user_record(n, u).ok() ? u.bytes[user_lst::MAIL_WAITING] : -1;
+        return read_user_record(door, n, u).ok() ? u.bytes[user_lst::MAIL_WAITING] : -1;
     }
     std::string host_state() {
         return test_support::read_file(bbs.file("DATA/EMAIL.DAT")) + "|" +
@@ -117,12 +119,12 @@ struct Mail : ::testing::Test {
 TEST_F(Mail, LocalMailIsStoredAndCounted) {
     for (const char* to : {"#5", "#5@1"}) {  // the own node is local
         std::vector<MailHeader> before;
-        const int records = read_mail_headers(before);
+        const int records = read_mail_headers(door, before);
         const int waiting_before = waiting(5);
         ASSERT_TRUE(mail(to, std::string("text to ") + to)) << to;
 
         std::vector<MailHeader> after;
-        read_mail_headers(after);
+        read_mail_headers(door, after);
         const int slot = static_cast<int>(new_mail_slot(before));
         ASSERT_GT(static_cast<int>(after.size()), slot) << to;
         const MailHeader& h = after[static_cast<std::size_t>(slot)];
@@ -134,7 +136,7 @@ TEST_F(Mail, LocalMailIsStoredAndCounted) {
         EXPECT_EQ(h.anony(), 0);
         EXPECT_EQ(h.status(), 0);
         EXPECT_EQ(h.message().storage_type, text_store::STORAGE_BLOCKS);
-        EXPECT_EQ(read_text(EMAIL_STORE, h.message()), std::string("text to ") + to);
+        EXPECT_EQ(read_text(door, EMAIL_STORE, h.message()), std::string("text to ") + to);
         EXPECT_EQ(waiting(5), waiting_before + 1) << to;
         EXPECT_LE(static_cast<int>(after.size()), std::max(records, slot + 1));
         EXPECT_NE(shown().find("E-MAIL TO:#5\nTITLE:Private words"), std::string::npos);
@@ -159,7 +161,7 @@ TEST_F(Mail, NewHeaderReusesOnlyTrailingFreeRecords) {
         test_support::write_file(bbs.file("DATA/EMAIL.DAT"), file);
         ASSERT_TRUE(mail("#6"));
         std::vector<MailHeader> after;
-        read_mail_headers(after);
+        read_mail_headers(door, after);
         ASSERT_EQ(after.size(), c.size_after);
         EXPECT_EQ(after[c.slot].to_user(), 6);
     }

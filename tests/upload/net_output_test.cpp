@@ -42,7 +42,7 @@ std::vector<NetRecord> read_records(const std::string& path) {
     return out;
 }
 
-void set_node(uint16_t node) {
+void set_node(DoorState& door, uint16_t node) {
     le::put16(door.host_config.bytes.data(), config_dat::NODE_NUMBER, node);
 }
 
@@ -139,8 +139,9 @@ const AddressCase ADDRESS_CASES[] = {
 TEST(NetOutput, PostRecordsAddressedFromTheNodeLists) {
     for (const AddressCase& c : ADDRESS_CASES) {
         TestBbs bbs;
+        DoorState& door = bbs.state();
         ASSERT_TRUE(bbs.ok());
-        set_node(5);
+        set_node(door, 5);
         const std::string data = bbs.file("DATA/");
         for (const char* f : {"N7.NET", "NNALL.NET", "NN7.NET", "BBSDATA.NET", "P1.NET"})
             std::remove((data + f).c_str());
@@ -175,8 +176,9 @@ TEST(NetOutput, PostRecordsAddressedFromTheNodeLists) {
 
 TEST(NetOutput, HostLookupReadsLongNnallLinesInPieces) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
-    set_node(5);
+    set_node(door, 5);
     // The second piece of an over-long line starts with "7 400" and counts as a line of its own.
     std::string line = "9 100" + std::string(114, ' ') + "7 400\r\n";
     test_support::write_file(bbs.file("DATA/NNALL.NET"), line);
@@ -187,8 +189,9 @@ TEST(NetOutput, HostLookupReadsLongNnallLinesInPieces) {
 
 TEST(NetOutput, LongTextIsCutAtTheLimit) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
-    set_node(5);
+    set_node(door, 5);
     test_support::write_file(bbs.file("DATA/N7.NET"), "9");
     std::string text(40000, 'a');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -203,8 +206,9 @@ TEST(NetOutput, LongTextIsCutAtTheLimit) {
 
 TEST(NetOutput, MailForAnotherNodeGoesToP0) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
-    set_node(5);
+    set_node(door, 5);
     MailHeader mail;
     mail.set_title("Hello over there         ");
     mail.set_from_user(3);
@@ -233,8 +237,9 @@ TEST(NetOutput, MailForAnotherNodeGoesToP0) {
 
 TEST(NetOutput, NoWriteAppendsNothing) {
     TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
-    set_node(5);
+    set_node(door, 5);
     test_support::write_file(bbs.file("DATA/N7.NET"), "1 9");
     test_support::write_file(bbs.file("DATA/NNALL.NET"), "7 100");
     door.no_write = 1;

@@ -47,10 +47,11 @@ std::string shell(const std::string& command) {
 // The local caller of a fresh demo BBS whose system name is `system_name`.
 struct Caller {
     door_test::LocalConsole console;
+    DoorState door;
     std::unique_ptr<TestBbs> bbs;
 
     explicit Caller(const std::string& system_name) {
-        bbs = std::make_unique<TestBbs>();
+        bbs = std::make_unique<TestBbs>(door);
         EXPECT_TRUE(bbs->ok());
         door.local_mode = 1;
         EXPECT_EQ(bbs->load_user(demo::CALLER_USER), 0);
@@ -94,11 +95,11 @@ struct Caller {
     std::string newest_general_text() {
         dos::set_current_dir(door.start_dir);
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         PostIndex p;
-        read_post_index(subs.at(demo::SUB_GENERAL), p);
+        read_post_index(door, subs.at(demo::SUB_GENERAL), p);
         return read_text(
-            subs[demo::SUB_GENERAL].file_name(),
+            door, subs[demo::SUB_GENERAL].file_name(),
             MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
     void empty_work_dir() {
@@ -160,7 +161,7 @@ TEST(PacketNames, TransferCommandTooLongForItsBufferIsRefused) {
         Caller caller(demo::SYSTEM_NAME);
         ASSERT_TRUE(test_support::write_file(caller.bbs->file("DATA/NEXTERN.DAT"),
                                              nextern_record(templ, templ)));
-        door.door_user.set_protocol(3);
+        caller.door.door_user.set_protocol(3);
         const std::string user_lst = test_support::read_file(caller.bbs->file("DATA/USER.LST"));
         ASSERT_FALSE(user_lst.empty());
 

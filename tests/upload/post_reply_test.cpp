@@ -31,15 +31,15 @@ QwkHeader reply_to(uint16_t conference, const std::string& subject = "Re: Hello"
     return h;
 }
 
-SubBoard sub_at(int i) {
+SubBoard sub_at(const DoorState& door, int i) {
     std::vector<SubBoard> subs;
-    read_subs(subs);
+    read_subs(door, subs);
     return subs.at(static_cast<std::size_t>(i));
 }
 
-PostIndex index_of(int i) {
+PostIndex index_of(const DoorState& door, int i) {
     PostIndex p;
-    read_post_index(sub_at(i), p);
+    read_post_index(door, sub_at(door, i), p);
     return p;
 }
 
@@ -55,6 +55,7 @@ test_support::TreeSnapshot host_files(const TestBbs& bbs) {
 struct Posting : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     void SetUp() override {
         ASSERT_TRUE(bbs.ok());
         door.local_mode = 1;  // the demo BBS came with a fresh door state
@@ -104,18 +105,18 @@ TEST_F(Posting, MayPostRules) {
         ASSERT_EQ(bbs.load_user(c.user), 0);
         door.user.posts_today = static_cast<uint16_t>(c.posts_today);
         door.user.restrictions |= c.extra_restrictions;
-        EXPECT_EQ(may_post(door, sub_at(c.sub)), c.allowed) << c.why;
+        EXPECT_EQ(may_post(door, sub_at(door, c.sub)), c.allowed) << c.why;
     }
 }
 
 TEST_F(Posting, NewPostRecordTextAndSerial) {
     HostStatus before;
-    ASSERT_TRUE(read_host_status(before).ok());
-    const int old_count = index_of(demo::SUB_GENERAL).count;
+    ASSERT_TRUE(read_host_status(door, before).ok());
+    const int old_count = index_of(door, demo::SUB_GENERAL).count;
     const std::string text = "John Doe #2 @1\r\nline\r\nCorvidex 4.1: MY GREAT BBS - @1";
     ASSERT_TRUE(post(demo::SUB_GENERAL, text, nullptr, "Short"));
 
-    PostIndex p = index_of(demo::SUB_GENERAL);
+    PostIndex p = index_of(door, demo::SUB_GENERAL);
     ASSERT_EQ(p.count, old_count + 1);
     EXPECT_EQ(p.records[0].owner_user(), old_count + 1);
     const PostHeader& h = p.records[static_cast<std::size_t>(old_count + 1)];
@@ -128,10 +129,10 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
     EXPECT_NEAR(static_cast<double>(h.date()), static_cast<double>(std::time(nullptr)), 5);
     MessageRef ref = MessageRef::from_bytes(h.message());
     EXPECT_EQ(ref.storage_type, text_store::STORAGE_BLOCKS);
-    EXPECT_EQ(read_text("GENERAL", ref), text);
+    EXPECT_EQ(read_text(door, "GENERAL", ref), text);
 
     HostStatus after;
-    ASSERT_TRUE(read_host_status(after).ok());
+    ASSERT_TRUE(read_host_status(door, after).ok());
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 1);
     EXPECT_EQ(after.post_count(), before.post_count() + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.bytes.data()), 9),
@@ -142,21 +143,21 @@ TEST_F(Posting, NewPostRecordTextAndSerial) {
 
 TEST_F(Posting, RepliesOfOneImportShareTheFilesRead) {
     HostStatus before;
-    ASSERT_TRUE(read_host_status(before).ok());
+    ASSERT_TRUE(read_host_status(door, before).ok());
     PostCache cache;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(post(demo::SUB_GENERAL, "text " + std::to_string(i), &cache));
     ASSERT_TRUE(post(demo::SUB_ACCESS_C, "other sub", &cache));
-    PostIndex p = index_of(demo::SUB_GENERAL);
+    PostIndex p = index_of(door, demo::SUB_GENERAL);
     const int n = p.count;
     for (int i = 0; i < 3; ++i) {
         const PostHeader& h = p.records[static_cast<std::size_t>(n - 2 + i)];
         EXPECT_EQ(h.qscan_number(), before.qscan_serial() + static_cast<uint32_t>(i));
-        EXPECT_EQ(read_text("GENERAL", MessageRef::from_bytes(h.message())),
+        EXPECT_EQ(read_text(door, "GENERAL", MessageRef::from_bytes(h.message())),
                   "text " + std::to_string(i));
     }
     HostStatus after;
-    ASSERT_TRUE(read_host_status(after).ok());
+    ASSERT_TRUE(read_host_status(door, after).ok());
     EXPECT_EQ(after.post_count(), before.post_count() + 4);
     EXPECT_EQ(after.qscan_serial(), before.qscan_serial() + 4);
 }
@@ -209,18 +210,18 @@ const FullSubCase FULL_SUB_CASES[] = {
 
 TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
     for (const FullSubCase& c : FULL_SUB_CASES) {
-        TestBbs fresh;
+        TestBbs fresh(door);
         door.local_mode = 1;
         ASSERT_EQ(fresh.load_user(demo::CALLER_USER), 0);
-        SubBoard sub = sub_at(demo::SUB_NEAR_FULL);
-        PostIndex p = index_of(demo::SUB_NEAR_FULL);
+        SubBoard sub = sub_at(door, demo::SUB_NEAR_FULL);
+        PostIndex p = index_of(door, demo::SUB_NEAR_FULL);
         ASSERT_EQ(p.count, 9);
         for (int k : c.kept) p.records[static_cast<std::size_t>(k)].set_status(POST_KEEP);
-        ASSERT_TRUE(write_post_index(sub, p, p.count).ok());
+        ASSERT_TRUE(write_post_index(door, sub, p, p.count).ok());
         const PostHeader gone = p.records[static_cast<std::size_t>(c.removed)];
 
         ASSERT_TRUE(post(demo::SUB_NEAR_FULL, "the newest")) << c.why;
-        PostIndex after = index_of(demo::SUB_NEAR_FULL);
+        PostIndex after = index_of(door, demo::SUB_NEAR_FULL);
         ASSERT_EQ(after.count, 9) << c.why;
         std::vector<uint32_t> want, got;
         for (int k = 1; k <= 9; ++k)
@@ -229,11 +230,12 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
         for (int k = 1; k <= 8; ++k)
             got.push_back(after.records[static_cast<std::size_t>(k)].qscan_number());
         EXPECT_EQ(got, want) << c.why;
-        EXPECT_EQ(read_text(sub.file_name(), MessageRef::from_bytes(after.records[9].message())),
-                  "the newest");
+        EXPECT_EQ(
+            read_text(door, sub.file_name(), MessageRef::from_bytes(after.records[9].message())),
+            "the newest");
         // The removed post's blocks are free again.
         TextStore store;
-        ASSERT_TRUE(open_text_store(store, sub.file_name()));
+        ASSERT_TRUE(open_text_store(door, store, sub.file_name()));
         EXPECT_EQ(store.table()[MessageRef::from_bytes(gone.message()).location],
                   text_store::BLOCK_FREE)
             << c.why;
@@ -241,13 +243,13 @@ TEST_F(Posting, FullSubDropsTheOldestRemovablePost) {
 }
 
 TEST_F(Posting, FillingASubUpToOneBelowItsLimitRemovesNothing) {
-    SubBoard sub = sub_at(demo::SUB_NEAR_FULL);
-    PostIndex p = index_of(demo::SUB_NEAR_FULL);
+    SubBoard sub = sub_at(door, demo::SUB_NEAR_FULL);
+    PostIndex p = index_of(door, demo::SUB_NEAR_FULL);
     p.count = 8;
     p.records[0].set_owner_user(8);
-    ASSERT_TRUE(write_post_index(sub, p, 8).ok());
+    ASSERT_TRUE(write_post_index(door, sub, p, 8).ok());
     ASSERT_TRUE(post(demo::SUB_NEAR_FULL, "ninth"));
-    PostIndex after = index_of(demo::SUB_NEAR_FULL);
+    PostIndex after = index_of(door, demo::SUB_NEAR_FULL);
     EXPECT_EQ(after.count, 9);
     EXPECT_EQ(after.records[1].qscan_number(), p.records[1].qscan_number());
 }
@@ -272,12 +274,12 @@ const StatusCase STATUS_CASES[] = {
 
 TEST_F(Posting, StatusBitsAndNetworkOutput) {
     for (const StatusCase& c : STATUS_CASES) {
-        TestBbs fresh;
+        TestBbs fresh(door);
         door.local_mode = 1;
         ASSERT_EQ(fresh.load_user(c.user), 0);
         const uint16_t net_before = door.pending_user.net_posts;
         ASSERT_TRUE(post(static_cast<uint16_t>(c.sub), "network text")) << c.why;
-        PostIndex p = index_of(c.sub);
+        PostIndex p = index_of(door, c.sub);
         const PostHeader& h = p.records[static_cast<std::size_t>(p.count)];
         EXPECT_EQ(h.status(), c.status) << c.why;
         EXPECT_EQ(door.pending_user.net_posts, net_before + c.net_posts_added) << c.why;
@@ -336,13 +338,13 @@ const RefusalCase REFUSAL_CASES[] = {
 
 TEST_F(Posting, RefusedRepliesChangeNoHostFile) {
     for (const RefusalCase& c : REFUSAL_CASES) {
-        TestBbs fresh;
+        TestBbs fresh(door);
         door.local_mode = 1;
         ASSERT_EQ(fresh.load_user(c.user), 0);
         if (c.damage == Damage::NO_STATUS) std::remove(fresh.file("DATA/STATUS.DAT").c_str());
         if (c.damage == Damage::FULL_INDEX || c.damage == Damage::ALL_KEPT) {
             const int s = c.damage == Damage::FULL_INDEX ? demo::SUB_GENERAL : demo::SUB_NEAR_FULL;
-            PostIndex p = index_of(s);
+            PostIndex p = index_of(door, s);
             if (c.damage == Damage::FULL_INDEX) {
                 for (int k = p.count + 1; k <= POST_INDEX_MAX_POSTS; ++k)
                     p.records[static_cast<std::size_t>(k)] = p.records[1];
@@ -351,7 +353,7 @@ TEST_F(Posting, RefusedRepliesChangeNoHostFile) {
             }
             for (int k = 1; c.damage == Damage::ALL_KEPT && k <= p.count; ++k)
                 p.records[static_cast<std::size_t>(k)].set_status(POST_KEEP);
-            ASSERT_TRUE(write_post_index(sub_at(s), p, p.count).ok());
+            ASSERT_TRUE(write_post_index(door, sub_at(door, s), p, p.count).ok());
         }
         if (c.damage == Damage::EXTRA_SUBS) {
             std::string subs = test_support::read_file(fresh.file("DATA/SUBS.DAT"));

@@ -19,6 +19,7 @@
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_reply.h"
 #include "upload/offline_config.h"
@@ -47,6 +48,7 @@ const std::string E3(1, static_cast<char>(qwk::LINE_END));
 struct Upload : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     TempDir scratch;
 
     void SetUp() override {
@@ -86,12 +88,12 @@ struct Upload : ::testing::Test {
     }
     SubBoard sub(int s) {
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         return subs.at(static_cast<std::size_t>(s));
     }
     PostIndex index_of(int s) {
         PostIndex p;
-        read_post_index(sub(s), p);
+        read_post_index(door, sub(s), p);
         return p;
     }
     // Every text of a sub's posts, oldest first.
@@ -100,7 +102,7 @@ struct Upload : ::testing::Test {
         std::vector<std::string> out;
         for (int k = 1; k <= p.count; ++k)
             out.push_back(read_text(
-                sub(s).file_name(),
+                door, sub(s).file_name(),
                 MessageRef::from_bytes(p.records[static_cast<std::size_t>(k)].message())));
         return out;
     }
@@ -424,7 +426,7 @@ TEST_F(Upload, TodoorChangesTheQscanAndPointersOnce) {
     EXPECT_EQ(door.door_user.qscan(demo::SUB_GENERAL), 0);
     EXPECT_EQ(door.door_user.qscan(demo::SUB_NETCHAT), 1);
     HostUser u;
-    ASSERT_TRUE(read_user_record(demo::CALLER_USER, u).ok());
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, u).ok());
     const uint32_t want =
         near_full.records[static_cast<std::size_t>(near_full.count - 2)].qscan_number();
     EXPECT_EQ(le::get32(u.bytes.data(), user_lst::QSCAN_PTR + 4 * demo::SUB_NEAR_FULL), want);

@@ -22,7 +22,9 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "session/running_door.h"
 #include "tests/core/local_console.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/door_user_file.h"
 #include "tests/support/test_support.h"
 #include "tools/mkbbs/demo_reply.h"
@@ -54,6 +56,7 @@ std::string quoted(const std::string& s) {
 struct Import : ::testing::Test {
     door_test::LocalConsole console;
     TestBbs bbs;
+    DoorState& door = bbs.state();
     TempDir scratch;
 
     void SetUp() override {
@@ -106,22 +109,22 @@ struct Import : ::testing::Test {
     }
     HostUser caller_record() {
         HostUser u;
-        EXPECT_TRUE(read_user_record(demo::CALLER_USER, u).ok());
+        EXPECT_TRUE(read_user_record(door, demo::CALLER_USER, u).ok());
         return u;
     }
     PostIndex index_of(int s) {
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         PostIndex p;
-        read_post_index(subs.at(static_cast<std::size_t>(s)), p);
+        read_post_index(door, subs.at(static_cast<std::size_t>(s)), p);
         return p;
     }
     std::string newest_text(int s) {
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         PostIndex p = index_of(s);
         return read_text(
-            subs[static_cast<std::size_t>(s)].file_name(),
+            door, subs[static_cast<std::size_t>(s)].file_name(),
             MessageRef::from_bytes(p.records[static_cast<std::size_t>(p.count)].message()));
     }
 };

@@ -23,9 +23,11 @@ std::string box_row(const char* colour, const std::string& text) {
 TEST(UploadScreen, BoxesThenTheReceiveStepInTheirColours) {
     door_test::LocalConsole console;
     test_support::TestBbs bbs;
+    DoorState& door = bbs.state();
     ASSERT_TRUE(bbs.ok());
     door.local_mode = 1;
     door.ansi = 1;
+    console.set_ansi(true);
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door.speed_text = "KB";
     console.shown();

@@ -19,6 +19,7 @@
 #include "host/message_base.h"
 #include "host/text_store.h"
 #include "platform/dos_fs.h"
+#include "tests/support/door_host_wrappers.h"
 #include "tests/support/door_user_file.h"
 #include "tests/support/env_test.h"
 #include "tests/support/test_support.h"
@@ -69,12 +70,13 @@ void expect_text(const std::string& text, const Reply& r) {
 
 struct Bbs {
     std::string root;
-    SubBoard sub(int i) {
+    SubBoard sub(const DoorState& door, int i) const {
         std::vector<SubBoard> subs;
-        read_subs(subs);
+        read_subs(door, subs);
         return subs.at(static_cast<std::size_t>(i));
     }
-    void enter() {
+    // Makes the BBS current with its CONFIG.DAT in `door`.
+    void enter(DoorState& door) const {
         ASSERT_EQ(dos::set_current_dir(root), 0);
         test_support::read_file(root + "/CONFIG.DAT")
             .copy(reinterpret_cast<char*>(door.host_config.bytes.data()),
@@ -86,7 +88,7 @@ void host_files_after_the_multimail_upload() {
     const char* before_dir = std::getenv("CORVIDEX_UPLOAD_BEFORE");
     const char* after_dir = std::getenv("CORVIDEX_UPLOAD_AFTER");
     ASSERT_TRUE(before_dir && after_dir) << "CORVIDEX_UPLOAD_BEFORE and _AFTER name the BBSes";
-    reset_door_state();
+    DoorState door;
     Bbs before{before_dir}, after{after_dir};
     const std::vector<Reply> replies =
         replies_in(test_support::read_file(after.root + "/TEMP/MY_GREAT.MSG"));
@@ -97,23 +99,23 @@ void host_files_after_the_multimail_upload() {
     const Reply* remote = find_reply(replies, "Private remote");
     ASSERT_TRUE(local && network && mail && remote);
 
-    before.enter();
+    before.enter(door);
     PostIndex general0, netchat0;
-    read_post_index(before.sub(demo::SUB_GENERAL), general0);
-    read_post_index(before.sub(demo::SUB_NETCHAT), netchat0);
+    read_post_index(door, before.sub(door, demo::SUB_GENERAL), general0);
+    read_post_index(door, before.sub(door, demo::SUB_NETCHAT), netchat0);
     HostStatus status0;
-    ASSERT_TRUE(read_host_status(status0).ok());
+    ASSERT_TRUE(read_host_status(door, status0).ok());
     std::vector<MailHeader> mail0;
-    read_mail_headers(mail0);
+    read_mail_headers(door, mail0);
     HostUser caller0, low0;
-    ASSERT_TRUE(read_user_record(demo::CALLER_USER, caller0).ok());
-    ASSERT_TRUE(read_user_record(demo::LOW_USER, low0).ok());
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, caller0).ok());
+    ASSERT_TRUE(read_user_record(door, demo::LOW_USER, low0).ok());
 
-    after.enter();
+    after.enter(door);
     // Posts: one each, serial numbers in reply order, texts in the subs' stores.
     PostIndex general, netchat;
-    read_post_index(after.sub(demo::SUB_GENERAL), general);
-    read_post_index(after.sub(demo::SUB_NETCHAT), netchat);
+    read_post_index(door, after.sub(door, demo::SUB_GENERAL), general);
+    read_post_index(door, after.sub(door, demo::SUB_NETCHAT), netchat);
     ASSERT_EQ(general.count, general0.count + 1);
     ASSERT_EQ(netchat.count, netchat0.count + 1);
     const PostHeader& g = general.records[static_cast<std::size_t>(general.count)];
@@ -123,18 +125,18 @@ void host_files_after_the_multimail_upload() {
     EXPECT_EQ(g.status(), 0);
     EXPECT_EQ(g.qscan_number(), status0.qscan_serial());
     EXPECT_EQ(n.qscan_number(), status0.qscan_serial() + 1);
-    const std::string g_text = read_text("GENERAL", MessageRef::from_bytes(g.message()));
-    const std::string n_text = read_text("NETCHAT", MessageRef::from_bytes(n.message()));
+    const std::string g_text = read_text(door, "GENERAL", MessageRef::from_bytes(g.message()));
+    const std::string n_text = read_text(door, "NETCHAT", MessageRef::from_bytes(n.message()));
     expect_text(g_text, *local);
     expect_text(n_text, *network);
     HostStatus status;
-    ASSERT_TRUE(read_host_status(status).ok());
+    ASSERT_TRUE(read_host_status(door, status).ok());
     EXPECT_EQ(status.qscan_serial(), status0.qscan_serial() + 2);
     EXPECT_EQ(status.post_count(), status0.post_count() + 2);
 
     // Local mail in the e-mail base; the receiver's count.
     std::vector<MailHeader> mails;
-    read_mail_headers(mails);
+    read_mail_headers(door, mails);
     const std::size_t slot = new_mail_slot(mail0);
     ASSERT_GT(mails.size(), slot);
     const MailHeader& m = mails[slot];
@@ -142,10 +144,10 @@ void host_files_after_the_multimail_upload() {
     EXPECT_EQ(m.to_sys(), 0);
     EXPECT_EQ(m.from_user(), demo::CALLER_USER);
     EXPECT_EQ(m.title(), std::string(mail->header.field(qwk::SUBJECT, qwk::SUBJECT_LEN)));
-    expect_text(read_text(EMAIL_STORE, m.message()), *mail);
+    expect_text(read_text(door, EMAIL_STORE, m.message()), *mail);
     HostUser caller, low;
-    ASSERT_TRUE(read_user_record(demo::CALLER_USER, caller).ok());
-    ASSERT_TRUE(read_user_record(demo::LOW_USER, low).ok());
+    ASSERT_TRUE(read_user_record(door, demo::CALLER_USER, caller).ok());
+    ASSERT_TRUE(read_user_record(door, demo::LOW_USER, low).ok());
     EXPECT_EQ(low.bytes[user_lst::MAIL_WAITING], low0.bytes[user_lst::MAIL_WAITING] + 1);
     EXPECT_EQ(le::get16(caller.bytes.data(), user_lst::MESSAGES_POSTED),
               le::get16(caller0.bytes.data(), user_lst::MESSAGES_POSTED) + 4);
@@ -214,15 +216,15 @@ void reply_from_multimail() {
     const char* subject = std::getenv("CORVIDEX_QWKE_SUBJECT");
     ASSERT_TRUE(after_dir && subject)
         << "CORVIDEX_QWKE_AFTER and _SUBJECT name the BBS and subject";
-    reset_door_state();
+    DoorState door;
     Bbs after{after_dir};
-    after.enter();
+    after.enter(door);
     PostIndex general;
-    read_post_index(after.sub(demo::SUB_GENERAL), general);
+    read_post_index(door, after.sub(door, demo::SUB_GENERAL), general);
     ASSERT_GE(general.count, 1);
     const PostHeader& g = general.records[static_cast<std::size_t>(general.count)];
     EXPECT_EQ(g.title(), subject);
-    const std::string text = read_text("GENERAL", MessageRef::from_bytes(g.message()));
+    const std::string text = read_text(door, "GENERAL", MessageRef::from_bytes(g.message()));
     EXPECT_EQ(text.find("Subject:"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n\r\nA reply with a long subject.\r\n"), std::string::npos) << text;
 
