@@ -109,9 +109,14 @@ void download_figures(int repetitions, Figure& share, Figure& memory) {
     std::filesystem::create_directory(wrap, ec);
     std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"),
                                     wrap + "/pkzip", ec);
+    // The other adapters beside the stand-in, and the build tree's adapter directory left off
+    // PATH: a door from the build tree moves that directory to the front of PATH, before the
+    // stand-in.
+    for (const char* other : {"pkunzip", "arj", "dsz"})
+        std::filesystem::create_symlink(build + "/compat/" + other, wrap + "/" + other, ec);
     const char* path = std::getenv("PATH");
     const std::vector<std::string> env = {
-        "PATH=" + wrap + ":" + build + "/compat:" + (path ? path : "/usr/bin:/bin"),
+        "PATH=" + wrap + ":" + (path ? path : "/usr/bin:/bin"),
         "CORVIDEX_BENCH_REAL_ARCHIVER=" + build + "/compat/pkzip",
         "CORVIDEX_BENCH_ARCHIVER_LOG=" + log,
         // The door's pauses and the idle time-out at the menu are not what is measured.
