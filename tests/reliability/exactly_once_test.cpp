@@ -132,24 +132,30 @@ TEST(ExactlyOnce, KilledImportSentAgainStoresEveryReplyOnce) {
     const std::string full = work.file("full");
     fs::copy(pristine, full, fs::copy_options::recursive);
     ASSERT_TRUE(upload(full, Clock::duration(-1))) << tail_of(last_output);
-    const auto span_us = std::max<long long>(
+    auto span_us = std::max<long long>(
         1000, std::chrono::duration_cast<std::chrono::microseconds>(last_span).count());
     ASSERT_TRUE(upload(full, Clock::duration(-1))) << tail_of(last_output);
     for (int c : stored_counts(full)) ASSERT_EQ(c, 1);
 
     std::mt19937 random(20261222u);
-    std::uniform_int_distribution<long long> moment(0, span_us);
     int cut_short = 0;
-    for (int run = 0; run < KILLS; ++run) {
+    // Enough kills must land inside the import, or the test proves little. The span was measured
+    // once and a loaded machine makes later runs slower or faster: a kill that came after the
+    // import's end draws the next moment from a shorter span, and more runs are made (a bounded
+    // number) until a quarter of the kills have landed inside.
+    for (int run = 0; run < KILLS || (cut_short < KILLS / 4 && run < 3 * KILLS); ++run) {
         const std::string copy = work.file("run");
         fs::remove_all(copy);
         fs::copy(pristine, copy, fs::copy_options::recursive);
-        const long long at_us = moment(random);
+        const long long at_us = std::uniform_int_distribution<long long>(0, span_us)(random);
         ASSERT_TRUE(upload(copy, std::chrono::microseconds(at_us)))
             << "run " << run << tail_of(last_output);
         int stored_before = 0;
         for (int c : stored_counts(copy)) stored_before += c;
-        if (stored_before < GENERAL_REPLIES + NETCHAT_REPLIES) ++cut_short;
+        if (stored_before < GENERAL_REPLIES + NETCHAT_REPLIES)
+            ++cut_short;
+        else
+            span_us = std::max<long long>(1000, span_us * 3 / 4);
         ASSERT_TRUE(upload(copy, Clock::duration(-1))) << "run " << run << tail_of(last_output);
         int twice = 0;
         const std::vector<int> counts = stored_counts(copy);
@@ -159,14 +165,11 @@ TEST(ExactlyOnce, KilledImportSentAgainStoresEveryReplyOnce) {
             EXPECT_LE(counts[i], 2) << "run " << run << ": reply " << i;
             if (counts[i] == 2) ++twice;
         }
-        // The record of a reply is written in the reply's own change: a kill leaves both or
-        // neither, so nothing is ever stored twice.
+        // The replies and their record are written in the packet's one change: a kill leaves all
+        // or none of them, so nothing is ever stored twice.
         EXPECT_EQ(twice, 0) << "run " << run << " (kill at " << at_us
                             << " us): replies stored twice";
     }
-    // Enough kills must land inside the import, or the test proves little. The span is measured
-    // once; on a loaded machine later runs are slower or faster, so no more than a quarter is
-    // asked for.
     EXPECT_GE(cut_short, KILLS / 4) << "span " << span_us << " us";
 }
 
