@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "core/change_dir.h"
 #include "core/door_state.h"
 #include "fuzz/fuzz_door.h"
 #include "tools/bbscheck/bbs_check.h"
@@ -220,13 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Made after the snapshot, so that its first look names only what the inputs wrote; the
     // restores are named too, and compare equal to the snapshot.
     static Watch watch(root);
-    static const std::string message_path = [] {
-        if (change_to_work_dir(fuzz::reset_scratch_state()) != 0)
-            fuzz::fail("cannot enter the work directory");
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) == nullptr) fuzz::fail("getcwd");
-        return std::string(cwd) + "/MY_GREAT.MSG";
-    }();
+    static const std::string work_dir = door_work_dir(fuzz::reset_scratch_state());
+    static const std::string message_path = work_dir + "MY_GREAT.MSG";
 
     DoorState& door = fuzz::reset_scratch_state();
     // The packet's own first block is never imported: its last byte picks no-write mode, under
@@ -235,9 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     door.no_write = no_write ? 1 : 0;
     // The reply message file as the packet's archiver would have left it in the work directory.
     spill(message_path, std::string(reinterpret_cast<const char*>(data), size));
-    if (change_to_work_dir(door) != 0) fuzz::fail("cannot enter the work directory");
     ReplyFile file;
-    if (!file.open(".", "MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
+    if (!file.open(work_dir, "MY_GREAT.MSG")) fuzz::fail("cannot open the reply message file");
     import_reply_messages(door, file, door.user_number, door.start_dir);
     unlink(message_path.c_str());
 

@@ -10,13 +10,13 @@
 #include <set>
 #include <string>
 
-#include "core/change_dir.h"
 #include "core/door_host.h"
 #include "core/door_state.h"
 #include "download/save_user.h"
 #include "host/host_user.h"
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
+#include "tests/support/change_dir.h"
 #include "tests/support/door_host_wrappers.h"
 #include "tests/support/test_support.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Making a DOS path (drive included) the current directory, as every subsystem does before it
-// opens a file named relative to the start or work directory.
+// Making a DOS path (drive included) the current directory, for tests that check what the door
+// does from wherever it stands: the door itself opens every file by its whole path and changes
+// no directory.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// change_dir: the shared "make this path current" operation.
-#include "core/change_dir.h"
+// change_dir: a DOS path made the current directory, for tests.
+#include "tests/support/change_dir.h"
 
 #include <cctype>
 
