@@ -48,9 +48,6 @@ namespace {
 // chain.txt is read whole up to this size, as host/ reads it.
 constexpr std::size_t CHAIN_READ_MAX = 64 * 1024;
 
-// The number the caller typed at the local prompt, for telling why it was refused.
-int16_t typed_user_number = 0;
-
 // Why chain.txt gives no user, or "" when it names one; `number` gets that user.
 std::string chain_text_fault(const DoorState& s, int16_t& number) {
     std::string text;
@@ -83,7 +80,7 @@ std::string chain_text_fault(const DoorState& s, int16_t& number) {
 }  // namespace
 
 std::string invalid_user_reason(const DoorState& s) {
-    int16_t number = typed_user_number;
+    int16_t number = s.typed_user_number;
     if (s.local_mode) {
         if (number <= 0) return "the number typed at the local prompt is not a user number above 0";
     } else {
@@ -116,7 +113,7 @@ void read_chain_info(DoorState& s, int16_t& user_number, std::string& speed_text
     std::string speed;
     if (s.local_mode) {
         read_local_answers(number, ansi, speed);
-        typed_user_number = number;
+        s.typed_user_number = number;
     } else if (!read_chain_file(door_bbs_dir(s) + "chain.txt", number, ansi, speed).ok()) {
         number = 0;
     } else {

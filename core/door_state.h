@@ -36,6 +36,11 @@ struct DoorState {
     std::vector<MailHeader> packed_mail;
 
     bool fit_to_time_left = true;  // corvidex.cfg: a download is cut to fit the time left
+    // The number typed at the local prompt, for telling why it was refused.
+    int16_t typed_user_number = 0;
+    // The q-scan screen's page (0 first, 1 second; the 64-sub edition only), kept for the run so
+    // that the screen opens again on the page last shown.
+    int16_t qscan_page = 0;
 };
 
 // The door's directories as absolute Linux paths ending in '/', never taken from the current

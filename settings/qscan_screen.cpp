@@ -13,8 +13,6 @@
 #include "platform/dos_fs.h"
 #include "settings/door_user.h"
 
-int16_t qscan_page = 0;
-
 namespace {
 
 // The first page of the 64-sub edition shows 33 subs (eleven rows of three).
@@ -130,7 +128,7 @@ void qscan_screen(DoorState& s) {
         send_title_box(std::string(20, ' ') + "Corvidex/QWK User Q-Scan Configuration Screen" +
                        std::string(11, ' '));
         int n = count_subs(s);
-        if (has_pages(n) && qscan_page == 1)
+        if (has_pages(n) && s.qscan_page == 1)
             list_subs(s, FIRST_PAGE_SUBS, n);
         else if (has_pages(n))
             list_subs(s, 0, FIRST_PAGE_SUBS);
@@ -163,7 +161,7 @@ void qscan_screen(DoorState& s) {
                     redraw = true;
                     break;
                 case 'n':
-                    qscan_page = qscan_page == 1 ? 0 : 1;
+                    s.qscan_page = s.qscan_page == 1 ? 0 : 1;
                     redraw = true;
                     break;
                 case 'q':

@@ -7,10 +7,6 @@
 
 struct DoorState;
 
-// The page shown (0 first, 1 second; the 64-sub edition only). Kept for the whole run, so the
-// screen opens again on the page last shown.
-extern int16_t qscan_page;
-
 // Runs until the caller quits; changes s.door_user's qscan flags in memory only.
 void qscan_screen(DoorState& s);
 

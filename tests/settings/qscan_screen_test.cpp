@@ -202,7 +202,6 @@ class LargeQscanScreen : public QscanScreen {
 };
 
 TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
-    qscan_page = 0;
     // Sub 50 is toggled while page 1 shows; N shows page 2; leaving there and coming back
     // shows page 2 again.
     std::string shown = run("50nq");
@@ -226,7 +225,7 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
     EXPECT_LT(shown.find("*33)LOCAL Large Sub 33   \n"), page2);
     EXPECT_NE(shown.find(" 50)LOCAL Large Sub 50   ", page2), std::string::npos);
     EXPECT_NE(shown.find("*64)LOCAL Large Sub 64   \n", page2), std::string::npos);
-    EXPECT_EQ(qscan_page, 1);
+    EXPECT_EQ(door.qscan_page, 1);
 
     LocalConsole again{door};
     again.end_keys();
@@ -238,7 +237,6 @@ TEST_F(LargeQscanScreen, PagesOfTheWideEditionAndOnePageOfTheNarrow) {
 
 TEST_F(LargeQscanScreen, ThirtyThreeSubsLeaveTheSecondPageEmpty) {
     keep_subs(33);
-    qscan_page = 0;
     std::string shown = run("n");
     if (!WIDE) {
         EXPECT_EQ(count(shown, "(N)"), 0);
