@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct DoorState {
     // The q-scan screen's page (0 first, 1 second; the 64-sub edition only), kept for the run so
     // that the screen opens again on the page last shown.
     int16_t qscan_page = 0;
+    // The hidden entries of the work directory before the last unpack (the sysop's, which stay);
+    // unset until one is noted.
+    std::set<std::string> sysop_hidden_entries;
+    bool hidden_entries_noted = false;
 };
 
 // The door's directories as absolute Linux paths ending in '/', never taken from the current

@@ -44,10 +44,6 @@ void delete_matching(const std::string& work, const char* pattern) {
     }
 }
 
-// The hidden entries of the work directory before the last unpack; unset until one is noted.
-std::set<std::string> sysop_hidden;
-bool hidden_noted = false;
-
 std::set<std::string> hidden_entries(const std::string& work) {
     std::set<std::string> names;
     if (DIR* d = opendir(work.c_str())) {
@@ -74,14 +70,15 @@ bool is_adapter_dir(const std::string& name) {
 }
 
 // What the packet and the adapters brought in and the patterns never match (hidden names).
-void remove_hidden_leftovers(const std::string& work) {
+void remove_hidden_leftovers(const DoorState& s, const std::string& work) {
     for (const std::string& name : hidden_entries(work)) {
         struct stat st;
         const std::string path = work + name;
         if (lstat(path.c_str(), &st) != 0) continue;
         const bool adapter_dir = S_ISDIR(st.st_mode) && is_adapter_dir(name);
         if (name == ASIDE_DIR) continue;  // the sysop's files, kept out of a packet
-        if (!adapter_dir && (!hidden_noted || sysop_hidden.count(name) != 0)) continue;
+        if (!adapter_dir && (!s.hidden_entries_noted || s.sysop_hidden_entries.count(name) != 0))
+            continue;
         nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }
@@ -116,9 +113,9 @@ int bring_back_work_files(const DoorState& s) {
     return left;
 }
 
-void note_hidden_work_entries(const DoorState& s) {
-    sysop_hidden = hidden_entries(door_work_dir(s));
-    hidden_noted = true;
+void note_hidden_work_entries(DoorState& s) {
+    s.sysop_hidden_entries = hidden_entries(door_work_dir(s));
+    s.hidden_entries_noted = true;
 }
 
 int clean_work_dir(const DoorState& s) {
@@ -131,7 +128,7 @@ int clean_work_dir(const DoorState& s) {
         } else {
             delete_matching(work, "*.*");
         }
-        remove_hidden_leftovers(work);
+        remove_hidden_leftovers(s, work);
     }
     return 0;
 }

@@ -13,7 +13,7 @@ struct DoorState;
 int clean_work_dir(const DoorState& s);
 // Before a reply packet is unpacked: the hidden entries of the work directory now are the
 // sysop's, and stay; any other hidden entry came from the packet.
-void note_hidden_work_entries(const DoorState& s);
+void note_hidden_work_entries(DoorState& s);
 // Moves the work directory's ordinary file `name` (any letter case) into a hidden directory of
 // the work directory, which no archiver packs, so that a packet built now leaves it out. True
 // when it was moved.

@@ -147,8 +147,7 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
     return true;
 }
 
-bool unpack_reply_packet(const DoorState& s, std::string& packet_name,
-                         const std::string& start_dir) {
+bool unpack_reply_packet(DoorState& s, std::string& packet_name, const std::string& start_dir) {
     packet_name = upper(packet_name);
     // The caller's side may have kept another letter case; archivers on this system compare
     // names exactly, so a packet received as my_great.rep is given the name the door uses.
