@@ -30,6 +30,18 @@ struct ScratchDir {
     }
 };
 
+TEST(DemoBbs, MkbbsWritesARelativeDirectoryWithoutEnteringIt) {
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    fs::current_path(scratch.path);
+    ASSERT_EQ(write_demo_bbs("bbs", DemoOptions{}), 0);
+    EXPECT_EQ(fs::current_path(), fs::path(scratch.path));
+    EXPECT_TRUE(fs::exists(scratch.path + "/bbs/CONFIG.DAT"));
+    EXPECT_TRUE(fs::exists(scratch.path + "/bbs/DATA/SUBS.DAT"));
+    // The writers' journal lies in the BBS, not wherever the writer stood.
+    EXPECT_TRUE(fs::exists(scratch.path + "/bbs/CORVIDEX.JNL"));
+}
+
 TEST(Bbscheck, ChecksFromAnyDirectoryWithoutEnteringTheBbs) {
     ScratchDir scratch;
     ASSERT_FALSE(scratch.path.empty());
