@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/door_user_record.h"
+#include "host/journal.h"
 #include "platform/dos_fs.h"
 
 namespace {
@@ -47,36 +48,6 @@ struct ResolvedDir {
         return out;
     }
 };
-
-// The journal lies beside corvidex.usr, the one file of the door that every node of the BBS must
-// share: where nodes start in directories of their own, corvidex.usr there is a link to the one
-// file, and the journal goes beside that file, so that every node rolls back what any node left.
-// `bbs_dir` is absolute and ends in '/'.
-std::string journal_path(const std::string& bbs_dir) {
-    static std::string start, found;
-    static bool beside_users = false;
-    if (!found.empty() && start == bbs_dir) {
-        // Once corvidex.usr is there, the journal goes beside it; until then one stat a change
-        // tells (not a listing of the directory).
-        struct stat st;
-        if (beside_users || ::stat((bbs_dir + DOOR_USER_FILE).c_str(), &st) != 0) return found;
-    }
-    start = bbs_dir;
-    const std::string users = dos::resolve(bbs_dir + DOOR_USER_FILE);
-    if (!users.empty()) {
-        if (char* real = realpath(users.c_str(), nullptr)) {
-            std::string path(real);
-            std::free(real);
-            beside_users = true;
-            found = path.substr(0, path.find_last_of('/') + 1) + "CORVIDEX.JNL";
-            return found;
-        }
-    }
-    // No corvidex.usr yet (a new BBS): the start directory, where the first save makes it.
-    beside_users = false;
-    found = bbs_dir + "CORVIDEX.JNL";
-    return found;
-}
 
 }  // namespace
 
@@ -118,7 +89,7 @@ HostContext door_host_context(const DoorState& s) {
     HostContext ctx;
     ctx.data_dir = door_data_dir(s);
     ctx.msgs_dir = door_msgs_dir(s);
-    ctx.journal_path = journal_path(door_bbs_dir(s));
+    ctx.journal_path = journal_path_for(door_bbs_dir(s));
     ctx.door_dir = s.start_dir;
     ctx.no_write = s.no_write != 0;
     // CORVIDEX_LOCK_WAIT: door-clock seconds a node waits for another's lock (default 30).

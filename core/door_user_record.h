@@ -10,9 +10,6 @@
 #include "host/edition.h"
 #include "host/le_bytes.h"
 
-// In the start directory, current whenever the door reads or writes it.
-inline constexpr const char* DOOR_USER_FILE = "corvidex.usr";
-
 namespace door_user_layout {
 inline constexpr std::size_t NAME = 0, NAME_LEN = 31;
 inline constexpr std::size_t SUBFILE_NAMES = 31, SUBFILE_NAME_LEN = 9;

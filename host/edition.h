@@ -26,3 +26,6 @@ inline constexpr const char* EDITION_NAME = "32-sub";
 #endif
 
 inline constexpr const char* DOOR_VERSION = "4.1";
+
+// The callers' door settings, in the BBS directory (or linked there): one file for every node.
+inline constexpr const char* DOOR_USER_FILE = "corvidex.usr";

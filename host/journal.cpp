@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "host/checksum.h"
+#include "host/edition.h"
 #include "host/host_io.h"
 #include "host/locks.h"
 #include "platform/dos_fs.h"
@@ -577,3 +579,28 @@ HostResult settle(const std::vector<Entry>& entries, bool committed, const Roots
 }
 
 }  // namespace journal
+
+std::string journal_path_for(const std::string& bbs_dir) {
+    static std::string start, found;
+    static bool beside_users = false;
+    if (!found.empty() && start == bbs_dir) {
+        // Once corvidex.usr is there, the journal goes beside it; until then one stat a change
+        // tells (not a listing of the directory).
+        struct stat st;
+        if (beside_users || ::stat((bbs_dir + DOOR_USER_FILE).c_str(), &st) != 0) return found;
+    }
+    start = bbs_dir;
+    const std::string users = dos::resolve(bbs_dir + DOOR_USER_FILE);
+    if (!users.empty()) {
+        if (char* real = realpath(users.c_str(), nullptr)) {
+            std::string path(real);
+            std::free(real);
+            beside_users = true;
+            found = path.substr(0, path.find_last_of('/') + 1) + "CORVIDEX.JNL";
+            return found;
+        }
+    }
+    beside_users = false;
+    found = bbs_dir + "CORVIDEX.JNL";
+    return found;
+}

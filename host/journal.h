@@ -94,3 +94,10 @@ HostResult settle(const std::vector<Entry>& entries, bool committed, const Roots
                   double wait_s, const std::function<int(const Entry&)>& files);
 
 }  // namespace journal
+
+// The journal of the BBS whose directory is `bbs_dir` (absolute, ending in '/'). It lies beside
+// corvidex.usr, the one file of the door that every node of the BBS must share: where nodes start
+// in directories of their own, corvidex.usr there is a link to the one file, and the journal goes
+// beside that file, so that every node (and bbscheck) locks and rolls back the same journal.
+// Without corvidex.usr (a new BBS) it is `bbs_dir`'s own, where the first save makes the file.
+std::string journal_path_for(const std::string& bbs_dir);

@@ -88,7 +88,7 @@ TEST(NewFiles, ListsTodaysFilesOfTheAreasTheCallerMayUse) {
     ASSERT_EQ(bbs.load_user(demo::CALLER_USER), 0);
     door_test::LocalConsole screen{door};
     const std::time_t now = std::time(nullptr);
-    ASSERT_EQ(write_demo_extras(bbs.default_options(), now), 0);
+    ASSERT_EQ(write_demo_extras(bbs.root() + "/", bbs.default_options(), now), 0);
     screen.shown();
     EXPECT_EQ(write_newfiles(door, now), 0);
     EXPECT_EQ(screen.shown(), std::string(demo::AREA_COUNT, '.'));

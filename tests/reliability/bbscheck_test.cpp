@@ -308,15 +308,16 @@ TEST(Bbscheck, UnreadableBbsNamesTheCause) {
 
 namespace {
 
-// A journal holding a stopped change means a half-made state, however whole each file looks:
-// bbscheck, which writes nothing, says so until the door's next start has settled it.
-TEST(Bbscheck, AChangeLeftUnfinishedIsDamageUntilTheDoorStarts) {
-    TestBbs bbs;
-    ASSERT_TRUE(bbs.ok());
+HostContext bbs_context(const TestBbs& bbs) {
     HostContext ctx;
     ctx.data_dir = bbs.file("DATA/");
     ctx.msgs_dir = bbs.file("MSGS/");
     ctx.journal_path = bbs.file("CORVIDEX.JNL");
+    return ctx;
+}
+
+// A door killed in the middle of a change to STATUS.DAT: the change stays in the journal.
+void leave_a_change_unfinished(const HostContext& ctx) {
     const pid_t child = fork();
     if (child == 0) {
         host_files::set_after_write_hook([] { ::kill(getpid(), SIGKILL); });
@@ -330,6 +331,15 @@ TEST(Bbscheck, AChangeLeftUnfinishedIsDamageUntilTheDoorStarts) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+// A journal holding a stopped change means a half-made state, however whole each file looks:
+// bbscheck, which writes nothing, says so until the door's next start has settled it.
+TEST(Bbscheck, AChangeLeftUnfinishedIsDamageUntilTheDoorStarts) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    const HostContext ctx = bbs_context(bbs);
+    ASSERT_NO_FATAL_FAILURE(leave_a_change_unfinished(ctx));
     const auto run = bbscheck(bbs.root());
     EXPECT_NE(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("a change left unfinished: start the door to roll it back"),
@@ -339,6 +349,25 @@ TEST(Bbscheck, AChangeLeftUnfinishedIsDamageUntilTheDoorStarts) {
     ASSERT_TRUE(recover_journal(ctx).ok());
     const auto after = bbscheck(bbs.root());
     EXPECT_EQ(after.exit_code, 0) << after.output;
+}
+
+// A node's own start directory links to the BBS's CONFIG.DAT, its directories and the one
+// corvidex.usr: bbscheck run on it locks and reads the journal beside that one file, which every
+// door of the BBS uses, and so sees what a stopped door left.
+TEST(Bbscheck, FromANodeDirectorySeesTheSharedJournal) {
+    TestBbs bbs;
+    ASSERT_TRUE(bbs.ok());
+    ASSERT_TRUE(test_support::write_file(bbs.file("corvidex.usr"), ""));
+    const std::string node = bbs.file("NODE2");
+    fs::create_directory(node);
+    for (const char* name : {"CONFIG.DAT", "DATA", "MSGS", "corvidex.usr"})
+        fs::create_symlink(bbs.file(name), node + "/" + name);
+    ASSERT_EQ(bbscheck(node).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(leave_a_change_unfinished(bbs_context(bbs)));
+    const auto run = bbscheck(node);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("a change left unfinished"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(node + "/CORVIDEX.JNL"));
 }
 
 }  // namespace

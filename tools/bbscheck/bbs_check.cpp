@@ -4,6 +4,8 @@
 // serials must leave the next post and the next scan sound.
 #include "tools/bbscheck/bbs_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "host/email.h"
 #include "host/host_records.h"
 #include "host/host_user.h"
+#include "host/journal.h"
 #include "host/le_bytes.h"
 #include "host/message_base.h"
 #include "host/text_store.h"
@@ -27,21 +30,32 @@ using namespace text_store;
 
 namespace {
 
-// The BBS being checked: its CONFIG.DAT, and its directories as configured (what the reads
-// open) and as resolved (what the shared lock and the block stores use).
-HostConfig bbs_config;
-HostContext bbs_files;
-HostContext bbs_locks;
+// The BBS being checked: its directory and CONFIG.DAT, the directories CONFIG.DAT names as
+// absolute paths (what every open, the shared lock and the block stores use), and the same
+// directories as CONFIG.DAT spells them (what the report names to the sysop).
+struct Bbs {
+    std::string dir;  // absolute, ending in '/'
+    HostConfig config;
+    HostContext files;
+    HostContext named;  // for the names in the report only: never opened
+};
 
-// A configured directory as the door's start-up resolves it: absolute ones to their Linux path
-// ending in '/', relative ones left for each open to resolve.
-std::string resolved_dir(const std::string& dir) {
-    const bool relative =
-        !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
-    if (dir.empty() || relative) return dir;
-    const std::string resolved = dos::resolve(dir);
-    if (resolved.empty()) return dir;
-    return resolved.back() == '/' ? resolved : resolved + "/";
+bool is_relative(const std::string& dir) {
+    return !dir.empty() && dir[0] != '/' && dir[0] != '\\' && !(dir.size() >= 2 && dir[1] == ':');
+}
+
+std::string with_slash(std::string dir) {
+    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '/';
+    return dir;
+}
+
+// A CONFIG.DAT directory as the door's start-up takes it: a relative (or empty) field from the
+// BBS directory, an absolute DOS or Linux path as it resolves; one that does not resolve is kept
+// as named, so that it still names no other place.
+std::string host_dir(const std::string& bbs_dir, const std::string& field) {
+    const std::string named = is_relative(field) || field.empty() ? bbs_dir + field : field;
+    const std::string resolved = dos::resolve(named);
+    return with_slash(resolved.empty() ? named : resolved);
 }
 
 template <typename... Args>
@@ -65,7 +79,7 @@ struct Store {
 
 class Checker {
   public:
-    explicit Checker(CheckReport& r) : report_(r) {}
+    Checker(const Bbs& bbs, CheckReport& r) : bbs_(bbs), report_(r) {}
 
     Store& store(const std::string& name) {
         auto it = stores_.find(upper(name));
@@ -73,7 +87,7 @@ class Checker {
         Store& s = stores_[upper(name)];
         s.name = name;
         dos::File f;
-        if (f.open(block_store_path(bbs_locks, name), dos::OpenMode::read_only)) {
+        if (f.open(block_store_path(bbs_.files, name), dos::OpenMode::read_only)) {
             s.present = true;
             s.length = f.length();
             uint8_t raw[TABLE_BYTES] = {};
@@ -108,12 +122,13 @@ class Checker {
         }
         ++report_.texts;
         if (ref.storage_type == STORAGE_FILE || ref.storage_type == STORAGE_FILE_IN_DIR) {
-            const std::string path = text_file_path(bbs_files, store_name, ref);
+            const std::string path = text_file_path(bbs_.files, store_name, ref);
+            const std::string shown = text_file_path(bbs_.named, store_name, ref);
             const std::string key = upper(dos::resolve(path));
             if (!dos::file_exists(path)) {
-                report_.damage.push_back(who + format(": text file %s is missing", path.c_str()));
+                report_.damage.push_back(who + format(": text file %s is missing", shown.c_str()));
             } else if (!file_owner_.emplace(key, who).second) {
-                report_.damage.push_back(who + ": text file " + path + " also belongs to " +
+                report_.damage.push_back(who + ": text file " + shown + " also belongs to " +
                                          file_owner_[key]);
             }
             return;
@@ -203,6 +218,7 @@ class Checker {
     }
 
   private:
+    const Bbs& bbs_;
     CheckReport& report_;
     std::map<std::string, Store> stores_;
     std::map<std::string, std::string> file_owner_;
@@ -244,11 +260,11 @@ void check_net_file(const std::string& path, const char* what, CheckReport& repo
     }
 }
 
-void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next_serial,
-                 CheckReport& report) {
+void check_posts(Checker& checker, const Bbs& bbs, const SubBoard& sub, int index,
+                 uint32_t next_serial, CheckReport& report) {
     const std::string name = sub.file_name();
     std::string bytes;
-    if (!dos::read_whole_file(post_index_path(bbs_files, sub), bytes)) {
+    if (!dos::read_whole_file(post_index_path(bbs.files, sub), bytes)) {
         report.notes.push_back(format("sub %d %s: no post index", index + 1, name.c_str()));
         return;
     }
@@ -288,9 +304,9 @@ void check_posts(Checker& checker, const SubBoard& sub, int index, uint32_t next
     }
 }
 
-void check_mail(Checker& checker, CheckReport& report) {
+void check_mail(Checker& checker, const Bbs& bbs, CheckReport& report) {
     std::string bytes;
-    if (!dos::read_whole_file(email_dat_path(bbs_files), bytes)) {
+    if (!dos::read_whole_file(email_dat_path(bbs.files), bytes)) {
         report.notes.push_back("no EMAIL.DAT");
         return;
     }
@@ -309,13 +325,13 @@ void check_mail(Checker& checker, CheckReport& report) {
 }
 
 // Last-read pointers above the next serial would hide every new post from the user.
-void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
+void check_pointers(const Bbs& bbs, int subs, uint32_t next_serial, CheckReport& report) {
     std::string bytes;
-    if (!dos::read_whole_file(user_lst_path(bbs_files), bytes)) {
+    if (!dos::read_whole_file(user_lst_path(bbs.files), bytes)) {
         report.notes.push_back("no USER.LST");
         return;
     }
-    std::size_t size = bbs_config.user_record_length();
+    std::size_t size = bbs.config.user_record_length();
     if (size == 0)
         size = bytes.size() % user_lst::RECORD_SIZE_64 == 0   ? user_lst::RECORD_SIZE_64
                : bytes.size() % user_lst::RECORD_SIZE_32 == 0 ? user_lst::RECORD_SIZE_32
@@ -344,88 +360,115 @@ void check_pointers(int subs, uint32_t next_serial, CheckReport& report) {
     }
 }
 
-}  // namespace
+// Each refusal names its cause, as the door's start-up does. Always false.
+bool refuse(CheckReport& report, const std::string& what, int error_number) {
+    report.unreadable = what;
+    if (error_number != 0) report.unreadable += std::string(": ") + std::strerror(error_number);
+    return false;
+}
 
-int check_bbs(const std::string& bbs_dir, CheckReport& report) {
-    report = CheckReport{};
-    // Each refusal names its cause, as the door's start-up does.
-    auto unreadable = [&](const std::string& what, int error_number) {
-        report.unreadable = what;
-        if (error_number != 0) report.unreadable += std::string(": ") + std::strerror(error_number);
-        return CHECK_UNREADABLE;
-    };
+// Finds the BBS directory and reads its CONFIG.DAT; the directories it names are made absolute
+// once, so that no read depends on the current directory.
+bool open_bbs(const std::string& bbs_dir, Bbs& bbs, CheckReport& report) {
     errno = 0;
-    if (dos::set_current_dir(bbs_dir) != 0)
-        return unreadable("cannot enter the directory", errno ? errno : ENOENT);
+    const std::string dir = dos::resolve(bbs_dir);
+    int error_number = dir.empty() ? (errno ? errno : ENOENT) : 0;
+    struct stat st;
+    if (error_number == 0 && ::stat(dir.c_str(), &st) != 0) error_number = errno;
+    if (error_number == 0 && !S_ISDIR(st.st_mode)) error_number = ENOTDIR;
+    if (error_number != 0) return refuse(report, "cannot enter the directory", error_number);
+    bbs.dir = with_slash(dir);
+
     dos::File config;
     errno = 0;
-    if (!config.open("CONFIG.DAT", dos::OpenMode::read_only))
-        return unreadable("cannot open CONFIG.DAT", errno ? errno : ENOENT);
-    const long got = config.read(bbs_config.bytes.data(), bbs_config.bytes.size());
-    if (got != static_cast<long>(bbs_config.bytes.size()))
-        return unreadable(format("CONFIG.DAT is %ld bytes, shorter than its layout of %zu bytes",
-                                 got < 0 ? 0L : got, bbs_config.bytes.size()),
-                          0);
-    bbs_files = HostContext{};
-    bbs_files.data_dir = bbs_config.data_dir();
-    bbs_files.msgs_dir = bbs_config.msgs_dir();
-    bbs_files.no_write = true;  // a checker never writes, whatever it calls
-    bbs_locks = bbs_files;
-    bbs_locks.data_dir = resolved_dir(bbs_files.data_dir);
-    bbs_locks.msgs_dir = resolved_dir(bbs_files.msgs_dir);
+    if (!config.open(bbs.dir + "CONFIG.DAT", dos::OpenMode::read_only))
+        return refuse(report, "cannot open CONFIG.DAT", errno ? errno : ENOENT);
+    const long got = config.read(bbs.config.bytes.data(), bbs.config.bytes.size());
+    if (got != static_cast<long>(bbs.config.bytes.size()))
+        return refuse(report,
+                      format("CONFIG.DAT is %ld bytes, shorter than its layout of %zu bytes",
+                             got < 0 ? 0L : got, bbs.config.bytes.size()),
+                      0);
+
+    bbs.named.data_dir = bbs.config.data_dir();
+    bbs.named.msgs_dir = bbs.config.msgs_dir();
+    bbs.files.data_dir = host_dir(bbs.dir, bbs.named.data_dir);
+    bbs.files.msgs_dir = host_dir(bbs.dir, bbs.named.msgs_dir);
+    bbs.files.journal_path = journal_path_for(bbs.dir);  // the one the doors lock
+    bbs.files.no_write = true;  // a checker never writes, whatever it calls
     // CORVIDEX_LOCK_WAIT: seconds to wait for a door's lock, as the doors read it.
     if (const char* env = std::getenv("CORVIDEX_LOCK_WAIT"); env && std::strtod(env, nullptr) > 0)
-        bbs_locks.lock_wait_s = std::strtod(env, nullptr);
+        bbs.files.lock_wait_s = std::strtod(env, nullptr);
+    return true;
+}
 
-    // A shared lock on the door's journal: no door change is half made while the files are read.
-    // A journal left by a stopped door is not rolled back here (a checker writes nothing): the
-    // report counts it as damage until the next door start has settled it.
-    HostContext ctx = bbs_locks;
-    ctx.journal_path = dos::current_dir() + "/CORVIDEX.JNL";  // the BBS directory, made current
-    HostReadLock view;
-    if (HostResult r = view.take(ctx); !r.ok()) {
+// A shared lock on the door's journal and on the files read: no door change is half made while
+// they are read. A journal left by a stopped door is not rolled back here (a checker writes
+// nothing): the report counts it as damage until the next door start has settled it. False
+// when the lock cannot be had.
+bool take_view(const Bbs& bbs, HostReadLock& view, CheckReport& report) {
+    if (HostResult r = view.take(bbs.files); !r.ok()) {
         report.damage.push_back("cannot take a shared lock: " + describe(r));
-        return CHECK_DAMAGE;
+        return false;
     }
     for (const char* name : {"STATUS.DAT", "EMAIL.DAT", "SMW.DAT", "USER.LST", "P0.NET", "P1.NET"})
-        if (HostResult r = view.lock_file(ctx.data_dir + name); !r.ok())
+        if (HostResult r = view.lock_file(bbs.files.data_dir + name); !r.ok())
             report.notes.push_back(describe(r));
-    // A half-made change is no sound state, however whole each file looks: the check says so
-    // (the door's next start rolls it back; a checker writes nothing).
+    // A half-made change is no sound state, however whole each file looks.
     if (view.unfinished())
         report.damage.push_back(
             "CORVIDEX.JNL: a change left unfinished: start the door to roll it back");
+    return true;
+}
 
+bool read_sub_list(const Bbs& bbs, std::vector<SubBoard>& subs, CheckReport& report) {
     std::string subs_bytes;
     errno = 0;
-    if (!dos::read_whole_file(subs_dat_path(bbs_files), subs_bytes)) {
+    if (!dos::read_whole_file(subs_dat_path(bbs.files), subs_bytes)) {
         const int error_number = errno ? errno : ENOENT;
-        const std::string linux_path = dos::resolve(subs_dat_path(bbs_files));
-        return unreadable("cannot open " + subs_dat_path(bbs_files) +
-                              (linux_path.empty() ? std::string(" (its drive is not mapped)")
-                                                  : " (" + linux_path + ")"),
-                          error_number);
+        const std::string linux_path = dos::resolve(subs_dat_path(bbs.files));
+        return refuse(report,
+                      "cannot open " + subs_dat_path(bbs.named) +
+                          (linux_path.empty() ? std::string(" (its drive is not mapped)")
+                                              : " (" + linux_path + ")"),
+                      error_number);
     }
-    std::vector<SubBoard> subs;
-    read_subs(bbs_files, subs);
+    read_subs(bbs.files, subs);
     report.subs = static_cast<int>(subs.size());
+    return true;
+}
 
+// Every check of the message base, each adding to the report.
+void check_base(const Bbs& bbs, const std::vector<SubBoard>& subs, CheckReport& report) {
     HostStatus status;
     uint32_t next_serial = UINT32_MAX;
-    if (read_host_status(bbs_files, status).ok())
+    if (read_host_status(bbs.files, status).ok())
         next_serial = status.qscan_serial();
     else
         report.damage.push_back("STATUS.DAT is missing or shorter than 151 bytes");
 
-    Checker checker(report);
+    Checker checker(bbs, report);
     for (int i = 0; i < report.subs; ++i)
-        check_posts(checker, subs[static_cast<std::size_t>(i)], i, next_serial, report);
-    check_mail(checker, report);
+        check_posts(checker, bbs, subs[static_cast<std::size_t>(i)], i, next_serial, report);
+    check_mail(checker, bbs, report);
     checker.leaks();
-    check_record_file(smw_dat_path(bbs_files), smw_dat::RECORD_SIZE, "SMW.DAT", report);
-    check_pointers(report.subs, next_serial, report);
-    check_net_file(bbs_files.data_dir + "P0.NET", "P0.NET", report);
-    check_net_file(bbs_files.data_dir + "P1.NET", "P1.NET", report);
+    check_record_file(smw_dat_path(bbs.files), smw_dat::RECORD_SIZE, "SMW.DAT", report);
+    check_pointers(bbs, report.subs, next_serial, report);
+    check_net_file(bbs.files.data_dir + "P0.NET", "P0.NET", report);
+    check_net_file(bbs.files.data_dir + "P1.NET", "P1.NET", report);
+}
+
+}  // namespace
+
+int check_bbs(const std::string& bbs_dir, CheckReport& report) {
+    report = CheckReport{};
+    Bbs bbs;
+    if (!open_bbs(bbs_dir, bbs, report)) return CHECK_UNREADABLE;
+    HostReadLock view;  // held until every check is done
+    if (!take_view(bbs, view, report)) return CHECK_DAMAGE;
+    std::vector<SubBoard> subs;
+    if (!read_sub_list(bbs, subs, report)) return CHECK_UNREADABLE;
+    check_base(bbs, subs, report);
     return report.damage.empty() ? CHECK_CLEAN : CHECK_DAMAGE;
 }
 

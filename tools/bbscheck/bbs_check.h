@@ -24,8 +24,8 @@ inline constexpr int CHECK_CLEAN = 0;       // no damage (leaks and notes allowe
 inline constexpr int CHECK_DAMAGE = 1;      // at least one damage entry
 inline constexpr int CHECK_UNREADABLE = 2;  // CONFIG.DAT or SUBS.DAT cannot be read
 
-// Checks the BBS whose CONFIG.DAT lies in `bbs_dir` (any path dos::set_current_dir takes).
-// The current directory is left at `bbs_dir`. Nothing is written.
+// Checks the BBS whose CONFIG.DAT lies in `bbs_dir` (a Linux path, or a DOS one on a mapped
+// drive). Nothing is written, and the current directory stays as it is.
 int check_bbs(const std::string& bbs_dir, CheckReport& report);
 
 // The report as the program prints it: counts, then every damage, leak and note line.

@@ -62,7 +62,7 @@ void put_archiver(uint8_t* b, int i, const char* ext, const char* add, const cha
     le::put_text(b, at + config_dat::ARC_EXTRACT, config_dat::ARC_COMMAND_LEN, extract);
 }
 
-int write_config_dat(const DemoOptions& o) {
+int write_config_dat(const std::string& root, const DemoOptions& o) {
     HostConfig c;
     uint8_t* b = c.bytes.data();
     le::put_text(b, config_dat::MSGS_DIR, config_dat::DIR_LEN, "MSGS\\");
@@ -86,7 +86,7 @@ int write_config_dat(const DemoOptions& o) {
     put_archiver(b, 0, "ZIP", "pkzip -a %1 %2", "pkunzip -o %1 %2");
     put_archiver(b, 1, "ARJ", "arj a %1 %2", "arj e -y %1 %2");
     le::put16(b, config_dat::USER_RECORD_LENGTH, static_cast<uint16_t>(user_record_size(o)));
-    return write_file("CONFIG.DAT", c.bytes.data(), c.bytes.size());
+    return write_file(root + "CONFIG.DAT", c.bytes.data(), c.bytes.size());
 }
 
 // USER.LST -----------------------------------------------------------------------------------
@@ -107,7 +107,7 @@ constexpr DemoUser DEMO_USERS[demo::USER_COUNT] = {
     {"O'BRIEN-SMITH JR", 50, 50, 52, LETTER_A | LETTER_E, LETTER_A, 0},
 };
 
-int write_user_lst(const DemoOptions& o) {
+int write_user_lst(const std::string& root, const DemoOptions& o) {
     const std::size_t size = user_record_size(o);
     Bytes file(size * (demo::USER_COUNT + 1), 0);  // record 0 is never a user
     for (int n = 1; n <= demo::USER_COUNT; ++n) {
@@ -122,22 +122,22 @@ int write_user_lst(const DemoOptions& o) {
         le::put16(r, user_lst::RESTRICTIONS, u.restrictions);
         le::put16(r, user_lst::MESSAGES_POSTED, static_cast<uint16_t>(n * 7));
     }
-    return write_file("DATA\\USER.LST", file);
+    return write_file(root + "DATA\\USER.LST", file);
 }
 
 // MODEM.DAT, STATUS.DAT ----------------------------------------------------------------------
 
-int write_modem_dat() {
+int write_modem_dat(const std::string& root) {
     Bytes b(1024, 0);
     le::put16(b.data(), modem_dat::PORT_SPEED, static_cast<uint16_t>(demo::PORT_SPEED));
-    return write_file("DATA\\MODEM.DAT", b);
+    return write_file(root + "DATA\\MODEM.DAT", b);
 }
 
-int write_status_dat() {
+int write_status_dat(const std::string& root) {
     HostStatus s;
     le::put_text(s.bytes.data(), 0, 9, "01/15/24");  // host-owned: the date of the last day's reset
     s.set_qscan_serial(demo::FIRST_QSCAN_SERIAL);
-    return write_file("DATA\\STATUS.DAT", s.bytes.data(), s.bytes.size());
+    return write_file(root + "DATA\\STATUS.DAT", s.bytes.data(), s.bytes.size());
 }
 
 // SUBS.DAT -----------------------------------------------------------------------------------
@@ -179,7 +179,7 @@ SubBoard make_sub(const DemoSub& d) {
     return s;
 }
 
-int write_subs_dat(const DemoOptions& o) {
+int write_subs_dat(const std::string& root, const DemoOptions& o) {
     std::vector<SubBoard> subs;
     for (const DemoSub& d : DEMO_SUBS) subs.push_back(make_sub(d));
     // The large demo fills every pointer slot of the 64-sub edition.
@@ -189,12 +189,12 @@ int write_subs_dat(const DemoOptions& o) {
         DemoSub d{name.c_str(), file.c_str(), 10, 10, 0, 0, 300, 0, 0};
         subs.push_back(make_sub(d));
     }
-    return write_file("DATA\\SUBS.DAT", subs.data(), subs.size() * sizeof(SubBoard));
+    return write_file(root + "DATA\\SUBS.DAT", subs.data(), subs.size() * sizeof(SubBoard));
 }
 
 // The BBS directory's own files --------------------------------------------------------------
 
-int write_chain_txt() {
+int write_chain_txt(const std::string& root) {
     const DemoUser& u = DEMO_USERS[demo::CALLER_USER - 1];
     std::vector<std::string> lines = {std::to_string(demo::CALLER_USER),
                                       u.name,
@@ -227,19 +227,19 @@ int write_chain_txt() {
                                       "8N1",
                                       std::to_string(demo::PORT_SPEED),
                                       std::to_string(demo::NODE_NUMBER)};
-    return write_file("chain.txt", crlf_lines(lines));
+    return write_file(root + "chain.txt", crlf_lines(lines));
 }
 
 // The BBS leaves these while it is swapped out for the door; only their presence matters.
-int write_swap_files() {
+int write_swap_files(const std::string& root) {
     Bytes b(256);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
-    int rc = write_file("restore.wwv", b);
-    if (rc == 0) rc = write_file("stat.wwv", b.data(), 64);
+    int rc = write_file(root + "restore.wwv", b);
+    if (rc == 0) rc = write_file(root + "stat.wwv", b.data(), 64);
     return rc;
 }
 
-int write_door_config() {
+int write_door_config(const std::string& root) {
     std::vector<std::string> lines = {"Springfield, IL",
                                       "25",
                                       "50",
@@ -252,50 +252,53 @@ int write_door_config() {
                                       "GFILES\\BULLET2.TXT  rules of the house"};
     lines.resize(static_cast<std::size_t>(NEWS_LINE - 1));
     lines.push_back("GFILES\\BBSNEWS.TXT");
-    return write_file(DOOR_CONFIG_FILE, door_config_text(lines));
+    return write_file(root + DOOR_CONFIG_FILE, door_config_text(lines));
 }
 
-int write_gfiles() {
-    int rc = write_file("GFILES\\BULLET1.TXT",
+int write_gfiles(const std::string& root) {
+    int rc = write_file(root + "GFILES\\BULLET1.TXT",
                         crlf_lines({"Welcome to My Great BBS.", "Be kind to each other."}));
     if (rc == 0)
-        rc = write_file("GFILES\\BULLET2.TXT",
+        rc = write_file(root + "GFILES\\BULLET2.TXT",
                         crlf_lines({"House rules:", "1. No flames.", "2. Have fun."}));
     if (rc == 0)
-        rc = write_file("GFILES\\BBSNEWS.TXT", crlf_lines({"01/14/24  New ANSI art sub opened."}));
+        rc = write_file(root + "GFILES\\BBSNEWS.TXT",
+                        crlf_lines({"01/14/24  New ANSI art sub opened."}));
     return rc;
 }
 
-int make_dirs() {
+int make_dirs(const std::string& root) {
     for (const char* d : {"DATA", "MSGS", "GFILES", "TEMP"})
-        if (!dos::dir_exists(d) && dos::make_dir(d) != 0) return -1;
+        if (!dos::dir_exists(root + d) && dos::make_dir(root + d) != 0) return -1;
     return 0;
 }
 
 }  // namespace
 
-int write_demo_bbs(const std::string& root, const DemoOptions& options) {
+int write_demo_bbs(const std::string& dir, const DemoOptions& options) {
     if (options.edition != 64 && options.edition != 32) return -1;
     std::error_code ec;
-    std::filesystem::create_directories(root, ec);
+    std::filesystem::create_directories(dir, ec);
     if (ec) return -1;
-    std::string back = dos::current_dir();
-    if (dos::set_current_dir(root) != 0) return -1;
-    int rc = make_dirs();
-    if (rc == 0) rc = write_config_dat(options);
-    if (rc == 0) rc = write_user_lst(options);
-    if (rc == 0) rc = write_modem_dat();
-    if (rc == 0) rc = write_subs_dat(options);
-    if (rc == 0) rc = write_status_dat();
-    if (rc == 0) rc = write_chain_txt();
-    if (rc == 0) rc = write_swap_files();
-    if (rc == 0) rc = write_door_config();
-    if (rc == 0) rc = write_gfiles();
-    if (rc == 0) rc = write_demo_extras(options);
-    if (rc == 0) rc = write_demo_protocols();
+    // Every file is named from the directory's absolute path: the current directory is never
+    // changed (a caller may run threads, or name its own files relative to it).
+    const std::filesystem::path real = std::filesystem::canonical(dir, ec);
+    if (ec) return -1;
+    const std::string root = real.string() == "/" ? "/" : real.string() + "/";
+    int rc = make_dirs(root);
+    if (rc == 0) rc = write_config_dat(root, options);
+    if (rc == 0) rc = write_user_lst(root, options);
+    if (rc == 0) rc = write_modem_dat(root);
+    if (rc == 0) rc = write_subs_dat(root, options);
+    if (rc == 0) rc = write_status_dat(root);
+    if (rc == 0) rc = write_chain_txt(root);
+    if (rc == 0) rc = write_swap_files(root);
+    if (rc == 0) rc = write_door_config(root);
+    if (rc == 0) rc = write_gfiles(root);
+    if (rc == 0) rc = write_demo_extras(root, options);
+    if (rc == 0) rc = write_demo_protocols(root);
     if (rc == 0) rc = write_demo_messages(root, options);
-    if (rc == 0 && options.large_reply) rc = write_demo_reply_packet(options);
-    if (rc == 0) rc = write_demo_network();
-    dos::set_current_dir(back);
+    if (rc == 0 && options.large_reply) rc = write_demo_reply_packet(root, options);
+    if (rc == 0) rc = write_demo_network(root);
     return rc;
 }

@@ -14,8 +14,9 @@ struct DemoOptions {
     unsigned seed = 1;
 };
 
-// Writes the BBS into `root` (created if missing). Returns 0 or -1.
-int write_demo_bbs(const std::string& root, const DemoOptions& options);
+// Writes the BBS into `dir` (created if missing; a relative one is taken from the current
+// directory once, which is never changed). Returns 0 or -1.
+int write_demo_bbs(const std::string& dir, const DemoOptions& options);
 
 // What the demo BBS holds, for the message-base writer and the tests.
 namespace demo {

@@ -89,18 +89,21 @@ uint32_t start_of_day(std::time_t now) {
     return static_cast<uint32_t>(std::mktime(&day));
 }
 
-int make_dir(const std::string& dos_path) {
+// Makes `dos_path` (relative to `root`) and each directory on the way.
+int make_dir(const std::string& root, const std::string& dos_path) {
     std::string sofar;
     for (std::size_t i = 0; i <= dos_path.size(); ++i) {
         if (i == dos_path.size() || dos_path[i] == '\\') {
-            if (!sofar.empty() && !dos::dir_exists(sofar) && dos::make_dir(sofar) != 0) return -1;
+            if (!sofar.empty() && !dos::dir_exists(root + sofar) &&
+                dos::make_dir(root + sofar) != 0)
+                return -1;
         }
         if (i < dos_path.size()) sofar.push_back(dos_path[i]);
     }
     return 0;
 }
 
-int write_areas(std::time_t now) {
+int write_areas(const std::string& root, std::time_t now) {
     const uint32_t today = static_cast<uint32_t>(now);
     const uint32_t yesterday = start_of_day(now) - 6 * 3600;
     std::string dirs;
@@ -113,7 +116,7 @@ int write_areas(std::time_t now) {
         d.set_min_age(a.min_age);
         d.set_required_access(a.access);
         dirs.append(reinterpret_cast<const char*>(d.bytes.data()), d.bytes.size());
-        if (make_dir(a.path) != 0) return -1;
+        if (make_dir(root, a.path) != 0) return -1;
         if (!a.write_list) continue;
 
         std::string list;
@@ -128,15 +131,15 @@ int write_areas(std::time_t now) {
             r.set_size(f.size);
             list.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
             if (f.disk_name &&
-                write_file(std::string(a.path) + f.disk_name, std::string(f.size, 'x')) != 0)
+                write_file(root + a.path + f.disk_name, std::string(f.size, 'x')) != 0)
                 return -1;
         }
-        if (write_file(std::string("DATA\\") + a.list + ".dir", list) != 0) return -1;
+        if (write_file(root + "DATA\\" + a.list + ".dir", list) != 0) return -1;
     }
-    return write_file("DATA\\DIRS.DAT", dirs);
+    return write_file(root + "DATA\\DIRS.DAT", dirs);
 }
 
-int write_screens() {
+int write_screens(const std::string& root) {
     struct Screen {
         const char* name;
         const char* text;
@@ -148,18 +151,18 @@ int write_screens() {
         {"GFILES\\logoff.msg", "Thanks for calling My Great BBS (plain)\r\n"},
     };
     for (const Screen& s : SCREENS)
-        if (write_file(s.name, std::string(s.text)) != 0) return -1;
+        if (write_file(root + s.name, std::string(s.text)) != 0) return -1;
     return 0;
 }
 
 }  // namespace
 
-int write_demo_extras(const DemoOptions&, std::time_t now) {
-    int rc = write_areas(now);
-    if (rc == 0) rc = write_screens();
+int write_demo_extras(const std::string& root, const DemoOptions&, std::time_t now) {
+    int rc = write_areas(root, now);
+    if (rc == 0) rc = write_screens(root);
     return rc;
 }
 
-int write_demo_extras(const DemoOptions& options) {
-    return write_demo_extras(options, std::time(nullptr));
+int write_demo_extras(const std::string& root, const DemoOptions& options) {
+    return write_demo_extras(root, options, std::time(nullptr));
 }

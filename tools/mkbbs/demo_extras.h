@@ -4,13 +4,15 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "tools/mkbbs/demo_bbs.h"
 
-// Called by write_demo_bbs with the BBS directory current and its directories made. Files of
-// "today" are dated `now`, older ones the day before. Returns 0 or -1.
-int write_demo_extras(const DemoOptions& options, std::time_t now);
-int write_demo_extras(const DemoOptions& options);
+// Called by write_demo_bbs once the BBS directory `root` (absolute, ending in '/') and its
+// directories are made. Files of "today" are dated `now`, older ones the day before. Returns 0
+// or -1.
+int write_demo_extras(const std::string& root, const DemoOptions& options, std::time_t now);
+int write_demo_extras(const std::string& root, const DemoOptions& options);
 
 namespace demo {
 // DIRS.DAT records.

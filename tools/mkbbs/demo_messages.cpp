@@ -381,6 +381,13 @@ int patch_users(const HostContext& ctx, const DemoOptions& o, const std::vector<
     return f.seek(0) && f.write(b.data(), b.size()) == static_cast<long>(b.size()) ? 0 : -1;
 }
 
+// A directory CONFIG.DAT names, as an absolute path ending in '/': the demo's are relative to
+// the BBS directory.
+std::string in_root(const std::string& root, const std::string& dir) {
+    const std::string resolved = dos::resolve(root + dir);
+    return resolved.empty() ? root + dir : resolved + "/";
+}
+
 int write_all(const HostContext& ctx, const DemoOptions& o) {
     std::vector<SubBoard> subs;
     HostStatus status;
@@ -422,14 +429,14 @@ int write_demo_messages(const std::string& root, const DemoOptions& options) {
     // The store and record code of the door, on the demo's own configuration, writing always.
     HostConfig config;
     dos::File cfg;
-    if (!cfg.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+    if (!cfg.open(root + "CONFIG.DAT", dos::OpenMode::read_only) ||
         cfg.read(config.bytes.data(), config.bytes.size()) !=
             static_cast<long>(config.bytes.size()))
         return -1;
     cfg.close();
     HostContext ctx;
-    ctx.data_dir = config.data_dir();
-    ctx.msgs_dir = config.msgs_dir();
-    ctx.journal_path = dos::resolve(root) + "/CORVIDEX.JNL";
+    ctx.data_dir = in_root(root, config.data_dir());
+    ctx.msgs_dir = in_root(root, config.msgs_dir());
+    ctx.journal_path = root + "CORVIDEX.JNL";
     return write_all(ctx, options);
 }

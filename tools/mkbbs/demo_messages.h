@@ -6,7 +6,8 @@
 
 #include "tools/mkbbs/demo_bbs.h"
 
-// Called by write_demo_bbs after CONFIG.DAT, USER.LST and SUBS.DAT exist, with `root` current.
+// Called by write_demo_bbs after CONFIG.DAT, USER.LST and SUBS.DAT exist in `root` (absolute,
+// ending in '/').
 int write_demo_messages(const std::string& root, const DemoOptions& options);
 
 // What the demo message base holds, for the tests of the subsystems that read it.

@@ -27,17 +27,18 @@ std::string node_record(uint16_t node) {
 
 }  // namespace
 
-int write_demo_network() {
+int write_demo_network(const std::string& root) {
     std::string nodes;
     for (uint16_t n : demo::NET_NODES) nodes += node_record(n);
-    int rc = write_file("DATA\\BBSDATA.NET", nodes);
+    int rc = write_file(root + "DATA\\BBSDATA.NET", nodes);
 
     std::string subscribers;
     for (uint16_t n : demo::NET1_SUBSCRIBERS) subscribers += std::to_string(n) + "\r\n";
-    if (rc == 0) rc = write_file("DATA\\N1.NET", subscribers);
-    if (rc == 0) rc = write_file("DATA\\N2.NET", "300\r\n77\r\n");
+    if (rc == 0) rc = write_file(root + "DATA\\N1.NET", subscribers);
+    if (rc == 0) rc = write_file(root + "DATA\\N2.NET", "300\r\n77\r\n");
     if (rc == 0)
-        rc = write_file("DATA\\NNALL.NET", "2 " + std::to_string(demo::NET2_HOST) + "\r\n");
-    if (rc == 0) rc = write_file("DATA\\NN1.NET", "1 " + std::to_string(demo::NET1_HOST) + "\r\n");
+        rc = write_file(root + "DATA\\NNALL.NET", "2 " + std::to_string(demo::NET2_HOST) + "\r\n");
+    if (rc == 0)
+        rc = write_file(root + "DATA\\NN1.NET", "1 " + std::to_string(demo::NET1_HOST) + "\r\n");
     return rc;
 }

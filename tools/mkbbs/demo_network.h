@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace demo {
 // BBSDATA.NET lists these nodes (the own node first).
@@ -17,6 +18,6 @@ inline constexpr uint16_t NET1_HOST = 100;
 inline constexpr uint16_t NET2_HOST = 300;
 }  // namespace demo
 
-// Writes BBSDATA.NET, N1.NET, N2.NET, NNALL.NET and NN1.NET into the data directory; the BBS
-// root is current. Returns 0 or -1.
-int write_demo_network();
+// Writes BBSDATA.NET, N1.NET, N2.NET, NNALL.NET and NN1.NET into the data directory of the BBS
+// in `root` (absolute, ending in '/'). Returns 0 or -1.
+int write_demo_network(const std::string& root);

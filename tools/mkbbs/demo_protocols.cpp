@@ -24,7 +24,7 @@ const DemoProtocol DEMO_PROTOCOLS[demo::EXTERNAL_PROTOCOL_COUNT] = {
 
 }  // namespace
 
-int write_demo_protocols() {
+int write_demo_protocols(const std::string& root) {
     std::vector<uint8_t> file(nextern_dat::RECORD_SIZE * demo::EXTERNAL_PROTOCOL_COUNT, 0);
     for (int i = 0; i < demo::EXTERNAL_PROTOCOL_COUNT; ++i) {
         uint8_t* r = file.data() + nextern_dat::RECORD_SIZE * static_cast<std::size_t>(i);
@@ -35,6 +35,6 @@ int write_demo_protocols() {
         le::put_text(r, nextern_dat::SEND_COMMAND, nextern_dat::FIELD_LEN, DEMO_PROTOCOLS[i].send);
     }
     dos::File f;
-    if (!f.open("DATA\\NEXTERN.DAT", dos::OpenMode::create)) return -1;
+    if (!f.open(root + "DATA\\NEXTERN.DAT", dos::OpenMode::create)) return -1;
     return f.write(file.data(), file.size()) == static_cast<long>(file.size()) ? 0 : -1;
 }

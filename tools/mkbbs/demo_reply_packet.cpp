@@ -81,11 +81,11 @@ std::string stored_zip(const std::string& name, const std::string& data) {
 
 }  // namespace
 
-int write_demo_reply_packet(const DemoOptions& options) {
+int write_demo_reply_packet(const std::string& root, const DemoOptions& options) {
     const std::string msg =
         reply_messages("MY_GREAT", large_reply(1000, DEMO_POSTABLE_SUBS, options.seed));
     const std::string zip = stored_zip("MY_GREAT.MSG", msg);
     dos::File f;
-    if (!f.open("TEMP\\MY_GREAT.REP", dos::OpenMode::create)) return -1;
+    if (!f.open(root + "TEMP\\MY_GREAT.REP", dos::OpenMode::create)) return -1;
     return f.write(zip.data(), zip.size()) == static_cast<long>(zip.size()) ? 0 : -1;
 }
