@@ -18,8 +18,8 @@
 
 struct DoorState;
 
-// The door's host directories as configured (not resolved) and its no-write switch: what the
-// reads use, so that they open the very paths they always have.
+// The run's data and message directories as absolute paths and its no-write switch, without the
+// journal: what a read that takes no lock needs.
 HostContext door_read_context(const DoorState& s);
 
 // The personal mail of user n, in file order; -1 when EMAIL.DAT cannot be opened or read.
