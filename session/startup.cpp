@@ -308,8 +308,11 @@ void enter_door() {
     main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
 }
 
-void door_main(int argc, char** argv) {
-    if (answer_info_request(argc, argv)) std::exit(0);
+namespace {
+
+// Everything a run sets up before the host's files are looked at: a fresh state, the log, the
+// console, the command line's modes, the stop signals and the adapters.
+void prepare_run(int argc, char** argv) {
     door = DoorState{};  // each run starts from a fresh state, as a fresh process has
     set_lost_line_handler([] { end_door(door); });
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
@@ -327,77 +330,110 @@ void door_main(int argc, char** argv) {
     if (!door.local_mode) stop_signal::install();
     // The archivers and dsz named in the host's configuration are the adapters beside the door.
     adapters::put_first_on_path();
-    StartupResult result = check_host_files();
-    event_log::set_session(node_name(), 0, "");
-    console::write(banner_text());
-    console::newline();
+}
 
-    if (result == STARTUP_OK) {
-        // A change a killed door left half made is undone before this run reads anything.
-        if (HostResult r = recover_journal(door_host_context(door)); !r.ok())
-            event_log::write("start: the journal of an unfinished change was not rolled back: " +
-                             describe(r));
-        for (const std::string& warning : config_warnings()) {
-            show_local_hint(warning);
-            event_log::write("warning: " + warning);
-        }
-        int16_t user_number = 0;
-        std::string speed_text;
-        read_chain_info(door, user_number, speed_text);
-        {
-            CallerTerminal terminal = caller_terminal();
-            terminal.ansi = door.ansi > 0;
-            set_caller_terminal(terminal);
-        }
-        {
-            DoorConfig config;
-            (void)read_door_config(config,
-                                   door_bbs_dir(door));  // no file: the defaults, cp437 among them
-            settle_caller_charset(door, config.charset);
-            door.fit_to_time_left = config.time_fit;
-        }
-        read_port_speed();
-        if (door.user_number <= 0) {
-            // The caller hears the message alone; the sysop learns which file to look at.
-            const std::string reason = invalid_user_reason(door);
-            send_line(INVALID_USER_MESSAGE);
-            show_local_hint(reason);
-            event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
-                             reason + ")");
-        } else {
-            event_log::set_session(node_name(), door.user_number, door.user.name);
-            event_log::write(std::string("session start: ") +
-                             (door.local_mode ? "local" : "remote") + ", speed " + door.speed_text +
-                             (door.no_write ? ", NOWRITE" : ""));
-            find_door_user(door);
-            enter_door();
-            clean_work_dir(door);
-            event_log::write("session end: back to the BBS");
-        }
-        door_clock::pause_s(2);
-    } else {
-        // The caller gets the message's first line and nothing of the sysop's: no path, no
-        // setting, no error text. The rest goes to the local screen and the log.
-        const std::vector<std::string> lines = startup_messages(result);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0)
-                send_line(lines[i]);
-            else
-                show_local_hint(lines[i]);
-        }
-        if (!lines.empty()) tell_caller(lines[0]);
-        if (!failure_detail.empty()) show_local_hint("start-up failed: " + failure_detail);
-        std::string entry = "start-up failed: " + (lines.empty() ? std::string() : lines[0]);
-        while (!entry.empty() && entry.back() == ' ') entry.pop_back();
-        if (!failure_detail.empty()) entry += " (" + failure_detail + ")";
-        // The sysop's hint goes into the log too: on a remote line there is often no screen.
-        const std::string hint = startup_hint(result);
-        if (!hint.empty()) entry += "; " + hint;
-        event_log::write(entry);
-        show_local_hint(hint);
+// The caller's number, terminal, character set and speed, from the BBS's files and corvidex.cfg.
+void read_caller() {
+    int16_t user_number = 0;
+    std::string speed_text;
+    read_chain_info(door, user_number, speed_text);
+    {
+        CallerTerminal terminal = caller_terminal();
+        terminal.ansi = door.ansi > 0;
+        set_caller_terminal(terminal);
     }
+    {
+        DoorConfig config;
+        (void)read_door_config(config,
+                               door_bbs_dir(door));  // no file: the defaults, cp437 among them
+        settle_caller_charset(door, config.charset);
+        door.fit_to_time_left = config.time_fit;
+    }
+    read_port_speed();
+}
 
+void refuse_invalid_user() {
+    // The caller hears the message alone; the sysop learns which file to look at.
+    const std::string reason = invalid_user_reason(door);
+    send_line(INVALID_USER_MESSAGE);
+    show_local_hint(reason);
+    event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" + reason + ")");
+}
+
+void log_session_start() {
+    event_log::set_session(node_name(), door.user_number, door.user.name);
+    event_log::write(std::string("session start: ") + (door.local_mode ? "local" : "remote") +
+                     ", speed " + door.speed_text + (door.no_write ? ", NOWRITE" : ""));
+}
+
+// The run once the host's files have passed their checks.
+void run_session() {
+    // A change a killed door left half made is undone before this run reads anything.
+    if (HostResult r = recover_journal(door_host_context(door)); !r.ok())
+        event_log::write("start: the journal of an unfinished change was not rolled back: " +
+                         describe(r));
+    for (const std::string& warning : config_warnings()) {
+        show_local_hint(warning);
+        event_log::write("warning: " + warning);
+    }
+    read_caller();
+    if (door.user_number <= 0) {
+        refuse_invalid_user();
+    } else {
+        log_session_start();
+        find_door_user(door);
+        enter_door();
+        clean_work_dir(door);
+        event_log::write("session end: back to the BBS");
+    }
+    door_clock::pause_s(2);
+}
+
+// The log's line for a failed start-up: the message, what failed, and the sysop's hint.
+std::string failure_log_entry(const std::vector<std::string>& lines, const std::string& hint) {
+    std::string entry = "start-up failed: " + (lines.empty() ? std::string() : lines[0]);
+    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+    if (!failure_detail.empty()) entry += " (" + failure_detail + ")";
+    if (!hint.empty()) entry += "; " + hint;
+    return entry;
+}
+
+void report_startup_failure(StartupResult result) {
+    // The caller gets the message's first line and nothing of the sysop's: no path, no
+    // setting, no error text. The rest goes to the local screen and the log.
+    const std::vector<std::string> lines = startup_messages(result);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0)
+            send_line(lines[i]);
+        else
+            show_local_hint(lines[i]);
+    }
+    if (!lines.empty()) tell_caller(lines[0]);
+    if (!failure_detail.empty()) show_local_hint("start-up failed: " + failure_detail);
+    // The sysop's hint goes into the log too: on a remote line there is often no screen.
+    const std::string hint = startup_hint(result);
+    event_log::write(failure_log_entry(lines, hint));
+    show_local_hint(hint);
+}
+
+[[noreturn]] void leave_door() {
     if (!door.local_mode) port_close();
     console::restore();
     std::exit(0);
+}
+
+}  // namespace
+
+void door_main(int argc, char** argv) {
+    if (answer_info_request(argc, argv)) std::exit(0);
+    prepare_run(argc, argv);
+    const StartupResult result = check_host_files();
+    event_log::set_session(node_name(), 0, "");
+    console::write(banner_text());
+    console::newline();
+    if (result == STARTUP_OK)
+        run_session();
+    else
+        report_startup_failure(result);
+    leave_door();
 }
