@@ -219,27 +219,69 @@ void parse_command_line(int argc, char** argv) {
     set_caller_terminal(CallerTerminal{!door.local_mode, Charset::cp437, false});
 }
 
+namespace {
+
+// CONFIG.DAT into door.host_config, whole.
+StartupResult read_config_dat() {
+    dos::File f;
+    errno = 0;
+    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) {
+        note_failure("cannot open", "CONFIG.DAT", errno != 0 ? errno : ENOENT);
+        return STARTUP_NO_CONFIG;
+    }
+    door.host_config.bytes.fill(0);
+    long got = f.read(door.host_config.bytes.data(), door.host_config.bytes.size());
+    // A cut file would leave the directories and archivers it lacks empty, and the door
+    // would fail later, half-way through a packet.
+    if (got != static_cast<long>(door.host_config.bytes.size())) {
+        config_dat_size = got < 0 ? 0 : got;
+        failure_detail = "CONFIG.DAT is " + std::to_string(config_dat_size) +
+                         " bytes, shorter than its layout of " +
+                         std::to_string(door.host_config.bytes.size()) + " bytes";
+        return STARTUP_SHORT_CONFIG;
+    }
+    return STARTUP_OK;
+}
+
+// The remote caller's port, open with DTR raised and a carrier on it.
+StartupResult open_caller_port() {
+    const int com = door.host_config.com_port();
+    const int rc = port_open(com);
+    if (rc != 0) {
+        const std::string setting = pc::line_setting(com);
+        failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) +
+                         (setting.empty() ? std::string(" unset") : "=" + setting) + "): " +
+                         (rc == 1 ? "not a port from 1 to 4" : "no line answers at that port");
+        return STARTUP_NO_PORT;
+    }
+    port_raise_dtr();
+    if (!port_carrier()) {
+        failure_detail = "COM" + std::to_string(com) + ": no carrier";
+        return STARTUP_NO_PORT;
+    }
+    return STARTUP_OK;
+}
+
+// Every packet is built in the work directory, and its programs run there: it must be a
+// directory the door can enter.
+StartupResult check_work_dir() {
+    const std::string work = dos::resolve(door_work_dir(door));
+    errno = 0;
+    struct stat st;
+    if (work.empty() || ::stat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(work.c_str(), X_OK) != 0) {
+        const int err = errno != 0 ? errno : work.empty() ? ENOENT : ENOTDIR;
+        note_failure("cannot enter the work directory", door.host_config.temp_dir(), err);
+        return STARTUP_NO_TEMP_DIR;
+    }
+    return STARTUP_OK;
+}
+
+}  // namespace
+
 StartupResult check_host_files() {
     failure_detail.clear();
-    {
-        dos::File f;
-        errno = 0;
-        if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) {
-            note_failure("cannot open", "CONFIG.DAT", errno != 0 ? errno : ENOENT);
-            return STARTUP_NO_CONFIG;
-        }
-        door.host_config.bytes.fill(0);
-        long got = f.read(door.host_config.bytes.data(), door.host_config.bytes.size());
-        // A cut file would leave the directories and archivers it lacks empty, and the door
-        // would fail later, half-way through a packet.
-        if (got != static_cast<long>(door.host_config.bytes.size())) {
-            config_dat_size = got < 0 ? 0 : got;
-            failure_detail = "CONFIG.DAT is " + std::to_string(config_dat_size) +
-                             " bytes, shorter than its layout of " +
-                             std::to_string(door.host_config.bytes.size()) + " bytes";
-            return STARTUP_SHORT_CONFIG;
-        }
-    }
+    if (StartupResult r = read_config_dat(); r != STARTUP_OK) return r;
     // A host whose user records are not this edition's size would have its USER.LST written
     // at the wrong offsets: refuse before anything is opened for writing.
     uint16_t record_length = door.host_config.user_record_length();
@@ -256,34 +298,9 @@ StartupResult check_host_files() {
     door.packet_name = make_packet_name(door.host_config.system_name());
 
     if (!door.local_mode) {
-        const int com = door.host_config.com_port();
-        const int rc = port_open(com);
-        if (rc != 0) {
-            const std::string setting = pc::line_setting(com);
-            failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) +
-                             (setting.empty() ? std::string(" unset") : "=" + setting) + "): " +
-                             (rc == 1 ? "not a port from 1 to 4" : "no line answers at that port");
-            return STARTUP_NO_PORT;
-        }
-        port_raise_dtr();
-        if (!port_carrier()) {
-            failure_detail = "COM" + std::to_string(com) + ": no carrier";
-            return STARTUP_NO_PORT;
-        }
+        if (StartupResult r = open_caller_port(); r != STARTUP_OK) return r;
     }
-
-    // Every packet is built in the work directory, and its programs run there: it must be a
-    // directory the door can enter.
-    const std::string work = dos::resolve(door_work_dir(door));
-    errno = 0;
-    struct stat st;
-    if (work.empty() || ::stat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        ::access(work.c_str(), X_OK) != 0) {
-        const int err = errno != 0 ? errno : work.empty() ? ENOENT : ENOTDIR;
-        note_failure("cannot enter the work directory", door.host_config.temp_dir(), err);
-        return STARTUP_NO_TEMP_DIR;
-    }
-    return STARTUP_OK;
+    return check_work_dir();
 }
 
 void read_port_speed() {
