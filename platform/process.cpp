@@ -313,6 +313,150 @@ pid_t start(ChildStart& c) {
     return pid;
 }
 
+// A path or program word as run() takes it, as the Linux path of the program; empty: not found.
+std::string child_path(const std::string& word, const std::string& dir) {
+    const std::string named = dos::resolve(from_dir(dir, word));
+    return is_executable_file(named) && has_directory(word) ? named : find_child(word, dir);
+}
+
+// The argument vector execv takes, pointing into `words`.
+std::vector<char*> exec_argv(std::vector<std::string>& words) {
+    std::vector<char*> cargv;
+    for (std::string& w : words) cargv.push_back(w.data());
+    cargv.push_back(nullptr);
+    return cargv;
+}
+
+// The pipe on which the child reports an errno when it cannot start; its write end is above 2.
+bool open_report_pipe(int (&report)[2]) {
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    if (report[1] < 3) {
+        // Kept clear of the descriptors the child's 0 and 1 are put on.
+        int high = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        close(report[1]);
+        if (high < 0) {
+            close(report[0]);
+            return false;
+        }
+        report[1] = high;
+    }
+    return true;
+}
+
+// Starts the child with every signal blocked until its group is set up.
+pid_t launch(const std::string& path, char* const* argv, const ChildIo& io, int report_fd,
+             int tty_fd) {
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_mask);
+    ChildStart child{&path, argv, &io, report_fd, &old_mask, tty_fd};
+    pid_t pid = start(child);
+    if (pid > 0 && io.own_group) {
+        // Also here, so that the group exists before anyone may signal it.
+        setpgid(pid, pid);
+        if (tty_fd >= 0) tcsetpgrp(tty_fd, pid);
+        running_group.store(pid);
+    }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return pid;
+}
+
+// Whether the child reported that its program never started (its errno into `err`); closes
+// `report_fd`. The report pipe closes at exec.
+bool failed_to_start(int report_fd, int& err) {
+    ssize_t got;
+    do got = read(report_fd, &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    close(report_fd);
+    return got > 0;
+}
+
+// A waited child's result, and whether end_children ended it meanwhile.
+struct ChildEnd {
+    int rc = -1;
+    bool ended_outside = false;
+};
+
+// Clears the running group before the leader is reaped, so that a signal handler never signals
+// a group id reused; true when end_children had marked the group as ended.
+bool release_group(const ChildIo& io) {
+    return io.own_group && running_group.exchange(0) < 0;
+}
+
+ChildEnd reap_unstarted(pid_t pid, const ChildIo& io, int err) {
+    ChildEnd end;
+    end.ended_outside = release_group(io);
+    int status = 0;
+    reap(pid, &status, 0);
+    last_end_text = std::string("could not be started: ") + std::strerror(err);
+    return end;
+}
+
+ChildEnd wait_for_end(pid_t pid, const ChildIo& io) {
+    ChildEnd end;
+    if (io.own_group) {
+        // Waited for without reaping, so that the group's leftovers can be ended first.
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+        kill(-pid, SIGKILL);
+    }
+    end.ended_outside = release_group(io);
+    int status = 0;
+    if (reap(pid, &status, 0) == pid) end.rc = exit_code(status);
+    return end;
+}
+
+// Ends an abandoned child (its group with `own_group`), not yet reaped.
+void end_abandoned(pid_t pid, bool own_group, int pidfd) {
+    if (own_group) {
+        end_group(pid, grace_real_ns.load());
+    } else {
+        kill(pid, SIGTERM);
+        // A little door time to end cleanly, then no more asking.
+        double deadline = door_clock::now_s() + TERM_GRACE_S;
+        while (!has_ended(pid) && door_clock::now_s() < deadline) wait_a_little(pidfd, 20);
+        kill(pid, SIGKILL);
+    }
+}
+
+// Waits for the child's end, asking `abandon` between the looks.
+ChildEnd wait_or_abandon(pid_t pid, const ChildIo& io, const std::function<bool()>& abandon) {
+    ChildEnd end;
+    int pidfd = static_cast<int>(pidfd_open_compat(pid));
+    int status = 0;
+    while (true) {
+        if (has_ended(pid)) {
+            if (io.own_group) kill(-pid, SIGKILL);
+            end.ended_outside = release_group(io);
+            if (reap(pid, &status, 0) == pid) end.rc = exit_code(status);
+            break;
+        }
+        // A stop signal ends the child at once, without the lost carrier's grace time.
+        if (stop_signal::pending() != 0 || abandon()) {
+            end_abandoned(pid, io.own_group, pidfd);
+            end.ended_outside = release_group(io);
+            reap(pid, &status, 0);
+            last_end_text = "was ended by the door";
+            end.rc = -1;
+            break;
+        }
+        wait_a_little(pidfd, 100);
+    }
+    if (pidfd >= 0) close(pidfd);
+    return end;
+}
+
+int result_of(const ChildEnd& end) {
+    // Ended from outside (end_children): not the child's own result.
+    if (end.ended_outside) {
+        last_end_text = "was ended by the door";
+        return -1;
+    }
+    return end.rc;
+}
+
 }  // namespace
 
 std::string find_program(std::string_view name, const std::string& dir) {
@@ -336,9 +480,7 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
         const std::function<bool()>& abandon) {
     last_end_text = "was not started";
     if (argv.empty()) return -1;
-    const std::string named = dos::resolve(from_dir(io.dir, argv[0]));
-    std::string path =
-        is_executable_file(named) && has_directory(argv[0]) ? named : find_child(argv[0], io.dir);
+    std::string path = child_path(argv[0], io.dir);
     if (path.empty()) {
         last_end_text = "was not found";
         return -1;
@@ -347,38 +489,15 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
     // The child sees its own file name, as a shell would give it.
     std::vector<std::string> words = argv;
     words[0] = path;
-    std::vector<char*> cargv;
-    for (std::string& w : words) cargv.push_back(w.data());
-    cargv.push_back(nullptr);
+    std::vector<char*> cargv = exec_argv(words);
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    if (report[1] < 3) {
-        // Kept clear of the descriptors the child's 0 and 1 are put on.
-        int high = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
-        close(report[1]);
-        if (high < 0) {
-            close(report[0]);
-            return -1;
-        }
-        report[1] = high;
-    }
+    if (!open_report_pipe(report)) return -1;
 
     console::suspend();
     const int tty_fd = foreground_tty(io);
     grace_real_ns.store(static_cast<long long>(TERM_GRACE_S * door_clock::time_scale() * 1e9));
-    sigset_t all, old_mask;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old_mask);
-    ChildStart child{&path, cargv.data(), &io, report[1], &old_mask, tty_fd};
-    pid_t pid = start(child);
-    if (pid > 0 && io.own_group) {
-        // Also here, so that the group exists before anyone may signal it.
-        setpgid(pid, pid);
-        if (tty_fd >= 0) tcsetpgrp(tty_fd, pid);
-        running_group.store(pid);
-    }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    const pid_t pid = launch(path, cargv.data(), io, report[1], tty_fd);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
@@ -386,74 +505,15 @@ int run(const std::vector<std::string>& argv, const ChildIo& io,
         return -1;
     }
 
-    // The report pipe closes at exec; an errno on it means the program never started.
     int err = 0;
-    ssize_t got;
-    do got = read(report[0], &err, sizeof err);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-
-    int status = 0;
-    int rc;
-    bool ended_outside = false;
-    // Before the leader is reaped, so that a signal handler never signals a group id reused.
-    auto release_group = [&]() {
-        if (io.own_group) ended_outside = running_group.exchange(0) < 0;
-    };
-    if (got > 0) {
-        release_group();
-        reap(pid, &status, 0);
-        last_end_text = std::string("could not be started: ") + std::strerror(err);
-        rc = -1;
-    } else if (!abandon) {
-        rc = -1;
-        if (io.own_group) {
-            // Waited for without reaping, so that the group's leftovers can be ended first.
-            siginfo_t info{};
-            while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
-                   errno == EINTR) {
-            }
-            kill(-pid, SIGKILL);
-        }
-        release_group();
-        if (reap(pid, &status, 0) == pid) rc = exit_code(status);
-    } else {
-        int pidfd = static_cast<int>(pidfd_open_compat(pid));
-        rc = -1;
-        while (true) {
-            if (has_ended(pid)) {
-                if (io.own_group) kill(-pid, SIGKILL);
-                release_group();
-                if (reap(pid, &status, 0) == pid) rc = exit_code(status);
-                break;
-            }
-            // A stop signal ends the child at once, without the lost carrier's grace time.
-            if (stop_signal::pending() != 0 || abandon()) {
-                if (io.own_group) {
-                    end_group(pid, grace_real_ns.load());
-                } else {
-                    kill(pid, SIGTERM);
-                    // A little door time to end cleanly, then no more asking.
-                    double deadline = door_clock::now_s() + TERM_GRACE_S;
-                    while (!has_ended(pid) && door_clock::now_s() < deadline)
-                        wait_a_little(pidfd, 20);
-                    kill(pid, SIGKILL);
-                }
-                release_group();
-                reap(pid, &status, 0);
-                last_end_text = "was ended by the door";
-                rc = -1;
-                break;
-            }
-            wait_a_little(pidfd, 100);
-        }
-        if (pidfd >= 0) close(pidfd);
-    }
-    // Ended from outside (end_children): not the child's own result.
-    if (ended_outside) {
-        rc = -1;
-        last_end_text = "was ended by the door";
-    }
+    ChildEnd end;
+    if (failed_to_start(report[0], err))
+        end = reap_unstarted(pid, io, err);
+    else if (!abandon)
+        end = wait_for_end(pid, io);
+    else
+        end = wait_or_abandon(pid, io, abandon);
+    const int rc = result_of(end);
     take_back_tty(tty_fd);
     console::resume();
     return rc;

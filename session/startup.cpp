@@ -219,27 +219,69 @@ void parse_command_line(int argc, char** argv) {
     set_caller_terminal(CallerTerminal{!door.local_mode, Charset::cp437, false});
 }
 
+namespace {
+
+// CONFIG.DAT into door.host_config, whole.
+StartupResult read_config_dat() {
+    dos::File f;
+    errno = 0;
+    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) {
+        note_failure("cannot open", "CONFIG.DAT", errno != 0 ? errno : ENOENT);
+        return STARTUP_NO_CONFIG;
+    }
+    door.host_config.bytes.fill(0);
+    long got = f.read(door.host_config.bytes.data(), door.host_config.bytes.size());
+    // A cut file would leave the directories and archivers it lacks empty, and the door
+    // would fail later, half-way through a packet.
+    if (got != static_cast<long>(door.host_config.bytes.size())) {
+        config_dat_size = got < 0 ? 0 : got;
+        failure_detail = "CONFIG.DAT is " + std::to_string(config_dat_size) +
+                         " bytes, shorter than its layout of " +
+                         std::to_string(door.host_config.bytes.size()) + " bytes";
+        return STARTUP_SHORT_CONFIG;
+    }
+    return STARTUP_OK;
+}
+
+// The remote caller's port, open with DTR raised and a carrier on it.
+StartupResult open_caller_port() {
+    const int com = door.host_config.com_port();
+    const int rc = port_open(com);
+    if (rc != 0) {
+        const std::string setting = pc::line_setting(com);
+        failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) +
+                         (setting.empty() ? std::string(" unset") : "=" + setting) + "): " +
+                         (rc == 1 ? "not a port from 1 to 4" : "no line answers at that port");
+        return STARTUP_NO_PORT;
+    }
+    port_raise_dtr();
+    if (!port_carrier()) {
+        failure_detail = "COM" + std::to_string(com) + ": no carrier";
+        return STARTUP_NO_PORT;
+    }
+    return STARTUP_OK;
+}
+
+// Every packet is built in the work directory, and its programs run there: it must be a
+// directory the door can enter.
+StartupResult check_work_dir() {
+    const std::string work = dos::resolve(door_work_dir(door));
+    errno = 0;
+    struct stat st;
+    if (work.empty() || ::stat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(work.c_str(), X_OK) != 0) {
+        const int err = errno != 0 ? errno : work.empty() ? ENOENT : ENOTDIR;
+        note_failure("cannot enter the work directory", door.host_config.temp_dir(), err);
+        return STARTUP_NO_TEMP_DIR;
+    }
+    return STARTUP_OK;
+}
+
+}  // namespace
+
 StartupResult check_host_files() {
     failure_detail.clear();
-    {
-        dos::File f;
-        errno = 0;
-        if (!f.open("CONFIG.DAT", dos::OpenMode::read_only)) {
-            note_failure("cannot open", "CONFIG.DAT", errno != 0 ? errno : ENOENT);
-            return STARTUP_NO_CONFIG;
-        }
-        door.host_config.bytes.fill(0);
-        long got = f.read(door.host_config.bytes.data(), door.host_config.bytes.size());
-        // A cut file would leave the directories and archivers it lacks empty, and the door
-        // would fail later, half-way through a packet.
-        if (got != static_cast<long>(door.host_config.bytes.size())) {
-            config_dat_size = got < 0 ? 0 : got;
-            failure_detail = "CONFIG.DAT is " + std::to_string(config_dat_size) +
-                             " bytes, shorter than its layout of " +
-                             std::to_string(door.host_config.bytes.size()) + " bytes";
-            return STARTUP_SHORT_CONFIG;
-        }
-    }
+    if (StartupResult r = read_config_dat(); r != STARTUP_OK) return r;
     // A host whose user records are not this edition's size would have its USER.LST written
     // at the wrong offsets: refuse before anything is opened for writing.
     uint16_t record_length = door.host_config.user_record_length();
@@ -256,34 +298,9 @@ StartupResult check_host_files() {
     door.packet_name = make_packet_name(door.host_config.system_name());
 
     if (!door.local_mode) {
-        const int com = door.host_config.com_port();
-        const int rc = port_open(com);
-        if (rc != 0) {
-            const std::string setting = pc::line_setting(com);
-            failure_detail = "COM" + std::to_string(com) + " (CORVIDEX_COM" + std::to_string(com) +
-                             (setting.empty() ? std::string(" unset") : "=" + setting) + "): " +
-                             (rc == 1 ? "not a port from 1 to 4" : "no line answers at that port");
-            return STARTUP_NO_PORT;
-        }
-        port_raise_dtr();
-        if (!port_carrier()) {
-            failure_detail = "COM" + std::to_string(com) + ": no carrier";
-            return STARTUP_NO_PORT;
-        }
+        if (StartupResult r = open_caller_port(); r != STARTUP_OK) return r;
     }
-
-    // Every packet is built in the work directory, and its programs run there: it must be a
-    // directory the door can enter.
-    const std::string work = dos::resolve(door_work_dir(door));
-    errno = 0;
-    struct stat st;
-    if (work.empty() || ::stat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        ::access(work.c_str(), X_OK) != 0) {
-        const int err = errno != 0 ? errno : work.empty() ? ENOENT : ENOTDIR;
-        note_failure("cannot enter the work directory", door.host_config.temp_dir(), err);
-        return STARTUP_NO_TEMP_DIR;
-    }
-    return STARTUP_OK;
+    return check_work_dir();
 }
 
 void read_port_speed() {
@@ -308,8 +325,11 @@ void enter_door() {
     main_menu(door.user_number, door.packet_name, door.start_dir, door.speed_text);
 }
 
-void door_main(int argc, char** argv) {
-    if (answer_info_request(argc, argv)) std::exit(0);
+namespace {
+
+// Everything a run sets up before the host's files are looked at: a fresh state, the log, the
+// console, the command line's modes, the stop signals and the adapters.
+void prepare_run(int argc, char** argv) {
     door = DoorState{};  // each run starts from a fresh state, as a fresh process has
     set_lost_line_handler([] { end_door(door); });
     // Named from the BBS directory now, before the door moves to its work directory; corvidex.cfg
@@ -327,77 +347,110 @@ void door_main(int argc, char** argv) {
     if (!door.local_mode) stop_signal::install();
     // The archivers and dsz named in the host's configuration are the adapters beside the door.
     adapters::put_first_on_path();
-    StartupResult result = check_host_files();
-    event_log::set_session(node_name(), 0, "");
-    console::write(banner_text());
-    console::newline();
+}
 
-    if (result == STARTUP_OK) {
-        // A change a killed door left half made is undone before this run reads anything.
-        if (HostResult r = recover_journal(door_host_context(door)); !r.ok())
-            event_log::write("start: the journal of an unfinished change was not rolled back: " +
-                             describe(r));
-        for (const std::string& warning : config_warnings()) {
-            show_local_hint(warning);
-            event_log::write("warning: " + warning);
-        }
-        int16_t user_number = 0;
-        std::string speed_text;
-        read_chain_info(door, user_number, speed_text);
-        {
-            CallerTerminal terminal = caller_terminal();
-            terminal.ansi = door.ansi > 0;
-            set_caller_terminal(terminal);
-        }
-        {
-            DoorConfig config;
-            (void)read_door_config(config,
-                                   door_bbs_dir(door));  // no file: the defaults, cp437 among them
-            settle_caller_charset(door, config.charset);
-            door.fit_to_time_left = config.time_fit;
-        }
-        read_port_speed();
-        if (door.user_number <= 0) {
-            // The caller hears the message alone; the sysop learns which file to look at.
-            const std::string reason = invalid_user_reason(door);
-            send_line(INVALID_USER_MESSAGE);
-            show_local_hint(reason);
-            event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" +
-                             reason + ")");
-        } else {
-            event_log::set_session(node_name(), door.user_number, door.user.name);
-            event_log::write(std::string("session start: ") +
-                             (door.local_mode ? "local" : "remote") + ", speed " + door.speed_text +
-                             (door.no_write ? ", NOWRITE" : ""));
-            find_door_user(door);
-            enter_door();
-            clean_work_dir(door);
-            event_log::write("session end: back to the BBS");
-        }
-        door_clock::pause_s(2);
-    } else {
-        // The caller gets the message's first line and nothing of the sysop's: no path, no
-        // setting, no error text. The rest goes to the local screen and the log.
-        const std::vector<std::string> lines = startup_messages(result);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0)
-                send_line(lines[i]);
-            else
-                show_local_hint(lines[i]);
-        }
-        if (!lines.empty()) tell_caller(lines[0]);
-        if (!failure_detail.empty()) show_local_hint("start-up failed: " + failure_detail);
-        std::string entry = "start-up failed: " + (lines.empty() ? std::string() : lines[0]);
-        while (!entry.empty() && entry.back() == ' ') entry.pop_back();
-        if (!failure_detail.empty()) entry += " (" + failure_detail + ")";
-        // The sysop's hint goes into the log too: on a remote line there is often no screen.
-        const std::string hint = startup_hint(result);
-        if (!hint.empty()) entry += "; " + hint;
-        event_log::write(entry);
-        show_local_hint(hint);
+// The caller's number, terminal, character set and speed, from the BBS's files and corvidex.cfg.
+void read_caller() {
+    int16_t user_number = 0;
+    std::string speed_text;
+    read_chain_info(door, user_number, speed_text);
+    {
+        CallerTerminal terminal = caller_terminal();
+        terminal.ansi = door.ansi > 0;
+        set_caller_terminal(terminal);
     }
+    {
+        DoorConfig config;
+        (void)read_door_config(config,
+                               door_bbs_dir(door));  // no file: the defaults, cp437 among them
+        settle_caller_charset(door, config.charset);
+        door.fit_to_time_left = config.time_fit;
+    }
+    read_port_speed();
+}
 
+void refuse_invalid_user() {
+    // The caller hears the message alone; the sysop learns which file to look at.
+    const std::string reason = invalid_user_reason(door);
+    send_line(INVALID_USER_MESSAGE);
+    show_local_hint(reason);
+    event_log::write(std::string("start-up failed: ") + INVALID_USER_MESSAGE + " (" + reason + ")");
+}
+
+void log_session_start() {
+    event_log::set_session(node_name(), door.user_number, door.user.name);
+    event_log::write(std::string("session start: ") + (door.local_mode ? "local" : "remote") +
+                     ", speed " + door.speed_text + (door.no_write ? ", NOWRITE" : ""));
+}
+
+// The run once the host's files have passed their checks.
+void run_session() {
+    // A change a killed door left half made is undone before this run reads anything.
+    if (HostResult r = recover_journal(door_host_context(door)); !r.ok())
+        event_log::write("start: the journal of an unfinished change was not rolled back: " +
+                         describe(r));
+    for (const std::string& warning : config_warnings()) {
+        show_local_hint(warning);
+        event_log::write("warning: " + warning);
+    }
+    read_caller();
+    if (door.user_number <= 0) {
+        refuse_invalid_user();
+    } else {
+        log_session_start();
+        find_door_user(door);
+        enter_door();
+        clean_work_dir(door);
+        event_log::write("session end: back to the BBS");
+    }
+    door_clock::pause_s(2);
+}
+
+// The log's line for a failed start-up: the message, what failed, and the sysop's hint.
+std::string failure_log_entry(const std::vector<std::string>& lines, const std::string& hint) {
+    std::string entry = "start-up failed: " + (lines.empty() ? std::string() : lines[0]);
+    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+    if (!failure_detail.empty()) entry += " (" + failure_detail + ")";
+    if (!hint.empty()) entry += "; " + hint;
+    return entry;
+}
+
+void report_startup_failure(StartupResult result) {
+    // The caller gets the message's first line and nothing of the sysop's: no path, no
+    // setting, no error text. The rest goes to the local screen and the log.
+    const std::vector<std::string> lines = startup_messages(result);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0)
+            send_line(lines[i]);
+        else
+            show_local_hint(lines[i]);
+    }
+    if (!lines.empty()) tell_caller(lines[0]);
+    if (!failure_detail.empty()) show_local_hint("start-up failed: " + failure_detail);
+    // The sysop's hint goes into the log too: on a remote line there is often no screen.
+    const std::string hint = startup_hint(result);
+    event_log::write(failure_log_entry(lines, hint));
+    show_local_hint(hint);
+}
+
+[[noreturn]] void leave_door() {
     if (!door.local_mode) port_close();
     console::restore();
     std::exit(0);
+}
+
+}  // namespace
+
+void door_main(int argc, char** argv) {
+    if (answer_info_request(argc, argv)) std::exit(0);
+    prepare_run(argc, argv);
+    const StartupResult result = check_host_files();
+    event_log::set_session(node_name(), 0, "");
+    console::write(banner_text());
+    console::newline();
+    if (result == STARTUP_OK)
+        run_session();
+    else
+        report_startup_failure(result);
+    leave_door();
 }
