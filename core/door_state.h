@@ -14,6 +14,22 @@
 #include "host/host_files.h"
 #include "host/host_records.h"
 
+// One try at a download cut to the time left: its counts, and the size of a packet that did not
+// fit with the budget it missed.
+struct FitAttempt {
+    int posts = 0;
+    int mail = 0;
+    int64_t oversized_bytes = 0;
+    int64_t budget_bytes = 0;
+};
+
+// A download being fitted to the time left: the try under way, and whether the message limit in
+// force is a rebuild's rather than the sysop's.
+struct PacketFit {
+    FitAttempt attempt;
+    bool rebuilding = false;
+};
+
 struct DoorState {
     std::string start_dir;    // the BBS directory, current at start-up
     bool local_mode = false;  // LOCAL: the sysop's keyboard and screen, no serial line
@@ -37,6 +53,7 @@ struct DoorState {
     std::vector<MailHeader> packed_mail;
 
     bool fit_to_time_left = true;  // corvidex.cfg: a download is cut to fit the time left
+    PacketFit packet_fit;          // the download under way, while it is cut to the time left
     // The number typed at the local prompt, for telling why it was refused.
     int16_t typed_user_number = 0;
     // The q-scan screen's page (0 first, 1 second; the 64-sub edition only), kept for the run so

@@ -74,7 +74,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     send_ansi(ansi::RED);
     send_line(" new Messages to Download!");
     send_line("");
-    if (s.max_messages != 0 && total >= s.max_messages && !limit_is_for_time_left()) {
+    if (s.max_messages != 0 && total >= s.max_messages && !limit_is_for_time_left(s)) {
         send_ansi(ansi::CYAN);
         send_text("MAXIMUM Message D/L Limit Of ");
         send_ansi(ansi::BLUE);
@@ -86,7 +86,7 @@ void build_packet_with(DoorState& s, int user_number, const std::string& packet_
     }
 
     int delivered = -1;
-    note_scanned_counts(build.sub_total, build.mail_count);
+    note_scanned_counts(s, build.sub_total, build.mail_count);
     event_log::write("packet scan: " + std::to_string(total) + " messages (" +
                      std::to_string(build.mail_count) + " e-mail)" +
                      (build.write_failed ? ", a packet file could not be written" : ""));

@@ -13,20 +13,6 @@
 #include "platform/event_log.h"
 #include "platform/text.h"
 
-namespace {
-
-// What the attempt under way has found: its counts, and the size of a packet that did not fit.
-struct Attempt {
-    int posts = 0;
-    int mail = 0;
-    int64_t oversized_bytes = 0;
-    int64_t budget_bytes = 0;
-};
-Attempt attempt;
-bool rebuilding = false;
-
-}  // namespace
-
 int64_t transfer_budget_bytes(double seconds, const std::string& speed_text) {
     const LeadingDigits bps = leading_digits(speed_text, 100000000);
     if (bps.value == 0 || bps.over || seconds <= 0) return bps.value == 0 ? -1 : 0;
@@ -50,7 +36,7 @@ int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget, int be
     return keep >= posts ? posts - 1 : static_cast<int>(keep);
 }
 
-bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
+bool packet_fits_time_left(DoorState& s, const std::string& packet_name,
                            const std::string& speed_text) {
     if (!s.fit_to_time_left || !has_time_limit()) return true;
     const int64_t budget = transfer_budget_bytes(seconds_left(), speed_text);
@@ -62,8 +48,8 @@ bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
             bytes = packet.length();
     }
     if (bytes < 0 || bytes <= budget) return true;
-    attempt.oversized_bytes = bytes;
-    attempt.budget_bytes = budget;
+    s.packet_fit.attempt.oversized_bytes = bytes;
+    s.packet_fit.attempt.budget_bytes = budget;
     event_log::write("packet " + packet_name + " of " + std::to_string(bytes) +
                      " bytes does not fit the caller's time left (" + std::to_string(budget) +
                      " bytes at " + speed_text + " bps)");
@@ -77,13 +63,13 @@ int drop_oversized_packet(DoorState& s, const std::string& packet_name) {
     return -1;
 }
 
-void note_scanned_counts(int posts, int mail) {
-    attempt.posts = posts;
-    attempt.mail = mail;
+void note_scanned_counts(DoorState& s, int posts, int mail) {
+    s.packet_fit.attempt.posts = posts;
+    s.packet_fit.attempt.mail = mail;
 }
 
-bool limit_is_for_time_left() {
-    return rebuilding;
+bool limit_is_for_time_left(const DoorState& s) {
+    return s.packet_fit.rebuilding;
 }
 
 void build_packet_to_fit(DoorState& s, int user_number, const std::string& packet_name,
@@ -91,9 +77,10 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
                          const ScanHook& after_sub) {
     // The sysop's limit comes back once the download is over, whatever the rebuilds set.
     const int16_t sysop_limit = s.max_messages;
-    Attempt before;
+    FitAttempt& attempt = s.packet_fit.attempt;
+    FitAttempt before;
     for (int tries = 0;; ++tries) {
-        attempt = Attempt{};
+        attempt = FitAttempt{};
         build_packet_with(s, user_number, packet_name, start_dir, speed_text, after_sub);
         if (attempt.oversized_bytes == 0) break;
         const int limit =
@@ -111,7 +98,7 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
             send_ansi(ansi::RESET);
             door_clock::pause_s(3);
             s.max_messages = sysop_limit;
-            rebuilding = false;
+            s.packet_fit.rebuilding = false;
             if (s.logoff_after) end_door(s);
             break;
         }
@@ -123,8 +110,8 @@ void build_packet_to_fit(DoorState& s, int user_number, const std::string& packe
         send_ansi(ansi::RESET);
         door_clock::pause_s(2);
         s.max_messages = static_cast<int16_t>(limit);
-        rebuilding = true;
+        s.packet_fit.rebuilding = true;
     }
     s.max_messages = sysop_limit;
-    rebuilding = false;
+    s.packet_fit.rebuilding = false;
 }

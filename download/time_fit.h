@@ -27,17 +27,17 @@ int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget, int be
 
 // pack_and_send, with the packet in the current (work) directory: true when it may be sent;
 // false when it would not go through in the time left (noted for the rebuild).
-bool packet_fits_time_left(const DoorState& s, const std::string& packet_name,
+bool packet_fits_time_left(DoorState& s, const std::string& packet_name,
                            const std::string& speed_text);
 // The way out of pack_and_send for a packet that does not fit: the packet (in the current
 // directory) goes, the work directory is emptied and nothing is sent. Returns -1, as for a
 // packet not delivered.
 int drop_oversized_packet(DoorState& s, const std::string& packet_name);
 // build_packet_with, after its scan: the counts the rebuild's estimate starts from.
-void note_scanned_counts(int posts, int mail);
+void note_scanned_counts(DoorState& s, int posts, int mail);
 
 // Whether the message limit in force is a rebuild's for the time left, not the sysop's.
-bool limit_is_for_time_left();
+bool limit_is_for_time_left(const DoorState& s);
 
 // build_packet_with, again with fewer messages while the packet does not fit the time left.
 void build_packet_to_fit(DoorState& s, int user_number, const std::string& packet_name,
