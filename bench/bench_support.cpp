@@ -58,13 +58,10 @@ ScratchDir::ScratchDir(const std::string& tag) {
 ScratchDir::~ScratchDir() {
     if (path_.empty()) return;
     std::error_code ec;
-    // A figure that ran the door left the process and the door's state inside this tree; the
-    // next figure's fixture must not start from (or journal into) a directory that is gone.
-    const std::string cwd = fs::current_path(ec).string();
-    if (!ec && cwd.compare(0, path_.size(), path_) == 0) {
-        if (::chdir("/tmp") != 0) ec.clear();
-        door_state() = DoorState{};
-    }
+    // A figure that ran the door left the door's state inside this tree; the next figure's
+    // fixture must not start from (or journal into) a directory that is gone.
+    const std::string& start = door_state().start_dir;
+    if (start.compare(0, path_.size(), path_) == 0) door_state() = DoorState{};
     fs::remove_all(path_, ec);
 }
 
@@ -148,10 +145,10 @@ DoorState& door_state() {
 bool load_door(const std::string& root, int user_number) {
     DoorState& door = door_state();
     door = DoorState{};
-    if (dos::set_current_dir(root) != 0) return false;
-    door.start_dir = dos::current_dir();
+    // As the door does, every file by its absolute path from the state: no directory change.
+    door.start_dir = root;
     dos::File f;
-    if (!f.open("CONFIG.DAT", dos::OpenMode::read_only) ||
+    if (!f.open(root + "/CONFIG.DAT", dos::OpenMode::read_only) ||
         f.read(door.host_config.bytes.data(), door.host_config.bytes.size()) !=
             static_cast<long>(door.host_config.bytes.size()))
         return false;

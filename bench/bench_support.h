@@ -51,8 +51,9 @@ bool write_sequential(const std::string& path, int64_t bytes, const std::vector<
 // The benchmarks' own door state: each figure hands it to the door's operations, as the
 // session hands down the running door's.
 DoorState& door_state();
-// Loads CONFIG.DAT and user `user_number` of the BBS in `root` into door_state(), made
-// current, as the door's start-up leaves them for a local caller with ANSI.
+// Loads CONFIG.DAT and user `user_number` of the BBS in `root` (an absolute path, the state's
+// BBS directory; the process's current directory is left alone) into door_state(), as the
+// door's start-up leaves them for a local caller with ANSI.
 bool load_door(const std::string& root, int user_number);
 
 // Runs `work` in a child process (forked, after giving freed memory back so that the child's
