@@ -25,11 +25,11 @@ int64_t transfer_budget_bytes(double seconds, const std::string& speed_text);
 int fitted_post_limit(int posts, int mail, int64_t bytes, int64_t budget, int before_posts = 0,
                       int64_t before_bytes = 0);
 
-// pack_and_send, with the packet in the current (work) directory: true when it may be sent;
+// pack_and_send, with the packet in the work directory: true when it may be sent;
 // false when it would not go through in the time left (noted for the rebuild).
 bool packet_fits_time_left(DoorState& s, const std::string& packet_name,
                            const std::string& speed_text);
-// The way out of pack_and_send for a packet that does not fit: the packet (in the current
+// The way out of pack_and_send for a packet that does not fit: the packet (in the work
 // directory) goes, the work directory is emptied and nothing is sent. Returns -1, as for a
 // packet not delivered.
 int drop_oversized_packet(DoorState& s, const std::string& packet_name);
