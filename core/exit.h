@@ -9,7 +9,6 @@ struct DoorState;
 // Empties the work directory of the run `s` as its mode asks; in either mode it also removes the
 // private directories an archiver adapter left (.pkunzip-*, .arj-*) and every hidden entry that
 // came in since note_hidden_work_entries. Returns 0; a missing work directory is nothing to clean.
-// The current directory stays.
 int clean_work_dir(const DoorState& s);
 // Before a reply packet is unpacked: the hidden entries of the work directory now are the
 // sysop's, and stay; any other hidden entry came from the packet.

@@ -28,7 +28,7 @@ bool receive_reply_packet(const DoorState& s, int protocol, const std::string& p
 // caller's archiver. True when the archiver reported success.
 bool unpack_reply_packet(DoorState& s, std::string& packet_name, const std::string& start_dir);
 
-// The reply message file, read-only. It is opened only as a regular file of the current (work)
+// The reply message file, read-only. It is opened only as a regular file of the given (work)
 // directory whose name matches without regard to case, never through a symbolic link, since
 // the caller chose what the packet holds.
 class ReplyFile {
