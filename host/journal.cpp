@@ -485,97 +485,147 @@ Parsed parse(const std::string& bytes) {
     return out;
 }
 
-HostResult settle(const std::vector<Entry>& entries, bool committed, const Roots& roots,
-                  double wait_s, const std::function<int(const Entry&)>& files) {
-    // Each file is opened (and locked) once, and every entry first checked: a journal that
-    // cannot be undone whole is not undone in part.
-    std::map<std::pair<uint8_t, std::string>, int> opened;
-    struct Closer {
-        std::map<std::pair<uint8_t, std::string>, int>& m;
-        ~Closer() {
-            for (auto& [k, fd] : m)
-                if (fd >= 0) ::close(fd);
+namespace {
+
+using FileKey = std::pair<uint8_t, std::string>;
+
+// The files an undo writes, by the entry's name: an open, locked descriptor each, or -1 for a
+// file that is gone. Those opened here are closed when the undo is done.
+struct UndoFiles {
+    std::map<FileKey, int> opened;
+    std::map<FileKey, int> fds;
+    UndoFiles() = default;
+    UndoFiles(const UndoFiles&) = delete;
+    UndoFiles& operator=(const UndoFiles&) = delete;
+    ~UndoFiles() {
+        for (auto& [k, fd] : opened)
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+// An entry this door can act on: of a kind it knows, naming a file inside the BBS's directories.
+HostResult check_entry(const Entry& e, const Roots& roots, std::string& path) {
+    if (e.kind != BYTES && e.kind != CUT && e.kind != CREATE && e.kind != APPEND &&
+        e.kind != REMOVE) {
+        event_log::write("journal: an entry of an unknown kind " + std::to_string(e.kind));
+        return HostResult::failure(HOST_DAMAGED, "CORVIDEX.JNL");
+    }
+    path = roots.path_of(e.root, e.name);
+    if (path.empty()) {
+        event_log::write("journal: names " + e.name +
+                         ", which lies outside the BBS's directories: not applied");
+        return HostResult::failure(HOST_DAMAGED, "CORVIDEX.JNL");
+    }
+    return {};
+}
+
+// The file an in-place entry is undone in, opened and locked once, and still the file the
+// stopped change wrote.
+HostResult open_to_undo(const Entry& e, const std::string& path, double wait_s,
+                        const std::function<int(const Entry&)>& files, UndoFiles& undo) {
+    const auto key = std::make_pair(e.root, e.name);
+    if (undo.fds.count(key)) return {};
+    int fd = files ? files(e) : -1;
+    if (fd < 0) {
+        fd = host_io::open(path, O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            // Gone since (or never made, a power cut taking its name): nothing to undo.
+            event_log::write("journal: " + e.name + " is gone; nothing of it to roll back");
+            undo.fds[key] = -1;
+            return {};
         }
-    } closer{opened};
-    std::map<std::pair<uint8_t, std::string>, int> fds;
+        if (fd < 0) return failed(e, "open", errno);
+        undo.opened[key] = fd;
+        if (!host_locks::take(fd, F_WRLCK, wait_s)) return failed(e, "lock", errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return failed(e, "read", errno);
+    if (static_cast<uint64_t>(st.st_dev) != e.dev || static_cast<uint64_t>(st.st_ino) != e.ino) {
+        event_log::write("journal: " + e.name +
+                         " is no longer the file the stopped change wrote (copied, restored "
+                         "or replaced since): not rolled back");
+        return HostResult::failure(HOST_DAMAGED, "CORVIDEX.JNL");
+    }
+    undo.fds[key] = fd;
+    return {};
+}
+
+// Each file is opened (and locked) once, and every entry first checked: a journal that cannot be
+// undone whole is not undone in part.
+HostResult check_entries(const std::vector<Entry>& entries, bool committed, const Roots& roots,
+                         double wait_s, const std::function<int(const Entry&)>& files,
+                         UndoFiles& undo) {
     for (const Entry& e : entries) {
-        if (e.kind != BYTES && e.kind != CUT && e.kind != CREATE && e.kind != APPEND &&
-            e.kind != REMOVE) {
-            event_log::write("journal: an entry of an unknown kind " + std::to_string(e.kind));
-            return HostResult::failure(HOST_DAMAGED, "CORVIDEX.JNL");
-        }
-        const std::string path = roots.path_of(e.root, e.name);
-        if (path.empty()) {
-            event_log::write("journal: names " + e.name +
-                             ", which lies outside the BBS's directories: not applied");
-            return HostResult::failure(HOST_DAMAGED, "CORVIDEX.JNL");
-        }
+        std::string path;
+        if (HostResult r = check_entry(e, roots, path); !r.ok()) return r;
         if (committed || (e.kind != BYTES && e.kind != CUT)) continue;
-        const auto key = std::make_pair(e.root, e.name);
-        if (fds.count(key)) continue;
-        int fd = files ? files(e) : -1;
-        if (fd < 0) {
-            fd = host_io::open(path, O_RDWR | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT) {
-                // Gone since (or never made, a power cut taking its name): nothing to undo.
-                event_log::write("journal: " + e.name + " is gone; nothing of it to roll back");
-                fds[key] = -1;
-                continue;
-            }
-            if (fd < 0) return failed(e, "open", errno);
-            opened[key] = fd;
-            if (!host_locks::take(fd, F_WRLCK, wait_s)) return failed(e, "lock", errno);
-        }
-        struct stat st;
-        if (::fstat(fd, &st) != 0) return failed(e, "read", errno);
-        if (static_cast<uint64_t>(st.st_dev) != e.dev ||
-            static_cast<uint64_t>(st.st_ino) != e.ino) {
-            event_log::write("journal: " + e.name +
-                             " is no longer the file the stopped change wrote (copied, restored "
-                             "or replaced since): not rolled back");
-            return HostResult::failure(HOST_DAMAGED, "CORVIDEX.JNL");
-        }
-        fds[key] = fd;
+        if (HostResult r = open_to_undo(e, path, wait_s, files, undo); !r.ok()) return r;
     }
-    if (committed) {
-        // Each outbound file's records together, in the order they went out.
-        std::vector<std::vector<const Entry*>> groups;
-        for (const Entry& e : entries) {
-            if (e.kind != APPEND) continue;
-            auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) {
-                return x.front()->root == e.root && x.front()->name == e.name;
-            });
-            if (g == groups.end())
-                groups.push_back({&e});
-            else
-                g->push_back(&e);
-        }
-        for (const auto& g : groups)
-            if (HostResult r = finish_appends(roots, g, wait_s); !r.ok()) return r;
-        for (const Entry& e : entries)
-            if (e.kind == REMOVE)
-                if (HostResult r = finish_remove(roots, e); !r.ok()) return r;
-        return {};
+    return {};
+}
+
+// Each outbound file's records together, in the order they went out.
+std::vector<std::vector<const Entry*>> outbound_groups(const std::vector<Entry>& entries) {
+    std::vector<std::vector<const Entry*>> groups;
+    for (const Entry& e : entries) {
+        if (e.kind != APPEND) continue;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) {
+            return x.front()->root == e.root && x.front()->name == e.name;
+        });
+        if (g == groups.end())
+            groups.push_back({&e});
+        else
+            g->push_back(&e);
     }
+    return groups;
+}
+
+HostResult finish_forward(const std::vector<Entry>& entries, const Roots& roots, double wait_s) {
+    for (const auto& g : outbound_groups(entries))
+        if (HostResult r = finish_appends(roots, g, wait_s); !r.ok()) return r;
+    for (const Entry& e : entries)
+        if (e.kind == REMOVE)
+            if (HostResult r = finish_remove(roots, e); !r.ok()) return r;
+    return {};
+}
+
+// The last entry first, so that bytes written twice get back what stood before the first write.
+HostResult undo_backward(const std::vector<Entry>& entries, const Roots& roots, UndoFiles& undo) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const Entry& e = *it;
         HostResult r;
         if (e.kind == CREATE) r = undo_create(roots, e);
         if (e.kind == BYTES || e.kind == CUT) {
-            const int fd = fds[std::make_pair(e.root, e.name)];
+            const int fd = undo.fds[std::make_pair(e.root, e.name)];
             if (fd < 0) continue;
             r = e.kind == BYTES ? undo_bytes(fd, e) : undo_cut(fd, e);
         }
         if (!r.ok()) return r;
     }
-    // What was put back is on the disk before the journal that could put it back goes.
-    for (auto& [key, fd] : fds)
+    return {};
+}
+
+// What was put back is on the disk before the journal that could put it back goes.
+HostResult sync_undone(const UndoFiles& undo) {
+    for (const auto& [key, fd] : undo.fds)
         if (fd >= 0 && !host_io::sync(fd)) {
             Entry e;
             e.name = key.second;
             return failed(e, "sync", errno);
         }
     return {};
+}
+
+}  // namespace
+
+HostResult settle(const std::vector<Entry>& entries, bool committed, const Roots& roots,
+                  double wait_s, const std::function<int(const Entry&)>& files) {
+    UndoFiles undo;
+    if (HostResult r = check_entries(entries, committed, roots, wait_s, files, undo); !r.ok())
+        return r;
+    if (committed) return finish_forward(entries, roots, wait_s);
+    if (HostResult r = undo_backward(entries, roots, undo); !r.ok()) return r;
+    return sync_undone(undo);
 }
 
 }  // namespace journal

@@ -279,6 +279,13 @@ struct HostTransaction::Impl {
         std::string name;
         uint64_t dev = 0, ino = 0;
     };
+    // What a failed append takes back: where the commit mark began, and each outbound file's
+    // end before its records.
+    struct CommitMark {
+        int64_t journal_at = 0;
+        std::size_t logged = 0;
+        std::vector<std::pair<Handle*, int64_t>> started;
+    };
     bool begun = false;
     int journal = -1;
     bool journal_made = false;
@@ -334,8 +341,15 @@ struct HostTransaction::Impl {
     }
 
     // Journals every waiting write, syncs the journal, then makes them in place.
-    static constexpr int64_t SPAN_GAP = 4096;
     HostResult flush() {
+        if (HostResult r = write_journal_batch(); !r.ok()) return r;
+        return write_in_place();
+    }
+
+    // One batch with an entry for every waiting write (and the old bytes it will overwrite),
+    // synced before any of them is made.
+    static constexpr int64_t SPAN_GAP = 4096;
+    HostResult write_journal_batch() {
         std::vector<journal::Entry> batch;
         for (Handle& h : handles) {
             // The old bytes of writes close together are read in one go: a commit that frees
@@ -381,8 +395,10 @@ struct HostTransaction::Impl {
             }
         }
         if (batch.empty()) return {};
-        HostResult r = log(std::move(batch), journal::BATCH_END);
-        if (!r.ok()) return r;
+        return log(std::move(batch), journal::BATCH_END);
+    }
+
+    HostResult write_in_place() {
         for (Handle& h : handles) {
             for (const auto& [offset, x] : h.pending) {
                 if (dos::injected_write_fault()) return HostResult::from_errno(ENOSPC, h.path);
@@ -396,6 +412,128 @@ struct HostTransaction::Impl {
             if (!h.pending.empty()) h.forget_cache();
             h.pending.clear();
         }
+        return {};
+    }
+
+    // An outbound file that ends in a record still being written takes nothing: found before
+    // anything of the change is made.
+    HostResult check_outbound_tails() {
+        for (Handle& h : handles)
+            if (!h.records.empty()) {
+                HostResult r =
+                    outbound::check_tail(h.fd, h.read_fd, h.path, roots.dir[journal::DOOR]);
+                if (!r.ok()) return r;
+            }
+        return {};
+    }
+
+    HostResult sync_changed_files() {
+        // Every changed file's writeback is started before the first is waited for, so the disk
+        // takes them together instead of one sync after another. Only a start: each file is still
+        // synced below, and a failed start (a file system without it) changes nothing.
+        for (Handle& h : handles)
+            if (h.dirty) (void)::sync_file_range(h.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        for (Handle& h : handles) {
+            if (h.dirty && !host_io::sync(h.fd)) return HostResult::from_errno(errno, h.path);
+            if (h.made && !h.append && !host_io::sync_dir(host_io::dir_of(h.path)))
+                return HostResult::from_errno(errno, h.path);
+        }
+        return {};
+    }
+
+    bool outbound_left() const {
+        return std::any_of(handles.begin(), handles.end(),
+                           [](const Handle& h) { return !h.records.empty(); });
+    }
+
+    // Writes the commit mark, with the outbound records and removals still to do.
+    HostResult mark_committed(CommitMark& mark) {
+        std::vector<journal::Entry> batch;
+        for (const Handle& h : handles) {
+            int64_t at = host_io::length(h.fd);
+            for (const std::string& rec : h.records) {
+                journal::Entry e;
+                e.kind = journal::APPEND;
+                e.root = h.root;
+                e.name = h.name;
+                e.dev = h.dev;
+                e.ino = h.ino;
+                e.offset = at;
+                e.write_len = rec.size();
+                e.data = rec;
+                at += static_cast<int64_t>(rec.size());
+                batch.push_back(std::move(e));
+            }
+        }
+        for (const Removal& x : removals) {
+            journal::Entry e;
+            e.kind = journal::REMOVE;
+            e.root = x.root;
+            e.name = x.name;
+            e.dev = x.dev;
+            e.ino = x.ino;
+            batch.push_back(std::move(e));
+        }
+        mark.journal_at = journal_length;
+        mark.logged = logged.size();
+        return log(std::move(batch), journal::COMMIT);
+    }
+
+    // Each outbound file's records, then its sync (and its directory's, for a file it made).
+    HostResult append_records(CommitMark& mark) {
+        HostResult r;
+        for (Handle& h : handles) {
+            if (h.records.empty()) continue;
+            const int64_t end = host_io::length(h.fd);
+            for (const std::string& rec : h.records) {
+                r = outbound::append(h.fd, h.read_fd, h.path, rec, roots.dir[journal::DOOR]);
+                if (!r.ok()) break;
+                if (after_write_hook) after_write_hook();
+            }
+            mark.started.emplace_back(&h, end);
+            if (r.ok() && !host_io::sync(h.fd)) r = HostResult::from_errno(errno, h.path);
+            if (r.ok() && h.made && !host_io::sync_dir(host_io::dir_of(h.path)))
+                r = HostResult::from_errno(errno, h.path);
+            if (!r.ok()) break;
+        }
+        return r;
+    }
+
+    // Still alive, with every lock held: the records this change put out are cut back and its
+    // commit mark taken back, so the whole change is undone and told as failed. False when that
+    // is not done whole: the change stays committed.
+    bool take_back_commit(const CommitMark& mark) {
+        bool undone = true;
+        for (const auto& [h, end] : mark.started)
+            undone = undone && host_io::truncate(h->fd, end) && host_io::sync(h->fd);
+        undone = undone && host_io::truncate(journal, mark.journal_at) && host_io::sync(journal);
+        if (!undone) return false;
+        journal_length = mark.journal_at;
+        logged.resize(mark.logged);
+        return true;
+    }
+
+    HostResult remove_files() {
+        for (const Removal& x : removals) {
+            if (!host_io::unlink(x.path) && errno != ENOENT)
+                return HostResult::from_errno(errno, x.path);
+            if (!host_io::sync_dir(host_io::dir_of(x.path)))
+                return HostResult::from_errno(errno, x.path);
+        }
+        return {};
+    }
+
+    // Made, and marked so: the next begin() on any node finishes it.
+    HostResult unfinished(const HostResult& r) {
+        event_log::write("journal: a committed change is not finished (" + describe(r) +
+                         "); CORVIDEX.JNL keeps the rest for the next change to finish");
+        close_all();
+        return HostResult::failure(HOST_UNFINISHED, journal_path, r.sys_errno);
+    }
+
+    HostResult empty_journal() {
+        if (journal_length > 0 && !reset_journal(journal))
+            return HostResult::from_errno(errno, journal_path);
         return {};
     }
 
@@ -802,110 +940,22 @@ HostResult HostTransaction::commit() {
         rollback();
         return r;
     };
-    // An outbound file that ends in a record still being written takes nothing: found before
-    // anything of the change is made.
-    for (Impl::Handle& h : m.handles)
-        if (!h.records.empty()) {
-            HostResult r =
-                outbound::check_tail(h.fd, h.read_fd, h.path, m.roots.dir[journal::DOOR]);
-            if (!r.ok()) return fail(r);
-        }
-    HostResult r = m.flush();
-    if (!r.ok()) return fail(r);
-    // Every changed file's writeback is started before the first is waited for, so the disk
-    // takes them together instead of one sync after another. Only a start: each file is still
-    // synced below, and a failed start (a file system without it) changes nothing.
-    for (Impl::Handle& h : m.handles)
-        if (h.dirty) (void)::sync_file_range(h.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    for (Impl::Handle& h : m.handles) {
-        if (h.dirty && !host_io::sync(h.fd)) return fail(HostResult::from_errno(errno, h.path));
-        if (h.made && !h.append && !host_io::sync_dir(host_io::dir_of(h.path)))
-            return fail(HostResult::from_errno(errno, h.path));
-    }
-    bool outbound_left = false;
-    for (const Impl::Handle& h : m.handles) outbound_left = outbound_left || !h.records.empty();
-    if (outbound_left || !m.removals.empty()) {
+    if (HostResult r = m.check_outbound_tails(); !r.ok()) return fail(r);
+    if (HostResult r = m.write_journal_batch(); !r.ok()) return fail(r);
+    if (HostResult r = m.write_in_place(); !r.ok()) return fail(r);
+    if (HostResult r = m.sync_changed_files(); !r.ok()) return fail(r);
+    if (m.outbound_left() || !m.removals.empty()) {
         // Every in-place write is on the disk: from the commit mark on, the change is finished
         // forwards, so an outbound record goes out once and only with its change.
-        std::vector<journal::Entry> batch;
-        for (const Impl::Handle& h : m.handles) {
-            int64_t at = host_io::length(h.fd);
-            for (const std::string& rec : h.records) {
-                journal::Entry e;
-                e.kind = journal::APPEND;
-                e.root = h.root;
-                e.name = h.name;
-                e.dev = h.dev;
-                e.ino = h.ino;
-                e.offset = at;
-                e.write_len = rec.size();
-                e.data = rec;
-                at += static_cast<int64_t>(rec.size());
-                batch.push_back(std::move(e));
-            }
-        }
-        for (const Impl::Removal& x : m.removals) {
-            journal::Entry e;
-            e.kind = journal::REMOVE;
-            e.root = x.root;
-            e.name = x.name;
-            e.dev = x.dev;
-            e.ino = x.ino;
-            batch.push_back(std::move(e));
-        }
-        const int64_t before_mark = m.journal_length;
-        const std::size_t logged_before = m.logged.size();
-        r = m.log(std::move(batch), journal::COMMIT);
-        if (!r.ok()) return fail(r);
-        std::vector<std::pair<Impl::Handle*, int64_t>> started;  // outbound files, their ends
-        for (Impl::Handle& h : m.handles) {
-            if (h.records.empty()) continue;
-            const int64_t end = host_io::length(h.fd);
-            for (const std::string& rec : h.records) {
-                r = outbound::append(h.fd, h.read_fd, h.path, rec, m.roots.dir[journal::DOOR]);
-                if (!r.ok()) break;
-                if (after_write_hook) after_write_hook();
-            }
-            started.emplace_back(&h, end);
-            if (r.ok() && !host_io::sync(h.fd)) r = HostResult::from_errno(errno, h.path);
-            if (r.ok() && h.made && !host_io::sync_dir(host_io::dir_of(h.path)))
-                r = HostResult::from_errno(errno, h.path);
-            if (!r.ok()) break;
-        }
-        if (!r.ok()) {
-            // Still alive, with every lock held: the records this change put out are cut back and
-            // its commit mark taken back, so the whole change is undone and told as failed.
-            bool undone = true;
-            for (auto& [h, end] : started)
-                undone = undone && host_io::truncate(h->fd, end) && host_io::sync(h->fd);
-            undone =
-                undone && host_io::truncate(m.journal, before_mark) && host_io::sync(m.journal);
-            if (undone) {
-                m.journal_length = before_mark;
-                m.logged.resize(logged_before);
-                return fail(r);
-            }
-        }
-        for (const Impl::Removal& x : m.removals) {
-            if (!r.ok()) break;
-            if (!host_io::unlink(x.path) && errno != ENOENT)
-                r = HostResult::from_errno(errno, x.path);
-            else if (!host_io::sync_dir(host_io::dir_of(x.path)))
-                r = HostResult::from_errno(errno, x.path);
-        }
-        if (!r.ok()) {
-            // Made, and marked so: the next begin() on any node finishes it.
-            event_log::write("journal: a committed change is not finished (" + describe(r) +
-                             "); CORVIDEX.JNL keeps the rest for the next change to finish");
-            m.close_all();
-            return HostResult::failure(HOST_UNFINISHED, m.journal_path, r.sys_errno);
-        }
+        Impl::CommitMark mark;
+        if (HostResult r = m.mark_committed(mark); !r.ok()) return fail(r);
+        HostResult r = m.append_records(mark);
+        if (!r.ok() && m.take_back_commit(mark)) return fail(r);
+        if (r.ok()) r = m.remove_files();
+        if (!r.ok()) return m.unfinished(r);
     }
-    if (m.journal_length > 0 && !reset_journal(m.journal)) {
-        const int err = errno;
-        // A journal that stays would undo this change later: undo it now instead.
-        return fail(HostResult::from_errno(err, m.journal_path));
-    }
+    // A journal that stays would undo this change later: undo it now instead.
+    if (HostResult r = m.empty_journal(); !r.ok()) return fail(r);
     m.close_all();
     return {};
 }
