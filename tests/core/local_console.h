@@ -39,6 +39,11 @@ class LocalConsole {
     // The same for a LOCAL run: the run's state is set to local mode too.
     explicit LocalConsole(DoorState& run) : LocalConsole() { run.local_mode = 1; }
     ~LocalConsole() {
+        // What the screen still holds goes to this file now, and the console is left with no
+        // screen and no keyboard: written later, it would land in whatever file reuses these
+        // descriptors (a test's journal, once).
+        console::set_output_fd(-1);
+        console::set_input_fd(-1);
         close(out_);
         close(in_write_);
         close(in_read_);
