@@ -243,6 +243,21 @@ void set_after_write_hook(void (*hook)()) {
 }
 }  // namespace host_files
 
+namespace {
+// A journal entry of `kind` naming a file as recovery finds it again: its root, its name there,
+// and its device and inode.
+template <typename File>
+journal::Entry entry_naming(uint8_t kind, const File& f) {
+    journal::Entry e;
+    e.kind = kind;
+    e.root = f.root;
+    e.name = f.name;
+    e.dev = f.dev;
+    e.ino = f.ino;
+    return e;
+}
+}  // namespace
+
 struct HostTransaction::Impl {
     struct Extent {
         std::string data;
@@ -376,12 +391,7 @@ struct HostTransaction::Impl {
                         static_cast<ssize_t>(span.size()))
                         return HostResult::from_errno(errno ? errno : EIO, h.path);
                 }
-                journal::Entry e;
-                e.kind = journal::BYTES;
-                e.root = h.root;
-                e.name = h.name;
-                e.dev = h.dev;
-                e.ino = h.ino;
+                journal::Entry e = entry_naming(journal::BYTES, h);
                 e.offset = offset;
                 e.old_length = h.disk_length;
                 e.write_len = x.data.size();
@@ -452,12 +462,7 @@ struct HostTransaction::Impl {
         for (const Handle& h : handles) {
             int64_t at = host_io::length(h.fd);
             for (const std::string& rec : h.records) {
-                journal::Entry e;
-                e.kind = journal::APPEND;
-                e.root = h.root;
-                e.name = h.name;
-                e.dev = h.dev;
-                e.ino = h.ino;
+                journal::Entry e = entry_naming(journal::APPEND, h);
                 e.offset = at;
                 e.write_len = rec.size();
                 e.data = rec;
@@ -466,12 +471,7 @@ struct HostTransaction::Impl {
             }
         }
         for (const Removal& x : removals) {
-            journal::Entry e;
-            e.kind = journal::REMOVE;
-            e.root = x.root;
-            e.name = x.name;
-            e.dev = x.dev;
-            e.ino = x.ino;
+            journal::Entry e = entry_naming(journal::REMOVE, x);
             batch.push_back(std::move(e));
         }
         mark.journal_at = journal_length;
@@ -849,12 +849,7 @@ HostResult HostTransaction::truncate(int handle, int64_t len) {
     const int64_t now = host_io::length(h->fd);
     if (now < 0) return HostResult::from_errno(errno, h->path);
     if (len >= now) return {};
-    journal::Entry e;
-    e.kind = journal::CUT;
-    e.root = h->root;
-    e.name = h->name;
-    e.dev = h->dev;
-    e.ino = h->ino;
+    journal::Entry e = entry_naming(journal::CUT, *h);
     e.offset = len;
     e.old_length = now;
     e.old_bytes.resize(static_cast<std::size_t>(now - len));
