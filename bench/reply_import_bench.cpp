@@ -741,31 +741,35 @@ Figure reply_import_figure(int repetitions) {
     return fig;
 }
 
+namespace {
+
+// A scale row of one import measurement: both sides' times and peaks, whole when both stored
+// every reply.
+ScaleRow import_row(const char* group, int size, const ImportResult& r) {
+    ScaleRow row;
+    row.group = group;
+    row.size = std::to_string(size);
+    row.ok = r.ok && r.door_stored == r.plain_stored;
+    row.seconds = r.door_s;
+    row.baseline_seconds = r.plain_s;
+    row.peak_kb = r.door_peak_kb;
+    row.baseline_peak_kb = r.plain_peak_kb;
+    return row;
+}
+
+}  // namespace
+
 std::vector<ScaleRow> import_scale_rows(int repetitions) {
     std::vector<ScaleRow> rows;
     for (int fingerprints : {1000, 10000, 100000, 1000000}) {
         const ImportResult r = measure_import(repetitions, fingerprints, 1, true);
-        ScaleRow row;
-        row.group = "fingerprints";
-        row.size = std::to_string(fingerprints);
-        row.ok = r.ok && r.door_stored == r.plain_stored;
-        row.seconds = r.door_s;
-        row.baseline_seconds = r.plain_s;
-        row.peak_kb = r.door_peak_kb;
-        row.baseline_peak_kb = r.plain_peak_kb;
+        ScaleRow row = import_row("fingerprints", fingerprints, r);
         row.note = "import of 1,000 replies";
         rows.push_back(row);
     }
     for (int nodes : {1, 2, 4, 8}) {
         const ImportResult r = measure_import(repetitions, DEFAULT_FINGERPRINTS, nodes, true);
-        ScaleRow row;
-        row.group = "nodes";
-        row.size = std::to_string(nodes);
-        row.ok = r.ok && r.door_stored == r.plain_stored;
-        row.seconds = r.door_s;
-        row.baseline_seconds = r.plain_s;
-        row.peak_kb = r.door_peak_kb;
-        row.baseline_peak_kb = r.plain_peak_kb;
+        ScaleRow row = import_row("nodes", nodes, r);
         char note[128];
         std::snprintf(note, sizeof note,
                       "%d x 1,000 replies; waiting for locks %.0f%% of the nodes' time", nodes,
